@@ -1,0 +1,319 @@
+// D88Image: the disk scan, the disk selection and the walks through a track's
+// sector records.
+#include "d88_image.h"
+
+#include <cstring>
+#include <limits>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+namespace {
+
+// Disk header: name (17 bytes, NUL-ended), reserved, write-protect flag,
+// media type at 0x1B, disk size at 0x1C, then the track table from 0x20 to
+// its end: 164 offsets of 4 bytes, counted from the disk's first byte.
+constexpr std::int32_t kMediaTypeOffset = 0x1B;
+constexpr std::int32_t kDiskSizeOffset = 0x1C;
+constexpr std::int32_t kTrackTableOffset = 0x20;
+static_assert(kTrackTableOffset + D88Image::kTrackCount * 4 == D88Image::kDiskHeaderSize,
+              "the track table fills the disk header");
+
+// Sector header: C, H, R, N, the track's number of sectors at 4, attributes
+// that nothing here uses, the size of the data that follows at 14.
+constexpr std::int32_t kSectorCountOffset = 4;
+constexpr std::int32_t kDataSizeOffset = 14;
+
+// Size codes above this would make 128 << N overflow a signed 32-bit size.
+constexpr std::int32_t kMaxSizeCode = 23;
+
+bool seekTo(std::FILE* file, std::int64_t position) {
+#if defined(_WIN32)
+    return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// The C library opens a directory for reading without complaint, and every
+// read from it then fails; it is no image file, so it fails to open instead.
+bool isDirectory(std::FILE* file) {
+#if defined(_WIN32)
+    (void)file;
+    return false;
+#else
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+#endif
+}
+
+bool idMatches(const std::uint8_t* header, std::int32_t c, std::int32_t h, std::int32_t r,
+               std::int32_t n) {
+    return header[0] == c && header[1] == h && header[2] == r && header[3] == n;
+}
+
+}  // namespace
+
+std::int32_t readLe16(const std::uint8_t* bytes) {
+    return static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::int32_t readLe32(const std::uint8_t* bytes) {
+    const std::uint32_t value =
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    // Two's complement by arithmetic, not by a cast, which before C++20 is
+    // implementation-defined for values of 2^31 and more.
+    if (value <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        return static_cast<std::int32_t>(value);
+    }
+    return static_cast<std::int32_t>(value - 0x80000000u) +
+           std::numeric_limits<std::int32_t>::min();
+}
+
+D88Image::D88Image() = default;
+
+D88Image::~D88Image() { close(); }
+
+void D88Image::close() {
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    forgetWindow();
+}
+
+void D88Image::forgetWindow() {
+    windowStart = 0;
+    windowLength = 0;
+}
+
+bool D88Image::open(const char* path) {
+    if (path == nullptr) {
+        close();
+        diskCount = 0;
+        spareField = -1;
+        mediaType = -1;
+        return true;
+    }
+    close();
+    std::FILE* opened = std::fopen(path, "rb");
+    if (opened == nullptr) {
+        return false;
+    }
+    if (isDirectory(opened) || std::setvbuf(opened, nullptr, _IONBF, 0) != 0) {
+        std::fclose(opened);
+        return false;
+    }
+    file = opened;
+
+    // Each disk's size leads to the next disk. A size that is negative or
+    // would carry the offset past the signed 32-bit range leads nowhere, so
+    // the scan ends with the disk that holds it.
+    std::uint8_t header[kDiskHeaderSize];
+    std::int32_t runningOffset = 0;
+    diskCount = 0;
+    while (diskCount < kMaxDisks) {
+        diskOffsets[diskCount] = runningOffset;
+        if (!readDiskHeader(runningOffset, header)) {
+            break;
+        }
+        const std::int32_t size = readLe32(header + kDiskSizeOffset);
+        ++diskCount;
+        if (size < 0 || size > std::numeric_limits<std::int32_t>::max() - runningOffset) {
+            break;
+        }
+        runningOffset += size;
+    }
+    return true;
+}
+
+bool D88Image::selectDisk(std::int32_t index) {
+    if (file == nullptr) {
+        return false;
+    }
+    // The header is read afresh, not from bytes kept since an earlier read.
+    forgetWindow();
+    diskOffset = -1;
+    spareField = -1;
+    mediaType = -1;
+    diskSize = 0;
+    diskName[0] = '\0';
+    if (index < 0 || index >= diskCount) {
+        return false;
+    }
+    std::uint8_t header[kDiskHeaderSize];
+    if (!readDiskHeader(diskOffsets[index], header)) {
+        return false;
+    }
+    diskOffset = diskOffsets[index];
+    for (std::int32_t t = 0; t < kTrackCount; ++t) {
+        trackOffsets[t] = readLe32(header + kTrackTableOffset + 4 * t);
+    }
+    mediaType = header[kMediaTypeOffset];
+    diskSize = readLe32(header + kDiskSizeOffset);
+    std::int32_t length = 0;
+    while (length < kDiskNameLength && header[length] != 0) {
+        diskName[length] = static_cast<char>(header[length]);
+        ++length;
+    }
+    std::memset(diskName + length, 0, static_cast<std::size_t>(kDiskNameLength - length));
+    return true;
+}
+
+void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
+    firstSector = first;
+    lastSector = last;
+}
+
+std::int32_t D88Image::getTrackOffset(std::int32_t track) const {
+    if (track < 0 || track >= kTrackCount) {
+        return 0;
+    }
+    return trackOffsets[track];
+}
+
+bool D88Image::readDiskHeader(std::int64_t position, std::uint8_t* header) {
+    if (!seekTo(file, position)) {
+        return false;
+    }
+    return std::fread(header, 1, kDiskHeaderSize, file) ==
+           static_cast<std::size_t>(kDiskHeaderSize);
+}
+
+bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
+    if (file == nullptr || track < 0 || track >= kTrackCount) {
+        return false;
+    }
+    // An offset equal to the disk size is allowed: it points at the byte just
+    // past the disk, which is where a track may legally start to be cut off.
+    const std::int32_t offset = trackOffsets[track];
+    if (offset <= 0 || offset > diskSize) {
+        return false;
+    }
+    *position = static_cast<std::int64_t>(diskOffset) + offset;
+    return true;
+}
+
+bool D88Image::fillWindow(std::int64_t position) {
+    windowStart = position;
+    windowLength = 0;
+    if (!seekTo(file, position)) {
+        return false;
+    }
+    windowLength = static_cast<std::int32_t>(std::fread(window, 1, kWindowSize, file));
+    return windowLength > 0;
+}
+
+std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
+    std::int32_t copied = 0;
+    while (copied < length) {
+        if (position < windowStart || position >= windowStart + windowLength) {
+            if (!fillWindow(position)) {
+                break;
+            }
+        }
+        const std::int32_t offsetInWindow = static_cast<std::int32_t>(position - windowStart);
+        std::int32_t take = windowLength - offsetInWindow;
+        if (take > length - copied) {
+            take = length - copied;
+        }
+        std::memcpy(dest + copied, window + offsetInWindow, static_cast<std::size_t>(take));
+        copied += take;
+        position += take;
+    }
+    return copied;
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
+                                  std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                  std::int32_t maxLength) {
+    std::int64_t position = 0;
+    if (maxLength < 0 || !findTrack(track, &position)) {
+        return 0;
+    }
+    std::uint8_t header[kSectorHeaderSize];
+    // A record's count does not have to agree with the others': the walk ends
+    // only at the record whose own count says it is the last, at a count of 0,
+    // or where the file ends.
+    for (std::int64_t i = 0;; ++i) {
+        if (readAt(position, header, kSectorHeaderSize) < kSectorHeaderSize) {
+            return 0;
+        }
+        position += kSectorHeaderSize;
+        const std::int32_t count = readLe16(header + kSectorCountOffset);
+        const std::int32_t size = readLe16(header + kDataSizeOffset);
+        if (count == 0) {
+            return 0;
+        }
+        if (idMatches(header, c, h, r, n)) {
+            return readAt(position, dest, size < maxLength ? size : maxLength);
+        }
+        position += size;
+        if (i == count - 1) {
+            return 0;
+        }
+    }
+}
+
+std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
+                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                   std::int32_t length) {
+    if (n < 0 || n > kMaxSizeCode) {
+        return 0;
+    }
+    std::int32_t chunk = 128 << n;
+    std::int32_t sum = 0;
+    while (sum < length) {
+        if (chunk > length - sum) {
+            chunk = length - sum;
+        }
+        if (readSector(track, c, h, r, n, dest + sum, chunk) < chunk) {
+            return sum;
+        }
+        sum += chunk;
+        // The end of a track is known only by its last sector number. The
+        // track index grows at every change of head, in step with the ID, and
+        // neither is worked out from the other. The read above matched all
+        // four ID bytes, so c and r are at most 255 here and cannot overflow.
+        if (r == lastSector) {
+            ++track;
+            if (h == 0) {
+                h = 1;
+            } else {
+                h = 0;
+                ++c;
+            }
+            r = firstSector;
+        } else {
+            ++r;
+        }
+    }
+    return sum;
+}
+
+std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length) {
+    std::int64_t position = 0;
+    if (length <= 0 || !findTrack(track, &position)) {
+        return 0;
+    }
+    std::uint8_t header[kSectorHeaderSize];
+    std::int32_t stored = 0;
+    // Unlike the search, a count of 0 does not end the listing: only a record
+    // whose count names it the last does, or the end of dest or of the file.
+    for (std::int32_t i = 0; length - stored >= kSectorIdSize; ++i) {
+        if (readAt(position, header, kSectorHeaderSize) < kSectorHeaderSize) {
+            return stored;
+        }
+        position += kSectorHeaderSize;
+        std::memcpy(dest + stored, header, kSectorIdSize);
+        stored += kSectorIdSize;
+        position += readLe16(header + kDataSizeOffset);
+        if (i == readLe16(header + kSectorCountOffset) - 1) {
+            break;
+        }
+    }
+    return stored;
+}

@@ -1,0 +1,85 @@
+// D88Image: reads the disks, tracks and sectors of a D88 floppy-disk image file.
+// Allocation-free and silent: it answers with booleans and byte counts only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Little-endian integers from a byte buffer, whatever the host's byte order.
+// readLe32 keeps all 32 bits, so values of 2^31 and more come out negative.
+std::int32_t readLe16(const std::uint8_t* bytes);
+std::int32_t readLe32(const std::uint8_t* bytes);
+
+class D88Image {
+public:
+    static constexpr std::int32_t kMaxDisks = 64;
+    static constexpr std::int32_t kTrackCount = 164;
+    static constexpr std::int32_t kDiskHeaderSize = 0x2B0;
+    static constexpr std::int32_t kSectorHeaderSize = 16;
+    static constexpr std::int32_t kDiskNameLength = 16;
+    // Each ID in a listing is C, H, R, N; a track holds at most 65,535 records.
+    static constexpr std::int32_t kSectorIdSize = 4;
+    static constexpr std::int32_t kMaxSectorsPerTrack = 65535;
+    static constexpr std::int32_t kMaxListingSize = kMaxSectorsPerTrack * kSectorIdSize;
+
+    D88Image();
+    ~D88Image();
+    D88Image(const D88Image&) = delete;
+    D88Image& operator=(const D88Image&) = delete;
+
+    // Opens and scans an image file; a null path closes the reader.
+    bool open(const char* path);
+    bool selectDisk(std::int32_t index);
+    void setSectorRange(std::int32_t first, std::int32_t last);
+
+    // Copies the data of the first sector with this ID in the track, at most
+    // maxLength bytes; returns the number of bytes copied, 0 when not found.
+    std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                            std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
+    // Reads length bytes of consecutive sectors, stepping across sector, head
+    // and cylinder; returns the bytes gathered before the run ended.
+    std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                             std::int32_t n, std::uint8_t* dest, std::int32_t length);
+    // Stores the C, H, R, N of each record of the track; returns the bytes stored.
+    std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length);
+
+    std::int32_t getDiskCount() const { return diskCount; }
+    const char* getDiskName() const { return diskName; }
+    std::int32_t getMediaType() const { return mediaType; }
+    std::int32_t getSpareField() const { return spareField; }
+    // The selected disk's placement; -1, 0 and 0 when no disk header is loaded.
+    std::int32_t getDiskOffset() const { return diskOffset; }
+    std::int32_t getDiskSize() const { return diskSize; }
+    // The raw track table entry, 0 for an index outside the table.
+    std::int32_t getTrackOffset(std::int32_t track) const;
+
+private:
+    // Large enough for the records of several whole tracks, so that a run reads
+    // each track with one system call and skips data without a seek.
+    static constexpr std::int32_t kWindowSize = 32768;
+
+    void close();
+    void forgetWindow();
+    bool readDiskHeader(std::int64_t position, std::uint8_t* header);
+    bool findTrack(std::int32_t track, std::int64_t* position) const;
+    std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
+    bool fillWindow(std::int64_t position);
+
+    std::FILE* file = nullptr;
+    std::int32_t spareField = -1;
+    std::int32_t diskCount = 0;
+    std::int32_t firstSector = 1;
+    std::int32_t lastSector = 16;
+    std::int32_t diskOffsets[kMaxDisks] = {};
+    std::int32_t diskSize = 0;
+    std::int32_t diskOffset = 0;
+    std::int32_t trackOffsets[kTrackCount] = {};
+    std::int32_t mediaType = -1;
+    char diskName[kDiskNameLength + 1] = {};
+
+    // A copy of the file's bytes from windowStart on; the stream itself is
+    // unbuffered so that every byte is held once.
+    std::uint8_t window[kWindowSize] = {};
+    std::int64_t windowStart = 0;
+    std::int32_t windowLength = 0;
+};

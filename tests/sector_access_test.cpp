@@ -1,0 +1,324 @@
+// Finding sectors by their ID, reading runs of them and listing a track's IDs.
+#include <cstring>
+
+#include "d88_image.h"
+#include "test_support.h"
+
+namespace {
+
+SectorRecord record(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data,
+                    std::int32_t sectorCount = -1, std::int32_t dataSize = -1) {
+    SectorRecord one;
+    one.c = c;
+    one.h = h;
+    one.r = r;
+    one.n = n;
+    one.data = std::move(data);
+    one.sectorCount = sectorCount;
+    one.dataSize = dataSize;
+    return one;
+}
+
+Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+Bytes prefix(const Bytes& bytes, std::size_t length) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+// Opens bytes as an image and selects disk 0.
+class SectorTest : public ::testing::Test {
+protected:
+    void load(const Bytes& bytes) {
+        ASSERT_TRUE(image.open(dir.write("image.d88", bytes).c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+    }
+
+    // Reads into a buffer with guard bytes around it, and checks them.
+    Bytes read(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+               std::int32_t maxLength) {
+        const std::size_t capacity = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
+        Bytes buffer(capacity + 32, 0xEE);
+        const std::int32_t got = image.readSector(track, c, h, r, n, buffer.data() + 16, maxLength);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, maxLength < 0 ? 0 : maxLength);
+        expectGuards(buffer, capacity);
+        return Bytes(buffer.begin() + 16, buffer.begin() + 16 + std::max(got, 0));
+    }
+
+    static void expectGuards(const Bytes& buffer, std::size_t capacity) {
+        for (std::size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(buffer[i], 0xEE) << "written before the buffer at " << i;
+            EXPECT_EQ(buffer[16 + capacity + i], 0xEE) << "written past the buffer at " << i;
+        }
+    }
+
+    TempDir dir;
+    D88Image image;
+};
+
+TEST_F(SectorTest, TrackOffsetDecidesWhetherATrackIsPresent) {
+    struct Case {
+        const char* name;
+        std::uint32_t offset;
+        bool present;
+    };
+    // One track at 688, then the same records again where an offset equal
+    // to the disk size points: the first byte after the disk.
+    const std::vector<SectorRecord> records = {record(0, 0, 1, 1, filled(256, 0x5A))};
+    Bytes disk = DiskBuilder().track(0, records).bytes();
+    const std::uint32_t diskSize = static_cast<std::uint32_t>(disk.size());
+    const Bytes after = recordBytes(records[0], 1);
+    const Case cases[] = {
+        {"zero", 0, false},
+        {"2^31, negative when signed", 0x80000000u, false},
+        {"all ones", 0xFFFFFFFFu, false},
+        {"greater than the disk size", diskSize + 1, false},
+        {"equal to the disk size", diskSize, true},
+        {"the usual place after the header", 688, true},
+    };
+    for (const Case& c : cases) {
+        putLe32(disk, 0x20, c.offset);
+        load(concat({disk, after}));
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), c.present ? 256u : 0u) << c.name;
+    }
+    for (std::int32_t track : {-1, 164, 0x7FFFFFFF, -0x7FFFFFFF - 1}) {
+        EXPECT_TRUE(read(track, 0, 0, 1, 1, 256).empty()) << track;
+    }
+}
+
+TEST_F(SectorTest, TrackInsideTheHeaderIsReadFromTheHeadersOwnBytes) {
+    // A record at 0x0C: its ID is the name's bytes 12..15, its count the
+    // 17th name byte, its data size the write-protect flag and media type,
+    // and its data the disk size field.
+    DiskBuilder disk;
+    disk.name(std::string("ABCDEFGHIJKL\x07\x00\x03\x00\x01", 17)).trackOffset(0, 0x0C);
+    disk.headerByte(0x1A, 4).mediaType(0);
+    load(disk.bytes());
+    EXPECT_TRUE(bytesEqual({0xB0, 0x02, 0x00, 0x00}, read(0, 7, 0, 3, 0, 16)));
+}
+
+TEST_F(SectorTest, FindsTheFirstRecordWithAllFourIdBytes) {
+    const std::vector<SectorRecord> records = {
+        record(1, 0, 5, 2, filled(512, 0x01)),  // C, H, R match, N differs
+        record(1, 1, 5, 1, filled(256, 0x02)),  // H differs
+        record(1, 0, 5, 1, filled(256, 0x03)),  // the one
+        record(1, 0, 5, 1, filled(256, 0x04)),  // same ID again, later in the file
+        record(1, 0, 6, 1, {}),                 // data size 0
+        record(1, 0, 7, 1, filled(300, 0x07)),  // more data than nominal
+    };
+    load(DiskBuilder().track(2, records).bytes());
+    EXPECT_TRUE(bytesEqual(filled(256, 0x03), read(2, 1, 0, 5, 1, 256)));
+    EXPECT_TRUE(bytesEqual(filled(512, 0x01), read(2, 1, 0, 5, 2, 1024)));
+    EXPECT_TRUE(read(2, 1, 0, 5, 3, 1024).empty()) << "N mismatch";
+    EXPECT_TRUE(read(2, 1, 0, 6, 1, 256).empty()) << "data size 0";
+    EXPECT_TRUE(bytesEqual(filled(300, 0x07), read(2, 1, 0, 7, 1, 1000)));
+    EXPECT_TRUE(bytesEqual(filled(100, 0x07), read(2, 1, 0, 7, 1, 100))) << "cut to maxLength";
+    EXPECT_TRUE(read(2, 1, 0, 7, 1, 0).empty());
+    EXPECT_TRUE(read(2, 1, 0, 7, 1, -5).empty());
+    // Arguments outside 0..255 match no byte, even where the low byte would.
+    EXPECT_TRUE(read(2, 1 + 256, 0, 5, 1, 256).empty());
+    EXPECT_TRUE(read(2, 1, 0, 5 - 256, 1, 256).empty());
+    EXPECT_TRUE(read(2, 1, 0, 5, 1 + 256, 256).empty());
+    EXPECT_TRUE(read(3, 1, 0, 5, 1, 256).empty()) << "the track is named, not derived from C, H";
+}
+
+TEST_F(SectorTest, RecordAttributesHaveNoEffect) {
+    Bytes disk = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    // Attribute bytes 6..13 of both records, and header bytes 0x11..0x1A.
+    for (std::size_t offset : {688u, 688u + 16u + 256u}) {
+        for (std::size_t i = 6; i < 14; ++i) {
+            disk[offset + i] = 0xFF;
+        }
+    }
+    for (std::size_t i = 0x11; i < 0x1B; ++i) {
+        disk[i] = 0xFF;
+    }
+    load(disk);
+    EXPECT_TRUE(bytesEqual(sectorData(0, 0, 2, 256), read(0, 0, 0, 2, 1, 256)));
+}
+
+TEST_F(SectorTest, WalkEndsWhereTheRecordsOwnCountSaysItIsTheLast) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> counts;  // of the records before the wanted one
+        bool found;
+    };
+    const Case cases[] = {
+        {"consistent counts", {3, 3}, true},
+        {"first record claims to be the only one", {1}, false},
+        {"second record claims to be the last of two", {5, 2}, false},
+        {"smaller counts never end the walk", {4, 1, 1}, true},
+        {"a count of 0 ends the search before comparing", {0}, false},
+        {"a count of 0 later on", {9, 0}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<SectorRecord> records;
+        for (std::size_t i = 0; i < c.counts.size(); ++i) {
+            records.push_back(
+                record(0, 0, static_cast<std::uint8_t>(10 + i), 1, filled(256, 0x11), c.counts[i]));
+        }
+        records.push_back(record(0, 0, 1, 1, filled(256, 0x22), 9));
+        load(DiskBuilder().track(0, records).bytes());
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), c.found ? 256u : 0u) << c.name;
+    }
+    // The wanted record itself may have a count of 0: it is never compared.
+    load(DiskBuilder().track(0, {record(0, 0, 1, 1, filled(256, 0x22), 0)}).bytes());
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+}
+
+TEST_F(SectorTest, FileEndingInsideARecord) {
+    const Bytes disk = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    const std::size_t secondHeader = 688 + 16 + 256;
+    // Cut inside the second record's header: only the first sector remains.
+    load(Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(secondHeader + 10)));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256u);
+    EXPECT_TRUE(read(0, 0, 0, 2, 1, 256).empty());
+    EXPECT_TRUE(read(0, 0, 0, 3, 1, 256).empty());
+    // Cut inside the second record's data: the bytes that are there.
+    load(Bytes(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(secondHeader + 16 + 100)));
+    EXPECT_TRUE(bytesEqual(prefix(sectorData(0, 0, 2, 256), 100), read(0, 0, 0, 2, 1, 256)));
+}
+
+TEST_F(SectorTest, ClosedOrUnselectedReaderFindsNothing) {
+    std::uint8_t buffer[512] = {};
+    D88Image fresh;
+    EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(fresh.readSectors(0, 0, 0, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(fresh.listSectorIds(0, buffer, 512), 0);
+    const std::string path =
+        dir.write("one.d88", DiskBuilder().track(0, regularTrack(0, 0, 1, 1)).bytes());
+    ASSERT_TRUE(fresh.open(path.c_str()));
+    EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 0) << "open, nothing selected";
+    EXPECT_EQ(fresh.listSectorIds(0, buffer, 512), 0);
+    ASSERT_TRUE(fresh.selectDisk(0));
+    EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 256);
+    ASSERT_TRUE(fresh.open(nullptr));
+    EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 0) << "closed";
+    EXPECT_EQ(fresh.listSectorIds(0, buffer, 512), 0);
+}
+
+// Two cylinders of two heads, each track with sectors 1..4 (or 1..16),
+// stored in reverse order so that nothing relies on the tracks' order.
+Bytes runDisk(std::int32_t lastSector) {
+    DiskBuilder disk;
+    for (std::int32_t track = 7; track >= 0; --track) {
+        disk.track(track, regularTrack(track / 2, track % 2, 1, lastSector));
+    }
+    return disk.bytes();
+}
+
+Bytes runData(std::int32_t track, std::int32_t r, std::int32_t lastSector, std::int32_t sectors,
+              std::int32_t firstSector = 1) {
+    Bytes all;
+    for (std::int32_t i = 0; i < sectors; ++i) {
+        const Bytes one = sectorData(track / 2, track % 2, r, 256);
+        all.insert(all.end(), one.begin(), one.end());
+        if (r == lastSector) {
+            ++track;
+            r = firstSector;
+        } else {
+            ++r;
+        }
+    }
+    return all;
+}
+
+TEST_F(SectorTest, RunStepsAcrossSectorHeadAndCylinder) {
+    struct Case {
+        const char* name;
+        std::int32_t rangeLast;
+        std::int32_t track, c, h, r;
+        std::int32_t length;
+        std::int32_t expected;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"default range, four whole tracks", 16, 0, 0, 0, 1, 16 * 256 * 4, 16 * 256 * 4,
+         runData(0, 1, 16, 64)},
+        {"last sector with head 0 goes to head 1", 16, 2, 1, 0, 16, 512, 512,
+         runData(2, 16, 16, 2)},
+        {"last sector with head 1 goes to the next cylinder", 16, 3, 1, 1, 16, 512, 512,
+         runData(3, 16, 16, 2)},
+        {"run off the last track ends early", 16, 7, 3, 1, 15, 1024, 512, runData(7, 15, 16, 2)},
+        {"changed range crosses after its last sector", 8, 0, 0, 0, 7, 1024, 1024,
+         runData(0, 7, 8, 4)},
+        {"start beyond the range never changes track", 8, 1, 0, 1, 9, 4096, 8 * 256,
+         runData(1, 9, 100, 8)},
+        {"length not a multiple of the sector size", 16, 0, 0, 0, 1, 300, 300,
+         prefix(runData(0, 1, 16, 2), 300)},
+        {"length 0", 16, 0, 0, 0, 1, 0, 0, {}},
+        {"negative length", 16, 0, 0, 0, 1, -256, 0, {}},
+    };
+    load(runDisk(16));
+    for (const Case& c : cases) {
+        image.setSectorRange(1, c.rangeLast);
+        Bytes buffer(static_cast<std::size_t>(std::max(c.length, 0)) + 16, 0xEE);
+        const std::int32_t got =
+            image.readSectors(c.track, c.c, c.h, c.r, 1, buffer.data(), c.length);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_TRUE(bytesEqual(c.data, Bytes(buffer.begin(), buffer.begin() + std::max(got, 0))))
+            << c.name;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(std::max(c.length, 0))], 0xEE) << c.name;
+    }
+}
+
+TEST_F(SectorTest, RunRejectsSizeCodesWithoutAPositiveSize) {
+    load(DiskBuilder().track(0, regularTrack(0, 0, 1, 1, 0)).bytes());
+    std::uint8_t buffer[128];
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 0, buffer, 128), 128);
+    for (std::int32_t n : {-1, 24, 31, 0x7FFFFFFF}) {
+        std::memset(buffer, 0xEE, sizeof buffer);
+        EXPECT_EQ(image.readSectors(0, 0, 0, 1, n, buffer, 128), 0) << n;
+        EXPECT_EQ(buffer[0], 0xEE) << n;
+    }
+}
+
+TEST_F(SectorTest, ShortSectorEndsTheRunWithItsDataInPlace) {
+    std::vector<SectorRecord> records = regularTrack(0, 0, 1, 4);
+    records[2].data = filled(100, 0x77);  // sector 3 holds only 100 bytes
+    load(DiskBuilder().track(0, records).bytes());
+    Bytes buffer(1024, 0xEE);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), 1024), 512);
+    EXPECT_TRUE(bytesEqual(concat({sectorData(0, 0, 1, 256), sectorData(0, 0, 2, 256),
+                                   filled(100, 0x77), filled(412, 0xEE)}),
+                           buffer));
+}
+
+TEST_F(SectorTest, ListingHasItsOwnEndAndStaysInsideLength) {
+    const std::vector<SectorRecord> records = {
+        record(9, 0, 1, 1, filled(10, 0), 0),  // a count of 0 does not end a listing
+        record(9, 0, 2, 2, {}, 7),
+        record(9, 1, 3, 3, filled(3, 0), 3),  // third record, count 3: the last
+        record(9, 0, 4, 1, filled(5, 0), 9),
+    };
+    load(DiskBuilder().track(5, records).bytes());
+    struct Case {
+        std::int32_t length;
+        std::int32_t stored;
+    };
+    const Bytes ids = {9, 0, 1, 1, 9, 0, 2, 2, 9, 1, 3, 3};
+    for (const Case& c : {Case{64, 12}, Case{12, 12}, Case{11, 8}, Case{6, 4}, Case{3, 0},
+                          Case{0, 0}, Case{-4, 0}}) {
+        Bytes buffer(80, 0xEE);
+        EXPECT_EQ(image.listSectorIds(5, buffer.data(), c.length), c.stored) << c.length;
+        const std::size_t stored = static_cast<std::size_t>(c.stored);
+        EXPECT_TRUE(bytesEqual(
+            Bytes(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(stored)),
+            Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored))));
+        EXPECT_EQ(buffer[stored], 0xEE) << c.length;
+    }
+    std::uint8_t absent[64];
+    EXPECT_EQ(image.listSectorIds(6, absent, 64), 0) << "absent track";
+}
+
+TEST_F(SectorTest, ListingStopsWhereTheFileEnds) {
+    const std::vector<SectorRecord> records = {record(1, 0, 1, 1, filled(4, 0), 9),
+                                               record(1, 0, 2, 1, filled(4, 0), 9)};
+    const Bytes disk = DiskBuilder().track(0, records).bytes();
+    // The second record's header is cut after 8 of its 16 bytes.
+    load(Bytes(disk.begin(), disk.end() - 12));
+    std::uint8_t buffer[64];
+    EXPECT_EQ(image.listSectorIds(0, buffer, 64), 4);
+}
+
+}  // namespace

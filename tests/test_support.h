@@ -1,0 +1,32 @@
+// What the tests share besides the image builder: a temporary directory that
+// cleans up after itself, and byte comparisons that show a hex dump.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image_builder.h"
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return root; }
+    std::string file(const std::string& name) const { return root + "/" + name; }
+    // Writes bytes to a file of this directory and returns its path.
+    std::string write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::string root;
+};
+
+// The whole file, or an empty result with ok false when it can't be read.
+Bytes readFile(const std::string& path, bool* ok = nullptr);
+
+// Compares byte for byte; on a mismatch it shows where, with a hex dump of
+// wanted against got around the first difference.
+::testing::AssertionResult bytesEqual(const Bytes& wanted, const Bytes& got);
