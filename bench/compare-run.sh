@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Measures a whole vornask run against the floor (bench/floor.c) on the same
+# 2D image: median wall time over alternating runs, instructions under
+# callgrind, and read/lseek system calls under strace.
+# Usage: bench/compare-run.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 200)
+# With --check it fails when the instruction ratio is over 2.0 or a run makes
+# more than 40 read + lseek calls; wall time, being noisy, is only reported.
+set -euo pipefail
+
+check=no
+if [ "${1:-}" = --check ]; then
+  check=yes
+  shift
+fi
+build=${1:-build/bench}
+runs=${2:-200}
+vornask=$(realpath "$build/tool/vornask")
+floor=$(realpath "$build/bench/floor")
+maker=$(realpath "$build/tests/make-sample-image")
+for tool in valgrind strace; do
+  command -v "$tool" >/dev/null || { echo "compare-run: $tool is needed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$maker" "$work/image.d88"
+mkdir "$work/vornask" "$work/floor"
+
+# One run in its own directory; prints its wall time in microseconds.
+timed_run() {
+  local program=$1 dir=$2 start end
+  cd "$dir"
+  start=$EPOCHREALTIME
+  "$program" ../image.d88 >/dev/null
+  end=$EPOCHREALTIME
+  cd "$work"
+  echo $(( (${end/./} - ${start/./}) ))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+cd "$work"
+for _ in 1 2 3 4 5; do  # warm the caches
+  timed_run "$vornask" vornask >/dev/null
+  timed_run "$floor" floor >/dev/null
+done
+: >vornask.times
+: >floor.times
+for _ in $(seq "$runs"); do
+  timed_run "$vornask" vornask >>vornask.times
+  timed_run "$floor" floor >>floor.times
+done
+cmp -s vornask/PROG floor/PROG && cmp -s vornask/MUS00 floor/MUS00 \
+  || { echo "compare-run: vornask and the floor disagree" >&2; exit 1; }
+vornask_wall=$(median <vornask.times)
+floor_wall=$(median <floor.times)
+
+instructions() {
+  cd "$work/$2"
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" ../image.d88 2>&1 >/dev/null |
+    awk '/Collected/ { print $NF }'
+  cd "$work"
+}
+vornask_instructions=$(instructions "$vornask" vornask)
+floor_instructions=$(instructions "$floor" floor)
+
+syscalls() {
+  cd "$work/$2"
+  strace -f -qq -e trace=read,lseek,pread64 -o "$work/$2.strace" "$1" ../image.d88 >/dev/null
+  grep -c -E '^[0-9]+ +(read|lseek|pread64)\(' "$work/$2.strace" || true
+  cd "$work"
+}
+vornask_calls=$(syscalls "$vornask" vornask)
+floor_calls=$(syscalls "$floor" floor)
+
+printf '%-22s %12s %12s %8s\n' "" vornask floor ratio
+printf '%-22s %12s %12s %8s\n' "median wall time (us)" "$vornask_wall" "$floor_wall" \
+  "$(awk -v a="$vornask_wall" -v b="$floor_wall" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-22s %12s %12s %8s\n' "instructions" "$vornask_instructions" "$floor_instructions" \
+  "$(awk -v a="$vornask_instructions" -v b="$floor_instructions" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-22s %12s %12s\n' "read+lseek+pread calls" "$vornask_calls" "$floor_calls"
+echo "runs: $runs each, alternating"
+
+if [ "$check" = yes ]; then
+  awk -v a="$vornask_instructions" -v b="$floor_instructions" -v calls="$vornask_calls" 'BEGIN {
+    if (a / b > 2.0) { print "compare-run: instruction ratio over 2.0" > "/dev/stderr"; exit 1 }
+    if (calls > 40) { print "compare-run: more than 40 read + lseek calls" > "/dev/stderr"; exit 1 }
+  }'
+fi

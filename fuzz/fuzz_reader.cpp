@@ -1,0 +1,121 @@
+// Drives every public operation of D88Image on the input as an image file and
+// checks that every result stays in range and no byte outside a buffer changes.
+#include <cstring>
+
+#include "d88_image.h"
+#include "extraction.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// A data read delivers at most one record's data: 65,535 bytes.
+constexpr std::int32_t kMaxDataSize = 65535;
+// Bounds how many IDs of a track are looked up again, so that a track of
+// 65,535 records costs a listing, not 65,535 walks.
+constexpr std::int32_t kIdsLookedUpPerTrack = 8;
+
+void checkAccessors(const D88Image& image) {
+    check(image.getDiskCount() >= 0 && image.getDiskCount() <= D88Image::kMaxDisks, "disk count");
+    check(image.getMediaType() >= -1 && image.getMediaType() <= 255, "media type");
+    check(image.getSpareField() == -1, "spare field");
+    check(std::memchr(image.getDiskName(), '\0', D88Image::kDiskNameLength + 1) != nullptr,
+          "name ended within 17 bytes");
+}
+
+void checkCount(std::int32_t count, std::int32_t length, const char* what) {
+    check(count >= 0 && count <= (length > 0 ? length : 0), what);
+}
+
+void readSectorInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
+                    std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t maxLength) {
+    const std::int32_t capacity = maxLength < buffer.size() ? maxLength : buffer.size();
+    checkCount(image.readSector(track, c, h, r, n, buffer.data(), capacity), capacity,
+               "readSector count");
+    buffer.checkGuards("readSector guards");
+}
+
+void readSectorsInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
+                     std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length) {
+    const std::int32_t capacity = length < buffer.size() ? length : buffer.size();
+    checkCount(image.readSectors(track, c, h, r, n, buffer.data(), capacity), capacity,
+               "readSectors count");
+    buffer.checkGuards("readSectors guards");
+}
+
+void exerciseSectors(D88Image& image, InputParameters& parameters) {
+    static GuardedBuffer listing(D88Image::kMaxListingSize);
+    static GuardedBuffer data(kMaxDataSize);
+    static GuardedBuffer run(16384);
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        const std::int32_t stored = image.listSectorIds(track, listing.data(), listing.size());
+        checkCount(stored, listing.size(), "listing count");
+        check(stored % D88Image::kSectorIdSize == 0, "listing of whole IDs");
+        listing.checkGuards("listing guards");
+        for (std::int32_t i = 0; i < stored / 4 && i < kIdsLookedUpPerTrack; ++i) {
+            const std::uint8_t* id = listing.data() + 4 * i;
+            readSectorInto(image, data, track, id[0], id[1], id[2], id[3], kMaxDataSize);
+            readSectorInto(image, data, track, id[0], id[1], id[2], id[3], 100);
+        }
+        if (stored > 0) {
+            const std::uint8_t* id = listing.data();
+            readSectorsInto(image, run, track, id[0], id[1], id[2], id[3] & 3, run.size());
+        }
+    }
+    for (const Extraction& row : kExtractions) {
+        readSectorsInto(image, run, row.track, row.c, row.h, row.r, row.n, row.length);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::int32_t track = parameters.next() & 0xFF;
+        const std::int32_t c = parameters.next() % 300;
+        const std::int32_t h = parameters.next() % 3;
+        const std::int32_t r = parameters.next() % 300;
+        const std::int32_t n = parameters.next() % 30;
+        const std::int32_t length = parameters.next();
+        readSectorInto(image, data, track, c, h, r, n, length);
+        readSectorsInto(image, run, track, c, h, r, n, length);
+        const std::int32_t listLength = parameters.next() % 64;
+        checkCount(image.listSectorIds(track, listing.data(), listLength), listLength,
+                   "short listing count");
+        listing.checkGuards("short listing guards");
+    }
+}
+
+void checkClosed(D88Image& image) {
+    std::uint8_t buffer[64];
+    check(image.readSector(35, 17, 1, 1, 1, buffer, 64) == 0, "closed readSector");
+    check(image.readSectors(35, 17, 1, 1, 1, buffer, 64) == 0, "closed readSectors");
+    check(image.listSectorIds(35, buffer, 64) == 0, "closed listSectorIds");
+    check(!image.selectDisk(0), "closed selectDisk");
+    check(image.getDiskCount() == 0, "closed disk count");
+    check(image.getMediaType() == -1, "closed media type");
+    checkAccessors(image);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    InputParameters parameters(input, size);
+    D88Image image;
+    check(image.open(inputAsFile(input, size)), "open");
+    checkAccessors(image);
+    const std::int32_t diskCount = image.getDiskCount();
+    check(diskCount > 0 || size < static_cast<std::size_t>(D88Image::kDiskHeaderSize),
+          "a whole header is a disk");
+    for (std::int32_t index = -1; index <= D88Image::kMaxDisks; ++index) {
+        const bool selected = image.selectDisk(index);
+        check(selected == (index >= 0 && index < diskCount), "selection of the disks found");
+        checkAccessors(image);
+        if (selected && (index == 0 || index == diskCount - 1)) {
+            exerciseSectors(image, parameters);
+        }
+    }
+    image.setSectorRange(parameters.next(), parameters.next());
+    if (image.selectDisk(0)) {
+        exerciseSectors(image, parameters);
+    }
+    check(image.open(nullptr), "close");
+    checkClosed(image);
+    check(image.open(nullptr), "close again");
+    checkClosed(image);
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Writes the fuzzers' seed corpus: realistic disks and one image for each odd
+// case the reader's tests cover, all built in code.
+#include <cstdio>
+#include <string>
+
+#include "image_builder.h"
+
+namespace {
+
+SectorRecord sector(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n,
+                    std::size_t size, std::int32_t count = -1) {
+    SectorRecord record;
+    record.c = c;
+    record.h = h;
+    record.r = r;
+    record.n = n;
+    record.data = sectorData(c, h, r, static_cast<std::int32_t>(size));
+    record.sectorCount = count;
+    return record;
+}
+
+Bytes disk2hd() {
+    DiskBuilder disk;
+    disk.name("2HD").mediaType(0x20);
+    for (std::int32_t track = 0; track < 154; ++track) {
+        disk.track(track, regularTrack(track / 2, track % 2, 1, 8, 3));
+    }
+    return disk.bytes();
+}
+
+// Only the tracks the tool reads, so that mutations hit them often.
+DiskBuilder toolTracks() {
+    DiskBuilder disk;
+    for (std::int32_t track : {35, 36, 37, 38, 45}) {
+        disk.track(track, regularTrack(track / 2, track % 2, 1, 16));
+    }
+    return disk;
+}
+
+Bytes withLe32(Bytes bytes, std::size_t offset, std::uint32_t value) {
+    putLe32(bytes, offset, value);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("Usage: make-fuzz-corpus DIRECTORY\n", stderr);
+        return 1;
+    }
+    const std::string dir = argv[1];
+    const Bytes small = toolTracks().bytes();
+    std::vector<SectorRecord> oddRecords = {
+        sector(17, 1, 1, 1, 0, 0),   sector(17, 1, 1, 1, 300, 2), sector(17, 1, 1, 1, 256, 5),
+        sector(17, 1, 2, 2, 100, 1), sector(17, 1, 3, 1, 256, 0),
+    };
+    std::vector<SectorRecord> bigEndianCounts = regularTrack(17, 1, 1, 16);
+    for (SectorRecord& record : bigEndianCounts) {
+        record.sectorCount = 16 << 8;
+    }
+    std::vector<SectorRecord> emptyRecords(4000, sector(0, 0, 0, 0, 0));
+    // Files written with a 160-entry table start their first track at 0x2A0,
+    // so the last four entries are that track's first record header.
+    DiskBuilder shortTable;
+    shortTable.track(0, regularTrack(0, 0, 1, 16)).trackOffset(0, 0x2A0);
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"2d.d88", regular2dDisk().bytes()},
+        {"2hd.d88", disk2hd()},
+        {"tool-tracks.d88", small},
+        {"three-disks.d88", concat({small, DiskBuilder().name("SECOND").bytes(), small})},
+        {"header-cut.d88", Bytes(small.begin(), small.begin() + 687)},
+        {"tracks-cut.d88", Bytes(small.begin(), small.begin() + 5000)},
+        {"size-zero.d88", withLe32(DiskBuilder().bytes(), 0x1C, 0)},
+        {"size-negative.d88", concat({withLe32(small, 0x1C, 0x80000000u), small})},
+        {"size-overflow.d88", concat({small, withLe32(small, 0x1C, 0x7FFFFFFFu), small})},
+        {"track-offsets-odd.d88", toolTracks()
+                                      .trackOffset(35, 0x80000000u)
+                                      .trackOffset(36, 0x0C)
+                                      .trackOffset(37, static_cast<std::uint32_t>(small.size()))
+                                      .trackOffset(38, 0xFFFFFFF0u)
+                                      .bytes()},
+        {"odd-records.d88", toolTracks().track(35, oddRecords).bytes()},
+        {"big-endian-counts.d88", toolTracks().track(35, bigEndianCounts).bytes()},
+        {"many-empty-records.d88", toolTracks().track(45, emptyRecords).bytes()},
+        {"table-of-160.d88", shortTable.bytes()},
+    };
+    for (const auto& seed : seeds) {
+        const std::string path = dir + "/" + seed.name;
+        if (!writeFile(path, seed.bytes)) {
+            std::fprintf(stderr, "make-fuzz-corpus: %s: can't write\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
