@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     // Files written with a 160-entry table start their first track at 0x2A0,
     // so the last four entries are that track's first record header.
     DiskBuilder shortTable;
-    shortTable.track(0, regularTrack(0, 0, 1, 16)).trackOffset(0, 0x2A0);
+    shortTable.tableEntries(160)
+        .track(0, regularTrack(0, 0, 1, 16))
+        .track(1, regularTrack(0, 1, 1, 16));
 
     const struct {
         const char* name;

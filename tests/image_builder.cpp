@@ -95,13 +95,18 @@ DiskBuilder& DiskBuilder::sizeField(std::uint32_t size) {
     return *this;
 }
 
+DiskBuilder& DiskBuilder::tableEntries(std::int32_t count) {
+    entries = count;
+    return *this;
+}
+
 DiskBuilder& DiskBuilder::headerByte(std::int32_t offset, std::uint8_t value) {
     headerOverrides[offset] = value;
     return *this;
 }
 
 Bytes DiskBuilder::bytes() const {
-    Bytes disk(kDiskHeaderSize, 0);
+    Bytes disk(kTrackTableOffset + 4 * static_cast<std::size_t>(entries), 0);
     std::copy(nameField.begin(), nameField.end(), disk.begin());
     disk[kMediaTypeOffset] = media;
     for (const auto& [index, trackBytes] : tracks) {
@@ -111,6 +116,10 @@ Bytes DiskBuilder::bytes() const {
     }
     for (const auto& [index, offset] : trackOffsetOverrides) {
         putLe32(disk, kTrackTableOffset + 4 * static_cast<std::size_t>(index), offset);
+    }
+    // A reader takes 688 bytes as the header, whatever the table's length.
+    if (disk.size() < kDiskHeaderSize) {
+        disk.resize(kDiskHeaderSize, 0);
     }
     putLe32(disk, kDiskSizeOffset,
             hasSizeOverride ? sizeOverride : static_cast<std::uint32_t>(disk.size()));

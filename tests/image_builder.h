@@ -43,6 +43,9 @@ public:
     // Replaces a track table entry or the disk size field with a raw value.
     DiskBuilder& trackOffset(std::int32_t index, std::uint32_t offset);
     DiskBuilder& sizeField(std::uint32_t size);
+    // Writes a table of fewer entries, as some tools do: the first track then
+    // starts right after them, inside the 688 bytes a reader takes as header.
+    DiskBuilder& tableEntries(std::int32_t entries);
     // Overwrites header bytes, for fields the builder does not name.
     DiskBuilder& headerByte(std::int32_t offset, std::uint8_t value);
 
@@ -51,6 +54,7 @@ public:
 private:
     Bytes nameField = Bytes(17, 0);
     std::uint8_t media = 0;
+    std::int32_t entries = 164;
     std::vector<std::pair<std::int32_t, Bytes>> tracks;
     std::map<std::int32_t, std::uint32_t> trackOffsetOverrides;
     bool hasSizeOverride = false;

@@ -1,6 +1,10 @@
 // Temporary directories and byte comparisons for the tests.
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,8 @@ Bytes readFile(const std::string& path, bool* ok) {
     return bytes;
 }
 
+std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 namespace {
 std::string hexLine(const Bytes& bytes, std::size_t from) {
     std::ostringstream line;
@@ -72,4 +78,36 @@ std::string hexLine(const Bytes& bytes, std::size_t from) {
            << "sizes " << wanted.size() << " wanted, " << got.size() << " got; first difference at "
            << first << "\n  wanted " << offset << ":" << hexLine(wanted, row) << "\n  got    "
            << offset << ":" << hexLine(got, row);
+}
+
+RunResult runProgram(const char* program, const std::string& workDir,
+                     const std::vector<std::string>& args) {
+    TempDir streams;
+    const std::string outPath = streams.file("stdout");
+    const std::string errPath = streams.file("stderr");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(workDir.c_str()) != 0) {
+            _exit(127);
+        }
+        execv(program, argv.data());
+        _exit(127);
+    }
+    RunResult run;
+    int waitStatus = 0;
+    if (child > 0 && waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus)) {
+        run.status = WEXITSTATUS(waitStatus);
+    }
+    run.out = asText(readFile(outPath));
+    run.err = asText(readFile(errPath));
+    return run;
 }

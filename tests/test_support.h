@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "image_builder.h"
 
@@ -30,3 +31,16 @@ Bytes readFile(const std::string& path, bool* ok = nullptr);
 // Compares byte for byte; on a mismatch it shows where, with a hex dump of
 // wanted against got around the first difference.
 ::testing::AssertionResult bytesEqual(const Bytes& wanted, const Bytes& got);
+
+std::string asText(const Bytes& bytes);
+
+struct RunResult {
+    int status = -1;  // the exit status, -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args in workDir; its streams go to files elsewhere so
+// that workDir holds only what the program made.
+RunResult runProgram(const char* program, const std::string& workDir,
+                     const std::vector<std::string>& args);

@@ -1,9 +1,6 @@
 // Runs the real vornask in a fresh directory and checks its output streams,
 // exit status and every file it leaves, byte for byte.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,45 +11,8 @@
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Runs vornask with args in workDir; its streams go to files elsewhere so
-// that workDir holds only what the tool made.
 RunResult runVornask(const std::string& workDir, const std::vector<std::string>& args) {
-    TempDir streams;
-    const std::string outPath = streams.file("stdout");
-    const std::string errPath = streams.file("stderr");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VORNASK_PATH));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(workDir.c_str()) != 0) {
-            _exit(127);
-        }
-        execv(VORNASK_PATH, argv.data());
-        _exit(127);
-    }
-    RunResult run;
-    int waitStatus = 0;
-    if (child > 0 && waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus)) {
-        run.status = WEXITSTATUS(waitStatus);
-    }
-    run.out = asText(readFile(outPath));
-    run.err = asText(readFile(errPath));
-    return run;
+    return runProgram(VORNASK_PATH, workDir, args);
 }
 
 std::set<std::string> entries(const std::string& dir) {

@@ -1,0 +1,176 @@
+// Runs the real d88ls on images built in code and checks its listing.
+#include <cerrno>
+#include <cstring>
+
+#include "test_support.h"
+
+namespace {
+
+SectorRecord sector(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n) {
+    SectorRecord record;
+    record.c = c;
+    record.h = h;
+    record.r = r;
+    record.n = n;
+    record.data = Bytes(static_cast<std::size_t>(128 << n), 0);
+    return record;
+}
+
+class D88lsTest : public ::testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args) {
+        return runProgram(D88LS_PATH, dir.path(), args);
+    }
+
+    TempDir dir;
+};
+
+const Bytes kTwoDisks = concat({
+    DiskBuilder()
+        .name("FIRST")
+        .mediaType(0x00)
+        .track(0, regularTrack(0, 0, 1, 16))
+        .track(1, regularTrack(0, 1, 1, 16))
+        .bytes(),
+    DiskBuilder().name("SECOND").mediaType(0x20).track(2, regularTrack(1, 0, 1, 8, 3)).bytes(),
+});
+
+const std::string kFirstBlock =
+    "disk 0: \"FIRST\", media type 0x00 (2D), 2 tracks\n"
+    "  track 0 (C0 H0): 16 sectors: C0 H0 R1-16 N1 (256)\n"
+    "  track 1 (C0 H1): 16 sectors: C0 H1 R1-16 N1 (256)\n";
+const std::string kSecondBlock =
+    "disk 1: \"SECOND\", media type 0x20 (2HD), 1 track\n"
+    "  track 2 (C1 H0): 8 sectors: C1 H0 R1-8 N3 (1024)\n";
+
+TEST_F(D88lsTest, ListsEveryDiskOrTheOneAskedFor) {
+    const std::string path = dir.write("two.d88", kTwoDisks);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{path}, kFirstBlock + "\n" + kSecondBlock},
+        {{"-d", "1", path}, kSecondBlock},
+        {{path, "--disk", "0"}, kFirstBlock},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, 0) << c.args[0];
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(D88lsTest, CompactListingShowsDuplicatesGapsAndOddIds) {
+    const std::vector<SectorRecord> records = {
+        sector(3, 0, 1, 1), sector(3, 0, 2, 1), sector(3, 0, 2, 1),   sector(3, 0, 3, 1),
+        sector(3, 0, 5, 1), sector(3, 0, 6, 1), sector(3, 0, 7, 2),   sector(9, 1, 8, 1),
+        sector(3, 0, 9, 1), sector(3, 0, 8, 1), sector(3, 0, 255, 0),
+    };
+    const Bytes disk = DiskBuilder().name("ODD").track(6, records).bytes();
+    const RunResult result = run({dir.write("odd.d88", disk)});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "disk 0: \"ODD\", media type 0x00 (2D), 1 track\n"
+              "  track 6 (C3 H0): 11 sectors: C3 H0 R1-2 N1 (256), C3 H0 R2-3 N1 (256), "
+              "C3 H0 R5-6 N1 (256), C3 H0 R7 N2 (512), C9 H1 R8 N1 (256), C3 H0 R9 N1 (256), "
+              "C3 H0 R8 N1 (256), C3 H0 R255 N0 (128)\n");
+}
+
+TEST_F(D88lsTest, NamesAreQuotedWithOddBytesEscaped) {
+    struct Case {
+        std::string field;
+        std::uint8_t media;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOPQ", 0x10, "\"ABCDEFGHIJKLMNOP\", media type 0x10 (2DD)"},
+        {"\x83\x74\"A\\\x7F", 0x30, "\"\\x83t\\\"A\\\\\\x7F\", media type 0x30 (1D)"},
+        {"", 0x41, "\"\", media type 0x41 (unknown)"},
+    };
+    for (const Case& c : cases) {
+        const Bytes disk = DiskBuilder().name(c.field).mediaType(c.media).bytes();
+        const RunResult result = run({dir.write("name.d88", disk)});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "disk 0: " + c.shown + ", 0 tracks\n");
+    }
+}
+
+TEST_F(D88lsTest, WarnsOfDisksCutOffAndOfShortTrackTables) {
+    const Bytes whole = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    const Bytes cut(whole.begin(), whole.end() - 300);
+    RunResult result = run({dir.write("cut.d88", cut)});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "disk 0: \"\", media type 0x00 (2D), 1 track\n"
+              "  warning: the disk's size, 1232 bytes, reaches 300 bytes past the end of the "
+              "file: its later tracks are cut off\n"
+              "  track 0 (C0 H0): 1 sector: C0 H0 R1 N1 (256)\n");
+
+    // A 160-entry table: the first record's count, 16, stands where entry 161
+    // would be, and would otherwise show as a track at offset 16.
+    const Bytes shortTable = DiskBuilder()
+                                 .tableEntries(160)
+                                 .track(0, regularTrack(0, 0, 1, 16))
+                                 .track(1, regularTrack(0, 1, 1, 16))
+                                 .bytes();
+    result = run({dir.write("table160.d88", shortTable)});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "disk 0: \"\", media type 0x00 (2D), 2 tracks\n"
+              "  warning: track 0 starts at 0x2A0, inside the 688-byte header: table entries 160 "
+              "to 163 are that track's own bytes, not tracks\n"
+              "  track 0 (C0 H0): 16 sectors: C0 H0 R1-16 N1 (256)\n"
+              "  track 1 (C0 H1): 16 sectors: C0 H1 R1-16 N1 (256)\n");
+}
+
+TEST_F(D88lsTest, ErrorsAndEmptyImages) {
+    const std::string two = dir.write("two.d88", kTwoDisks);
+    const std::string empty = dir.write("empty.d88", {});
+    const std::string missing = dir.file("missing.d88");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{empty}, 0, empty + " holds no disk\n", ""},
+        {{missing}, 1, "", "d88ls: " + missing + ": " + std::strerror(ENOENT) + "\n"},
+        {{dir.path()}, 1, "", "d88ls: " + dir.path() + ": " + std::strerror(EISDIR) + "\n"},
+        {{"--disk", "2", two}, 1, "", "d88ls: " + two + ": no disk 2, the image holds 2\n"},
+        {{"-d", "0", empty}, 1, "", "d88ls: " + empty + ": no disk 0, the image holds 0\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.out, c.out) << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
+    }
+}
+
+TEST_F(D88lsTest, CommandLine) {
+    const std::string two = dir.write("two.d88", kTwoDisks);
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: d88ls [-d N | --disk N] IMAGE\n", 0), 0u) << help.out;
+    EXPECT_EQ(run({"-h"}).out, help.out);
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("d88ls ") + D88_VERSION + "\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"-d", two},
+                                                 {"-d", "-1", two},
+                                                 {"-d", "1x", two},
+                                                 {"--bogus", two},
+                                                 {two, two}}) {
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 1) << args.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("d88ls: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("Usage: d88ls"), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
