@@ -1,0 +1,38 @@
+# Installs the build into a fresh prefix, checks what lands there, then builds
+# and runs a small consumer against the installed package.
+# Variables: BUILD_DIR, WORK_DIR, SOURCE_DIR, CXX_COMPILER, CXX_FLAGS, IMAGE.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}")
+  endif()
+  set(output ${out} PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(installed bin/vornask bin/d88ls include/d88/d88_image.h share/man/man1/vornask.1
+                  share/man/man1/d88ls.1)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(GLOB_RECURSE libraries ${prefix}/*/libd88.a)
+file(GLOB_RECURSE configs ${prefix}/*/d88Config.cmake ${prefix}/*/d88ConfigVersion.cmake
+     ${prefix}/*/d88Targets.cmake)
+list(LENGTH libraries library_count)
+list(LENGTH configs config_count)
+if(NOT library_count EQUAL 1 OR NOT config_count EQUAL 3)
+  message(FATAL_ERROR "library or package files missing: ${libraries} ${configs}")
+endif()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/find_package -B ${WORK_DIR}/consumer
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${WORK_DIR}/consumer/consumer ${IMAGE})
+if(NOT output STREQUAL "1\n")
+  message(FATAL_ERROR "the consumer saw ${output} disks, not 1")
+endif()
