@@ -134,7 +134,8 @@ bool D88Image::selectDisk(std::int32_t index) {
     if (file == nullptr) {
         return false;
     }
-    // The header is read afresh, not from bytes kept since an earlier read.
+    // A selection starts from the file as it is now: no sector read after it
+    // is served from bytes kept since before it.
     forgetWindow();
     diskOffset = -1;
     spareField = -1;

@@ -56,7 +56,7 @@ TEST_F(D88lsTest, ListsEveryDiskOrTheOneAskedFor) {
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.args);
-        EXPECT_EQ(result.status, 0) << c.args[0];
+        EXPECT_EQ(result.status, 0) << c.args[0] << result.command;
         EXPECT_EQ(result.out, c.out) << c.args[0];
         EXPECT_EQ(result.err, "");
     }
@@ -70,7 +70,7 @@ TEST_F(D88lsTest, CompactListingShowsDuplicatesGapsAndOddIds) {
     };
     const Bytes disk = DiskBuilder().name("ODD").track(6, records).bytes();
     const RunResult result = run({dir.write("odd.d88", disk)});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"ODD\", media type 0x00 (2D), 1 track\n"
               "  track 6 (C3 H0): 11 sectors: C3 H0 R1-2 N1 (256), C3 H0 R2-3 N1 (256), "
@@ -92,7 +92,7 @@ TEST_F(D88lsTest, NamesAreQuotedWithOddBytesEscaped) {
     for (const Case& c : cases) {
         const Bytes disk = DiskBuilder().name(c.field).mediaType(c.media).bytes();
         const RunResult result = run({dir.write("name.d88", disk)});
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 0) << result.command;
         EXPECT_EQ(result.out, "disk 0: " + c.shown + ", 0 tracks\n");
     }
 }
@@ -101,7 +101,7 @@ TEST_F(D88lsTest, WarnsOfDisksCutOffAndOfShortTrackTables) {
     const Bytes whole = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
     const Bytes cut(whole.begin(), whole.end() - 300);
     RunResult result = run({dir.write("cut.d88", cut)});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"\", media type 0x00 (2D), 1 track\n"
               "  warning: the disk's size, 1232 bytes, reaches 300 bytes past the end of the "
@@ -116,7 +116,7 @@ TEST_F(D88lsTest, WarnsOfDisksCutOffAndOfShortTrackTables) {
                                  .track(1, regularTrack(0, 1, 1, 16))
                                  .bytes();
     result = run({dir.write("table160.d88", shortTable)});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"\", media type 0x00 (2D), 2 tracks\n"
               "  warning: track 0 starts at 0x2A0, inside the 688-byte header: table entries 160 "
@@ -144,7 +144,7 @@ TEST_F(D88lsTest, ErrorsAndEmptyImages) {
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.status, c.status) << c.args.back() << result.command;
         EXPECT_EQ(result.out, c.out) << c.args.back();
         EXPECT_EQ(result.err, c.err) << c.args.back();
     }
@@ -166,7 +166,7 @@ TEST_F(D88lsTest, CommandLine) {
                                                  {"--bogus", two},
                                                  {two, two}}) {
         const RunResult result = run(args);
-        EXPECT_EQ(result.status, 1) << args.size();
+        EXPECT_EQ(result.status, 1) << args.size() << result.command;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("d88ls: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find("Usage: d88ls"), std::string::npos) << result.err;

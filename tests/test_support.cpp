@@ -21,6 +21,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (std::getenv("D88_KEEP_TEST_FILES") != nullptr) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
@@ -103,6 +106,11 @@ RunResult runProgram(const char* program, const std::string& workDir,
         _exit(127);
     }
     RunResult run;
+    run.command = "\n  rerun: cd " + workDir + " && " + program;
+    for (const std::string& arg : args) {
+        run.command += " '" + arg + "'";
+    }
+    run.command += "  (D88_KEEP_TEST_FILES=1 keeps the files)";
     int waitStatus = 0;
     if (child > 0 && waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus)) {
         run.status = WEXITSTATUS(waitStatus);

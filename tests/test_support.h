@@ -9,6 +9,8 @@
 
 #include "image_builder.h"
 
+// Removed with everything in it when it goes, unless D88_KEEP_TEST_FILES is
+// set, so that a failing end-to-end test can be rerun by hand.
 class TempDir {
 public:
     TempDir();
@@ -38,6 +40,7 @@ struct RunResult {
     int status = -1;  // the exit status, -1 when the program did not exit normally
     std::string out;
     std::string err;
+    std::string command;  // how to rerun it by hand
 };
 
 // Runs program with args in workDir; its streams go to files elsewhere so

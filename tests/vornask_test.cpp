@@ -76,7 +76,7 @@ TEST_F(VornaskTest, FullImageGivesFiveExactFiles) {
     std::swap(cylinder22[9], cylinder22[12]);
     disk.track(36, cylinder18).track(45, cylinder22);
     const RunResult result = run({image(disk.bytes())});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out, kProgress);
     EXPECT_EQ(result.err, "");
     expectFiles(work.path(), completeFiles(), "full image");
@@ -88,7 +88,7 @@ TEST_F(VornaskTest, WrongArgumentCountShowsUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{path, path}}) {
         const RunResult result = run(args);
-        EXPECT_EQ(result.status, 1) << args.size();
+        EXPECT_EQ(result.status, 1) << args.size() << result.command;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Usage: vornask [d88file]\n");
         EXPECT_TRUE(entries(work.path()).empty());
@@ -101,7 +101,7 @@ TEST_F(VornaskTest, ImageThatCannotBeOpenedIsReportedInShiftJis) {
                                      0x82, 0xAB, 0x82, 0xDC, 0x82, 0xB9, 0x82, 0xF1, 0x2E, 0x0A};
     for (const std::string& path : {inputs.file("missing.d88"), inputs.path()}) {
         const RunResult result = run({path});
-        EXPECT_EQ(result.status, 1) << path;
+        EXPECT_EQ(result.status, 1) << path << result.command;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, std::string(std::begin(message), std::end(message)));
         EXPECT_TRUE(entries(work.path()).empty());
@@ -160,7 +160,7 @@ TEST_F(VornaskTest, IncompleteRunsWriteWhatWasFoundAndSaySo) {
     for (const Case& c : cases) {
         TempDir dir;
         const RunResult result = runVornask(dir.path(), {image(c.image)});
-        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(result.status, 2) << c.name << result.command;
         EXPECT_EQ(result.out, kProgress) << c.name;
         EXPECT_EQ(result.err, c.warnings) << c.name;
         expectFiles(dir.path(), c.files, c.name);
@@ -172,7 +172,7 @@ TEST_F(VornaskTest, ExistingOutputFilesAreReplaced) {
         work.write(name, Bytes(20000, 0xCC));
     }
     const RunResult result = run({image(regular2dDisk().bytes())});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.err, "");
     expectFiles(work.path(), completeFiles(), "replaced");
     EXPECT_EQ(entries(work.path()).size(), 5u);
@@ -181,7 +181,7 @@ TEST_F(VornaskTest, ExistingOutputFilesAreReplaced) {
 TEST_F(VornaskTest, OutputThatCannotBeWrittenIsReportedAndTheRestGoOn) {
     ASSERT_EQ(mkdir(work.file("MUS01").c_str(), 0755), 0);
     const RunResult result = run({image(regular2dDisk().bytes())});
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 2) << result.command;
     EXPECT_EQ(result.out, kProgress);
     EXPECT_EQ(result.err, std::string("vornask: MUS01: ") + std::strerror(EISDIR) + "\n");
     const std::vector<Bytes> full = completeFiles();
