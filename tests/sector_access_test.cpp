@@ -179,6 +179,33 @@ TEST_F(SectorTest, FileEndingInsideARecord) {
     EXPECT_TRUE(bytesEqual(prefix(sectorData(0, 0, 2, 256), 100), read(0, 0, 0, 2, 1, 256)));
 }
 
+// Tracks longer than the reader's read window, and a sector larger than it,
+// read the same as short ones, wherever a record falls against the window.
+TEST_F(SectorTest, LongTracksAndLargeSectorsReadWhole) {
+    std::vector<SectorRecord> records;
+    for (std::int32_t r = 1; r <= 200; ++r) {
+        records.push_back(
+            record(4, 0, static_cast<std::uint8_t>(r), 1, sectorData(4, 0, r, 256 + r)));
+    }
+    Bytes large(65535);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    load(DiskBuilder()
+             .track(8, records)
+             .track(9, {record(4, 1, 1, 7, large)})
+             .track(0, regularTrack(0, 0, 1, 16))
+             .bytes());
+    for (std::int32_t r : {200, 1, 120, 121, 122, 60}) {
+        EXPECT_TRUE(bytesEqual(sectorData(4, 0, r, 256 + r), read(8, 4, 0, r, 1, 1000))) << r;
+    }
+    EXPECT_TRUE(bytesEqual(large, read(9, 4, 1, 1, 7, 65535)));
+    EXPECT_TRUE(bytesEqual(sectorData(0, 0, 16, 256), read(0, 0, 0, 16, 1, 256)));
+    std::uint8_t listing[1024];
+    EXPECT_EQ(image.listSectorIds(8, listing, sizeof listing), 800);
+    EXPECT_EQ(listing[4 * 199 + 2], 200);
+}
+
 TEST_F(SectorTest, ClosedOrUnselectedReaderFindsNothing) {
     std::uint8_t buffer[512] = {};
     D88Image fresh;
