@@ -17,8 +17,8 @@ namespace {
 // its end: 164 offsets of 4 bytes, counted from the disk's first byte.
 constexpr std::int32_t kMediaTypeOffset = 0x1B;
 constexpr std::int32_t kDiskSizeOffset = 0x1C;
-constexpr std::int32_t kTrackTableOffset = 0x20;
-static_assert(kTrackTableOffset + D88Image::kTrackCount * 4 == D88Image::kDiskHeaderSize,
+static_assert(D88Image::kTrackTableOffset + D88Image::kTrackCount * D88Image::kTrackEntrySize ==
+                  D88Image::kDiskHeaderSize,
               "the track table fills the disk header");
 
 // Sector header: C, H, R, N, the track's number of sectors at 4, attributes
@@ -151,7 +151,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     }
     diskOffset = diskOffsets[index];
     for (std::int32_t t = 0; t < kTrackCount; ++t) {
-        trackOffsets[t] = readLe32(header + kTrackTableOffset + 4 * t);
+        trackOffsets[t] = readLe32(header + kTrackTableOffset + kTrackEntrySize * t);
     }
     mediaType = header[kMediaTypeOffset];
     diskSize = readLe32(header + kDiskSizeOffset);

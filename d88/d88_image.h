@@ -15,6 +15,9 @@ public:
     static constexpr std::int32_t kMaxDisks = 64;
     static constexpr std::int32_t kTrackCount = 164;
     static constexpr std::int32_t kDiskHeaderSize = 0x2B0;
+    // The track table fills the header from here to its end, 4 bytes an entry.
+    static constexpr std::int32_t kTrackTableOffset = 0x20;
+    static constexpr std::int32_t kTrackEntrySize = 4;
     static constexpr std::int32_t kSectorHeaderSize = 16;
     static constexpr std::int32_t kDiskNameLength = 16;
     // Each ID in a listing is C, H, R, N; a track holds at most 65,535 records.

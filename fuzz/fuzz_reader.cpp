@@ -26,20 +26,28 @@ void checkCount(std::int32_t count, std::int32_t length, const char* what) {
     check(count >= 0 && count <= (length > 0 ? length : 0), what);
 }
 
+// readSector and readSectors share their signature: a sector ID, a buffer
+// and the most bytes it may receive.
+using SectorRead = std::int32_t (D88Image::*)(std::int32_t, std::int32_t, std::int32_t,
+                                              std::int32_t, std::int32_t, std::uint8_t*,
+                                              std::int32_t);
+
+void readInto(D88Image& image, SectorRead read, const char* what, GuardedBuffer& buffer,
+              std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+              std::int32_t length) {
+    const std::int32_t capacity = length < buffer.size() ? length : buffer.size();
+    checkCount((image.*read)(track, c, h, r, n, buffer.data(), capacity), capacity, what);
+    buffer.checkGuards(what);
+}
+
 void readSectorInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
                     std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t maxLength) {
-    const std::int32_t capacity = maxLength < buffer.size() ? maxLength : buffer.size();
-    checkCount(image.readSector(track, c, h, r, n, buffer.data(), capacity), capacity,
-               "readSector count");
-    buffer.checkGuards("readSector guards");
+    readInto(image, &D88Image::readSector, "readSector", buffer, track, c, h, r, n, maxLength);
 }
 
 void readSectorsInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
                      std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length) {
-    const std::int32_t capacity = length < buffer.size() ? length : buffer.size();
-    checkCount(image.readSectors(track, c, h, r, n, buffer.data(), capacity), capacity,
-               "readSectors count");
-    buffer.checkGuards("readSectors guards");
+    readInto(image, &D88Image::readSectors, "readSectors", buffer, track, c, h, r, n, length);
 }
 
 void exerciseSectors(D88Image& image, InputParameters& parameters) {

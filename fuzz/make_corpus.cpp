@@ -1,22 +1,17 @@
 // Writes the fuzzers' seed corpus: realistic disks and one image for each odd
 // case the reader's tests cover, all built in code.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "image_builder.h"
 
 namespace {
 
+// A sector whose data names it, with a chosen size and sector count.
 SectorRecord sector(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n,
                     std::size_t size, std::int32_t count = -1) {
-    SectorRecord record;
-    record.c = c;
-    record.h = h;
-    record.r = r;
-    record.n = n;
-    record.data = sectorData(c, h, r, static_cast<std::int32_t>(size));
-    record.sectorCount = count;
-    return record;
+    return sectorRecord(c, h, r, n, sectorData(c, h, r, static_cast<std::int32_t>(size)), count);
 }
 
 Bytes disk2hd() {
@@ -50,6 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
     const Bytes small = toolTracks().bytes();
     std::vector<SectorRecord> oddRecords = {
         sector(17, 1, 1, 1, 0, 0),   sector(17, 1, 1, 1, 300, 2), sector(17, 1, 1, 1, 256, 5),

@@ -7,13 +7,7 @@
 namespace {
 
 SectorRecord sector(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n) {
-    SectorRecord record;
-    record.c = c;
-    record.h = h;
-    record.r = r;
-    record.n = n;
-    record.data = Bytes(static_cast<std::size_t>(128 << n), 0);
-    return record;
+    return sectorRecord(c, h, r, n, Bytes(static_cast<std::size_t>(128 << n), 0));
 }
 
 class D88lsTest : public ::testing::Test {

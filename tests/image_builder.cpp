@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr std::size_t kDiskHeaderSize = 0x2B0;
@@ -16,6 +17,19 @@ void putLe32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
+}
+
+SectorRecord sectorRecord(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n,
+                          Bytes data, std::int32_t sectorCount, std::int32_t dataSize) {
+    SectorRecord record;
+    record.c = c;
+    record.h = h;
+    record.r = r;
+    record.n = n;
+    record.data = std::move(data);
+    record.sectorCount = sectorCount;
+    record.dataSize = dataSize;
+    return record;
 }
 
 Bytes recordBytes(const SectorRecord& record, std::int32_t recordsInTrack) {

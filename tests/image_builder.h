@@ -22,6 +22,9 @@ struct SectorRecord {
     std::int32_t dataSize = -1;
 };
 
+SectorRecord sectorRecord(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n,
+                          Bytes data, std::int32_t sectorCount = -1, std::int32_t dataSize = -1);
+
 // The 16-byte header and the data of one record, as they stand in the file.
 Bytes recordBytes(const SectorRecord& record, std::int32_t recordsInTrack);
 

@@ -6,19 +6,6 @@
 
 namespace {
 
-SectorRecord record(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, Bytes data,
-                    std::int32_t sectorCount = -1, std::int32_t dataSize = -1) {
-    SectorRecord one;
-    one.c = c;
-    one.h = h;
-    one.r = r;
-    one.n = n;
-    one.data = std::move(data);
-    one.sectorCount = sectorCount;
-    one.dataSize = dataSize;
-    return one;
-}
-
 Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
 Bytes prefix(const Bytes& bytes, std::size_t length) {
@@ -64,7 +51,7 @@ TEST_F(SectorTest, TrackOffsetDecidesWhetherATrackIsPresent) {
     };
     // One track at 688, then the same records again where an offset equal
     // to the disk size points: the first byte after the disk.
-    const std::vector<SectorRecord> records = {record(0, 0, 1, 1, filled(256, 0x5A))};
+    const std::vector<SectorRecord> records = {sectorRecord(0, 0, 1, 1, filled(256, 0x5A))};
     Bytes disk = DiskBuilder().track(0, records).bytes();
     const std::uint32_t diskSize = static_cast<std::uint32_t>(disk.size());
     const Bytes after = recordBytes(records[0], 1);
@@ -99,12 +86,12 @@ TEST_F(SectorTest, TrackInsideTheHeaderIsReadFromTheHeadersOwnBytes) {
 
 TEST_F(SectorTest, FindsTheFirstRecordWithAllFourIdBytes) {
     const std::vector<SectorRecord> records = {
-        record(1, 0, 5, 2, filled(512, 0x01)),  // C, H, R match, N differs
-        record(1, 1, 5, 1, filled(256, 0x02)),  // H differs
-        record(1, 0, 5, 1, filled(256, 0x03)),  // the one
-        record(1, 0, 5, 1, filled(256, 0x04)),  // same ID again, later in the file
-        record(1, 0, 6, 1, {}),                 // data size 0
-        record(1, 0, 7, 1, filled(300, 0x07)),  // more data than nominal
+        sectorRecord(1, 0, 5, 2, filled(512, 0x01)),  // C, H, R match, N differs
+        sectorRecord(1, 1, 5, 1, filled(256, 0x02)),  // H differs
+        sectorRecord(1, 0, 5, 1, filled(256, 0x03)),  // the one
+        sectorRecord(1, 0, 5, 1, filled(256, 0x04)),  // same ID again, later in the file
+        sectorRecord(1, 0, 6, 1, {}),                 // data size 0
+        sectorRecord(1, 0, 7, 1, filled(300, 0x07)),  // more data than nominal
     };
     load(DiskBuilder().track(2, records).bytes());
     EXPECT_TRUE(bytesEqual(filled(256, 0x03), read(2, 1, 0, 5, 1, 256)));
@@ -154,15 +141,15 @@ TEST_F(SectorTest, WalkEndsWhereTheRecordsOwnCountSaysItIsTheLast) {
     for (const Case& c : cases) {
         std::vector<SectorRecord> records;
         for (std::size_t i = 0; i < c.counts.size(); ++i) {
-            records.push_back(
-                record(0, 0, static_cast<std::uint8_t>(10 + i), 1, filled(256, 0x11), c.counts[i]));
+            records.push_back(sectorRecord(0, 0, static_cast<std::uint8_t>(10 + i), 1,
+                                           filled(256, 0x11), c.counts[i]));
         }
-        records.push_back(record(0, 0, 1, 1, filled(256, 0x22), 9));
+        records.push_back(sectorRecord(0, 0, 1, 1, filled(256, 0x22), 9));
         load(DiskBuilder().track(0, records).bytes());
         EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), c.found ? 256u : 0u) << c.name;
     }
     // The wanted record itself may have a count of 0: it is never compared.
-    load(DiskBuilder().track(0, {record(0, 0, 1, 1, filled(256, 0x22), 0)}).bytes());
+    load(DiskBuilder().track(0, {sectorRecord(0, 0, 1, 1, filled(256, 0x22), 0)}).bytes());
     EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
 }
 
@@ -185,7 +172,7 @@ TEST_F(SectorTest, LongTracksAndLargeSectorsReadWhole) {
     std::vector<SectorRecord> records;
     for (std::int32_t r = 1; r <= 200; ++r) {
         records.push_back(
-            record(4, 0, static_cast<std::uint8_t>(r), 1, sectorData(4, 0, r, 256 + r)));
+            sectorRecord(4, 0, static_cast<std::uint8_t>(r), 1, sectorData(4, 0, r, 256 + r)));
     }
     Bytes large(65535);
     for (std::size_t i = 0; i < large.size(); ++i) {
@@ -193,7 +180,7 @@ TEST_F(SectorTest, LongTracksAndLargeSectorsReadWhole) {
     }
     load(DiskBuilder()
              .track(8, records)
-             .track(9, {record(4, 1, 1, 7, large)})
+             .track(9, {sectorRecord(4, 1, 1, 7, large)})
              .track(0, regularTrack(0, 0, 1, 16))
              .bytes());
     for (std::int32_t r : {200, 1, 120, 121, 122, 60}) {
@@ -313,10 +300,10 @@ TEST_F(SectorTest, ShortSectorEndsTheRunWithItsDataInPlace) {
 
 TEST_F(SectorTest, ListingHasItsOwnEndAndStaysInsideLength) {
     const std::vector<SectorRecord> records = {
-        record(9, 0, 1, 1, filled(10, 0), 0),  // a count of 0 does not end a listing
-        record(9, 0, 2, 2, {}, 7),
-        record(9, 1, 3, 3, filled(3, 0), 3),  // third record, count 3: the last
-        record(9, 0, 4, 1, filled(5, 0), 9),
+        sectorRecord(9, 0, 1, 1, filled(10, 0), 0),  // a count of 0 does not end a listing
+        sectorRecord(9, 0, 2, 2, {}, 7),
+        sectorRecord(9, 1, 3, 3, filled(3, 0), 3),  // third record, count 3: the last
+        sectorRecord(9, 0, 4, 1, filled(5, 0), 9),
     };
     load(DiskBuilder().track(5, records).bytes());
     struct Case {
@@ -339,8 +326,8 @@ TEST_F(SectorTest, ListingHasItsOwnEndAndStaysInsideLength) {
 }
 
 TEST_F(SectorTest, ListingStopsWhereTheFileEnds) {
-    const std::vector<SectorRecord> records = {record(1, 0, 1, 1, filled(4, 0), 9),
-                                               record(1, 0, 2, 1, filled(4, 0), 9)};
+    const std::vector<SectorRecord> records = {sectorRecord(1, 0, 1, 1, filled(4, 0), 9),
+                                               sectorRecord(1, 0, 2, 1, filled(4, 0), 9)};
     const Bytes disk = DiskBuilder().track(0, records).bytes();
     // The second record's header is cut after 8 of its 16 bytes.
     load(Bytes(disk.begin(), disk.end() - 12));

@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
-// Entries of the track table start after the name, flags, media type and size.
-constexpr std::int32_t kTrackTableOffset = 0x20;
-constexpr std::int32_t kTrackEntrySize = 4;
 
 constexpr char kUsage[] =
     "Usage: d88ls [-d N | --disk N] IMAGE\n"
@@ -112,7 +109,8 @@ bool isPresent(const D88Image& image, std::int32_t track) {
 // table that ends before the tracks; it is a candidate for the first track
 // only when no other entry is.
 bool liesBeforeItsTrack(const D88Image& image, std::int32_t track) {
-    return kTrackTableOffset + kTrackEntrySize * (track + 1) <= image.getTrackOffset(track);
+    return D88Image::kTrackTableOffset + D88Image::kTrackEntrySize * (track + 1) <=
+           image.getTrackOffset(track);
 }
 
 DiskLayout layoutOf(const D88Image& image) {
@@ -132,8 +130,8 @@ DiskLayout layoutOf(const D88Image& image) {
     // Files written with a shorter table start their first track inside the
     // header; the table entries from there on are that track's bytes.
     if (layout.firstTrack >= 0 && layout.firstOffset < D88Image::kDiskHeaderSize) {
-        const std::int32_t covered = layout.firstOffset - kTrackTableOffset;
-        layout.overlappedFrom = covered > 0 ? covered / kTrackEntrySize : 0;
+        const std::int32_t covered = layout.firstOffset - D88Image::kTrackTableOffset;
+        layout.overlappedFrom = covered > 0 ? covered / D88Image::kTrackEntrySize : 0;
     }
     return layout;
 }

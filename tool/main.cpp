@@ -23,6 +23,7 @@ static_assert(sizeof kOpenFailureMessage - 1 == 30, "the message is 30 bytes");
 D88Image image;
 
 }  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs(kUsageMessage, stderr);
