@@ -1,12 +1,12 @@
 // Benchmarks of the reader's operations on images built in code.
 #include <benchmark/benchmark.h>
+#include <d88/d88_image.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "d88_image.h"
 #include "image_builder.h"
 
 namespace {
@@ -63,32 +63,32 @@ std::string image2hd() {
 
 void BM_Open(benchmark::State& state) {
     const std::string path = manyDisks(static_cast<std::int32_t>(state.range(0)));
-    D88Image image;
+    d88::D88Image image;
     for (auto _ : state) {
         benchmark::DoNotOptimize(image.open(path.c_str()));
     }
     if (image.getDiskCount() != 64) {
         state.SkipWithError("the scan did not find 64 disks");
     }
-    state.SetBytesProcessed(state.iterations() * 64 * D88Image::kDiskHeaderSize);
+    state.SetBytesProcessed(state.iterations() * 64 * d88::D88Image::kDiskHeaderSize);
 }
 // The same time for both sizes: the scan reads headers only.
 BENCHMARK(BM_Open)->Arg(5 * 1024)->Arg(1024 * 1024);
 
 void BM_SelectDisk(benchmark::State& state) {
-    D88Image image;
+    d88::D88Image image;
     image.open(manyDisks(5 * 1024).c_str());
     std::int32_t index = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(image.selectDisk(index));
         index = (index + 1) % 64;
     }
-    state.SetBytesProcessed(state.iterations() * D88Image::kDiskHeaderSize);
+    state.SetBytesProcessed(state.iterations() * d88::D88Image::kDiskHeaderSize);
 }
 BENCHMARK(BM_SelectDisk);
 
 void BM_ReadSectors(benchmark::State& state) {
-    D88Image image;
+    d88::D88Image image;
     image.open(images().path("2d.d88", regular2dDisk().bytes()).c_str());
     image.selectDisk(0);
     static std::uint8_t buffer[16384];
@@ -103,19 +103,19 @@ void BM_ReadSectors(benchmark::State& state) {
 BENCHMARK(BM_ReadSectors);
 
 void BM_ListSectorIds(benchmark::State& state) {
-    D88Image image;
+    d88::D88Image image;
     image.open(image2hd().c_str());
     image.selectDisk(0);
-    static std::uint8_t listing[D88Image::kMaxListingSize];
+    static std::uint8_t listing[d88::D88Image::kMaxListingSize];
     std::int64_t listed = 0;
     for (auto _ : state) {
         for (std::int32_t track = 0; track < 154; ++track) {
-            listed += image.listSectorIds(track, listing, D88Image::kMaxListingSize);
+            listed += image.listSectorIds(track, listing, d88::D88Image::kMaxListingSize);
         }
         benchmark::DoNotOptimize(listing);
     }
     // Each ID stands for a 16-byte record header walked.
-    state.SetBytesProcessed(listed / 4 * D88Image::kSectorHeaderSize);
+    state.SetBytesProcessed(listed / 4 * d88::D88Image::kSectorHeaderSize);
 }
 BENCHMARK(BM_ListSectorIds);
 
@@ -124,14 +124,14 @@ BENCHMARK(BM_ListSectorIds);
 void BM_ReadSectorMissing(benchmark::State& state) {
     SectorRecord empty;
     const std::vector<SectorRecord> records(65535, empty);
-    D88Image image;
+    d88::D88Image image;
     image.open(images().path("empty-records.d88", DiskBuilder().track(0, records).bytes()).c_str());
     image.selectDisk(0);
     std::uint8_t buffer[256];
     for (auto _ : state) {
         benchmark::DoNotOptimize(image.readSector(0, 1, 0, 1, 1, buffer, sizeof buffer));
     }
-    state.SetBytesProcessed(state.iterations() * 65535 * D88Image::kSectorHeaderSize);
+    state.SetBytesProcessed(state.iterations() * 65535 * d88::D88Image::kSectorHeaderSize);
 }
 BENCHMARK(BM_ReadSectorMissing);
 

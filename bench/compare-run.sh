@@ -3,8 +3,9 @@
 # 2D image: median wall time over alternating runs, instructions under
 # callgrind, and read/lseek system calls under strace.
 # Usage: bench/compare-run.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 200)
-# With --check it fails when the instruction ratio is over 2.0 or a run makes
-# more than 40 read + lseek calls; wall time, being noisy, is only reported.
+# With --check it fails when the instruction ratio is over 1.35 or a run makes
+# more than 13 read + lseek + pread calls; wall time, being noisy, is only
+# reported.
 set -euo pipefail
 
 check=no
@@ -83,7 +84,7 @@ echo "runs: $runs each, alternating"
 
 if [ "$check" = yes ]; then
   awk -v a="$vornask_instructions" -v b="$floor_instructions" -v calls="$vornask_calls" 'BEGIN {
-    if (a / b > 2.0) { print "compare-run: instruction ratio over 2.0" > "/dev/stderr"; exit 1 }
-    if (calls > 40) { print "compare-run: more than 40 read + lseek calls" > "/dev/stderr"; exit 1 }
+    if (a / b > 1.35) { print "compare-run: instruction ratio over 1.35" > "/dev/stderr"; exit 1 }
+    if (calls > 13) { print "compare-run: more than 13 read + lseek + pread calls" > "/dev/stderr"; exit 1 }
   }'
 fi

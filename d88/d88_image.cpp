@@ -1,6 +1,6 @@
 // D88Image: the disk scan, the disk selection and the walks through a track's
 // sector records.
-#include "d88_image.h"
+#include <d88/d88_image.h>
 
 #include <cstring>
 #include <limits>
@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
+
+namespace d88 {
 
 namespace {
 
@@ -72,8 +74,6 @@ std::int32_t readLe32(const std::uint8_t* bytes) {
     return static_cast<std::int32_t>(value - 0x80000000u) +
            std::numeric_limits<std::int32_t>::min();
 }
-
-D88Image::D88Image() = default;
 
 D88Image::~D88Image() { close(); }
 
@@ -209,6 +209,11 @@ bool D88Image::fillWindow(std::int64_t position) {
 }
 
 std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
+    const std::int64_t start = position - windowStart;
+    if (start >= 0 && start + length <= windowLength) {
+        std::memcpy(dest, window + start, static_cast<std::size_t>(length));
+        return length;
+    }
     std::int32_t copied = 0;
     while (copied < length) {
         if (position < windowStart || position >= windowStart + windowLength) {
@@ -228,6 +233,20 @@ std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::in
     return copied;
 }
 
+// A walk looks at every header in place: one that lies wholly inside the
+// window costs a comparison, and one that does not starts a new window, so
+// that it is whole there unless the file ends inside it.
+const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position) {
+    std::int64_t start = position - windowStart;
+    if (start < 0 || start + kSectorHeaderSize > windowLength) {
+        if (!fillWindow(position) || windowLength < kSectorHeaderSize) {
+            return nullptr;
+        }
+        start = 0;
+    }
+    return window + start;
+}
+
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength) {
@@ -235,12 +254,12 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     if (maxLength < 0 || !findTrack(track, &position)) {
         return 0;
     }
-    std::uint8_t header[kSectorHeaderSize];
     // A record's count does not have to agree with the others': the walk ends
     // only at the record whose own count says it is the last, at a count of 0,
     // or where the file ends.
     for (std::int64_t i = 0;; ++i) {
-        if (readAt(position, header, kSectorHeaderSize) < kSectorHeaderSize) {
+        const std::uint8_t* header = sectorHeaderAt(position);
+        if (header == nullptr) {
             return 0;
         }
         position += kSectorHeaderSize;
@@ -300,12 +319,12 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
     if (length <= 0 || !findTrack(track, &position)) {
         return 0;
     }
-    std::uint8_t header[kSectorHeaderSize];
     std::int32_t stored = 0;
     // Unlike the search, a count of 0 does not end the listing: only a record
     // whose count names it the last does, or the end of dest or of the file.
     for (std::int32_t i = 0; length - stored >= kSectorIdSize; ++i) {
-        if (readAt(position, header, kSectorHeaderSize) < kSectorHeaderSize) {
+        const std::uint8_t* header = sectorHeaderAt(position);
+        if (header == nullptr) {
             return stored;
         }
         position += kSectorHeaderSize;
@@ -318,3 +337,5 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
     }
     return stored;
 }
+
+}  // namespace d88

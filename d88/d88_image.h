@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace d88 {
+
 // Little-endian integers from a byte buffer, whatever the host's byte order.
 // readLe32 keeps all 32 bits, so values of 2^31 and more come out negative.
 std::int32_t readLe16(const std::uint8_t* bytes);
@@ -25,7 +27,8 @@ public:
     static constexpr std::int32_t kMaxSectorsPerTrack = 65535;
     static constexpr std::int32_t kMaxListingSize = kMaxSectorsPerTrack * kSectorIdSize;
 
-    D88Image();
+    // Constant-initialized: a static reader costs nothing at start-up.
+    constexpr D88Image() = default;
     ~D88Image();
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
@@ -66,6 +69,7 @@ private:
     bool readDiskHeader(std::int64_t position, std::uint8_t* header);
     bool findTrack(std::int32_t track, std::int64_t* position) const;
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
+    const std::uint8_t* sectorHeaderAt(std::int64_t position);
     bool fillWindow(std::int64_t position);
 
     std::FILE* file = nullptr;
@@ -86,3 +90,5 @@ private:
     std::int64_t windowStart = 0;
     std::int32_t windowLength = 0;
 };
+
+}  // namespace d88

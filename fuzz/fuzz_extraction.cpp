@@ -1,5 +1,6 @@
 // Runs vornask's whole extraction on the input as an image file, in a
 // directory of its own, and checks what it leaves there.
+#include <d88/d88_image.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "d88_image.h"
 #include "extraction.h"
 #include "fuzz_support.h"
 
@@ -76,7 +76,7 @@ void checkOutputFiles() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     enterWorkDirectory();
-    static D88Image image;
+    static d88::D88Image image;
     check(image.open(inputAsFile(input, size)), "open");
     image.selectDisk(0);
     image.setSectorRange(kFirstSector, kLastSector);

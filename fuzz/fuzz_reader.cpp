@@ -1,8 +1,9 @@
-// Drives every public operation of D88Image on the input as an image file and
+// Drives every public operation of d88::D88Image on the input as an image file and
 // checks that every result stays in range and no byte outside a buffer changes.
+#include <d88/d88_image.h>
+
 #include <cstring>
 
-#include "d88_image.h"
 #include "extraction.h"
 #include "fuzz_support.h"
 
@@ -14,11 +15,12 @@ constexpr std::int32_t kMaxDataSize = 65535;
 // 65,535 records costs a listing, not 65,535 walks.
 constexpr std::int32_t kIdsLookedUpPerTrack = 8;
 
-void checkAccessors(const D88Image& image) {
-    check(image.getDiskCount() >= 0 && image.getDiskCount() <= D88Image::kMaxDisks, "disk count");
+void checkAccessors(const d88::D88Image& image) {
+    check(image.getDiskCount() >= 0 && image.getDiskCount() <= d88::D88Image::kMaxDisks,
+          "disk count");
     check(image.getMediaType() >= -1 && image.getMediaType() <= 255, "media type");
     check(image.getSpareField() == -1, "spare field");
-    check(std::memchr(image.getDiskName(), '\0', D88Image::kDiskNameLength + 1) != nullptr,
+    check(std::memchr(image.getDiskName(), '\0', d88::D88Image::kDiskNameLength + 1) != nullptr,
           "name ended within 17 bytes");
 }
 
@@ -28,11 +30,11 @@ void checkCount(std::int32_t count, std::int32_t length, const char* what) {
 
 // readSector and readSectors share their signature: a sector ID, a buffer
 // and the most bytes it may receive.
-using SectorRead = std::int32_t (D88Image::*)(std::int32_t, std::int32_t, std::int32_t,
-                                              std::int32_t, std::int32_t, std::uint8_t*,
-                                              std::int32_t);
+using SectorRead = std::int32_t (d88::D88Image::*)(std::int32_t, std::int32_t, std::int32_t,
+                                                   std::int32_t, std::int32_t, std::uint8_t*,
+                                                   std::int32_t);
 
-void readInto(D88Image& image, SectorRead read, const char* what, GuardedBuffer& buffer,
+void readInto(d88::D88Image& image, SectorRead read, const char* what, GuardedBuffer& buffer,
               std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
               std::int32_t length) {
     const std::int32_t capacity = length < buffer.size() ? length : buffer.size();
@@ -40,24 +42,25 @@ void readInto(D88Image& image, SectorRead read, const char* what, GuardedBuffer&
     buffer.checkGuards(what);
 }
 
-void readSectorInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
+void readSectorInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
                     std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t maxLength) {
-    readInto(image, &D88Image::readSector, "readSector", buffer, track, c, h, r, n, maxLength);
+    readInto(image, &d88::D88Image::readSector, "readSector", buffer, track, c, h, r, n, maxLength);
 }
 
-void readSectorsInto(D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
-                     std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length) {
-    readInto(image, &D88Image::readSectors, "readSectors", buffer, track, c, h, r, n, length);
+void readSectorsInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t track,
+                     std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                     std::int32_t length) {
+    readInto(image, &d88::D88Image::readSectors, "readSectors", buffer, track, c, h, r, n, length);
 }
 
-void exerciseSectors(D88Image& image, InputParameters& parameters) {
-    static GuardedBuffer listing(D88Image::kMaxListingSize);
+void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
+    static GuardedBuffer listing(d88::D88Image::kMaxListingSize);
     static GuardedBuffer data(kMaxDataSize);
     static GuardedBuffer run(16384);
-    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+    for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
         const std::int32_t stored = image.listSectorIds(track, listing.data(), listing.size());
         checkCount(stored, listing.size(), "listing count");
-        check(stored % D88Image::kSectorIdSize == 0, "listing of whole IDs");
+        check(stored % d88::D88Image::kSectorIdSize == 0, "listing of whole IDs");
         listing.checkGuards("listing guards");
         for (std::int32_t i = 0; i < stored / 4 && i < kIdsLookedUpPerTrack; ++i) {
             const std::uint8_t* id = listing.data() + 4 * i;
@@ -88,7 +91,7 @@ void exerciseSectors(D88Image& image, InputParameters& parameters) {
     }
 }
 
-void checkClosed(D88Image& image) {
+void checkClosed(d88::D88Image& image) {
     std::uint8_t buffer[64];
     check(image.readSector(35, 17, 1, 1, 1, buffer, 64) == 0, "closed readSector");
     check(image.readSectors(35, 17, 1, 1, 1, buffer, 64) == 0, "closed readSectors");
@@ -103,13 +106,13 @@ void checkClosed(D88Image& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     InputParameters parameters(input, size);
-    D88Image image;
+    d88::D88Image image;
     check(image.open(inputAsFile(input, size)), "open");
     checkAccessors(image);
     const std::int32_t diskCount = image.getDiskCount();
-    check(diskCount > 0 || size < static_cast<std::size_t>(D88Image::kDiskHeaderSize),
+    check(diskCount > 0 || size < static_cast<std::size_t>(d88::D88Image::kDiskHeaderSize),
           "a whole header is a disk");
-    for (std::int32_t index = -1; index <= D88Image::kMaxDisks; ++index) {
+    for (std::int32_t index = -1; index <= d88::D88Image::kMaxDisks; ++index) {
         const bool selected = image.selectDisk(index);
         check(selected == (index >= 0 && index < diskCount), "selection of the disks found");
         checkAccessors(image);

@@ -1,8 +1,8 @@
 // The reader's scan for disks, its selection of one and what each state
 // change leaves in place.
+#include <d88/d88_image.h>
 #include <unistd.h>
 
-#include "d88_image.h"
 #include "test_support.h"
 
 namespace {
@@ -13,12 +13,12 @@ Bytes emptyDisk(const std::string& name, std::uint8_t media = 0) {
 
 TEST(ReadLe, AssemblesLittleEndianAndKeepsAll32Bits) {
     const std::uint8_t bytes[] = {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(readLe16(bytes), 0x1234);
-    EXPECT_EQ(readLe16(bytes + 4), 65535);
-    EXPECT_EQ(readLe32(bytes), static_cast<std::int32_t>(0x80001234u - 0x100000000ll));
-    EXPECT_EQ(readLe32(bytes + 4), -1);
+    EXPECT_EQ(d88::readLe16(bytes), 0x1234);
+    EXPECT_EQ(d88::readLe16(bytes + 4), 65535);
+    EXPECT_EQ(d88::readLe32(bytes), static_cast<std::int32_t>(0x80001234u - 0x100000000ll));
+    EXPECT_EQ(d88::readLe32(bytes + 4), -1);
     const std::uint8_t max[] = {0xFF, 0xFF, 0xFF, 0x7F};
-    EXPECT_EQ(readLe32(max), 0x7FFFFFFF);
+    EXPECT_EQ(d88::readLe32(max), 0x7FFFFFFF);
 }
 
 struct ScanCase {
@@ -55,7 +55,7 @@ TEST(Scan, CountsTheDisksWhoseHeaderIsWhole) {
     };
     TempDir dir;
     for (const ScanCase& c : cases) {
-        D88Image image;
+        d88::D88Image image;
         ASSERT_TRUE(image.open(dir.write("image.d88", c.image).c_str())) << c.name;
         EXPECT_EQ(image.getDiskCount(), c.diskCount) << c.name;
         EXPECT_EQ(image.selectDisk(c.diskCount - 1), c.diskCount > 0) << c.name;
@@ -68,7 +68,7 @@ TEST(Selection, LoadsTheHeaderFoundAtEachDisksOffset) {
     const Bytes first =
         DiskBuilder().name("FIRST").mediaType(0x10).track(0, regularTrack(0, 0, 1, 2)).bytes();
     const Bytes second = DiskBuilder().name("SECOND").mediaType(0x20).bytes();
-    D88Image image;
+    d88::D88Image image;
     ASSERT_TRUE(image.open(dir.write("two.d88", concat({first, second})).c_str()));
     ASSERT_TRUE(image.selectDisk(1));
     EXPECT_STREQ(image.getDiskName(), "SECOND");
@@ -89,7 +89,7 @@ TEST(Selection, SixtyFourthDiskIsTheLastKnown) {
     for (int k = 0; k < 70; ++k) {
         parts.push_back(emptyDisk("DISK" + std::to_string(k)));
     }
-    D88Image image;
+    d88::D88Image image;
     ASSERT_TRUE(image.open(dir.write("many.d88", concat(parts)).c_str()));
     ASSERT_TRUE(image.selectDisk(63));
     EXPECT_STREQ(image.getDiskName(), "DISK63");
@@ -111,7 +111,7 @@ TEST(Selection, NameIsAtMostSixteenBytesUpToTheFirstNul) {
     for (const NameCase& c : cases) {
         // Bytes after the name field must not leak into the name.
         const Bytes disk = DiskBuilder().name(c.field).headerByte(0x11, 'X').bytes();
-        D88Image image;
+        d88::D88Image image;
         ASSERT_TRUE(image.open(dir.write("name.d88", disk).c_str()));
         ASSERT_TRUE(image.selectDisk(0));
         EXPECT_STREQ(image.getDiskName(), c.name) << c.field;
@@ -123,7 +123,7 @@ TEST(Selection, FailedSelectionResetsTheDiskAndHidesEveryTrack) {
     const Bytes disk =
         DiskBuilder().name("GOOD").mediaType(0x20).track(0, regularTrack(0, 0, 1, 1)).bytes();
     for (std::int32_t badIndex : {-1, 1, 64, 0x7FFFFFFF}) {
-        D88Image image;
+        d88::D88Image image;
         ASSERT_TRUE(image.open(dir.write("one.d88", disk).c_str()));
         ASSERT_TRUE(image.selectDisk(0));
         std::uint8_t data[256];
@@ -144,7 +144,7 @@ TEST(Selection, ShortHeaderReadResetsTheSelectionAndKeepsTheTrackTable) {
     TempDir dir;
     const Bytes first = DiskBuilder().name("FIRST").track(3, regularTrack(1, 1, 1, 1)).bytes();
     const std::string path = dir.write("shrinking.d88", concat({first, emptyDisk("SECOND", 0x10)}));
-    D88Image image;
+    d88::D88Image image;
     ASSERT_TRUE(image.open(path.c_str()));
     ASSERT_EQ(image.getDiskCount(), 2);
     ASSERT_TRUE(image.selectDisk(0));
@@ -160,7 +160,7 @@ TEST(Selection, ShortHeaderReadResetsTheSelectionAndKeepsTheTrackTable) {
 
 TEST(Lifecycle, SelectionNeedsAnOpenFile) {
     TempDir dir;
-    D88Image image;
+    d88::D88Image image;
     EXPECT_FALSE(image.selectDisk(0));
     EXPECT_EQ(image.getDiskCount(), 0);
     EXPECT_EQ(image.getMediaType(), -1);
@@ -187,7 +187,7 @@ TEST(Lifecycle, FailedOpenClosesAndKeepsEverythingElse) {
     const Bytes disk =
         DiskBuilder().name("OLD").mediaType(0x10).track(0, regularTrack(0, 0, 1, 1)).bytes();
     for (const std::string& badPath : {dir.file("missing.d88"), dir.path()}) {
-        D88Image image;
+        d88::D88Image image;
         ASSERT_TRUE(image.open(dir.write("two.d88", concat({disk, disk})).c_str()));
         ASSERT_TRUE(image.selectDisk(0));
         EXPECT_FALSE(image.open(badPath.c_str())) << badPath;
@@ -207,7 +207,7 @@ TEST(Lifecycle, OpenReplacesTheFileButNotTheSelection) {
     // The new file holds a sector at the place the old table points to.
     const Bytes fresh = concat(
         {DiskBuilder().name("NEW").track(0, regularTrack(5, 0, 1, 1)).bytes(), emptyDisk("NEW2")});
-    D88Image image;
+    d88::D88Image image;
     ASSERT_TRUE(image.open(dir.write("old.d88", old).c_str()));
     ASSERT_TRUE(image.selectDisk(0));
     ASSERT_TRUE(image.open(dir.write("new.d88", fresh).c_str()));
@@ -227,7 +227,7 @@ TEST(Lifecycle, SectorRangeSurvivesEveryStateChange) {
     const Bytes disk =
         DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).track(1, regularTrack(0, 1, 1, 2)).bytes();
     const std::string path = dir.write("range.d88", disk);
-    D88Image image;
+    d88::D88Image image;
     image.setSectorRange(1, 2);
     ASSERT_TRUE(image.open(path.c_str()));
     ASSERT_TRUE(image.open(nullptr));

@@ -1,7 +1,8 @@
 // Finding sectors by their ID, reading runs of them and listing a track's IDs.
+#include <d88/d88_image.h>
+
 #include <cstring>
 
-#include "d88_image.h"
 #include "test_support.h"
 
 namespace {
@@ -40,7 +41,7 @@ protected:
     }
 
     TempDir dir;
-    D88Image image;
+    d88::D88Image image;
 };
 
 TEST_F(SectorTest, TrackOffsetDecidesWhetherATrackIsPresent) {
@@ -195,7 +196,7 @@ TEST_F(SectorTest, LongTracksAndLargeSectorsReadWhole) {
 
 TEST_F(SectorTest, ClosedOrUnselectedReaderFindsNothing) {
     std::uint8_t buffer[512] = {};
-    D88Image fresh;
+    d88::D88Image fresh;
     EXPECT_EQ(fresh.readSector(0, 0, 0, 1, 1, buffer, 256), 0);
     EXPECT_EQ(fresh.readSectors(0, 0, 0, 1, 1, buffer, 256), 0);
     EXPECT_EQ(fresh.listSectorIds(0, buffer, 512), 0);

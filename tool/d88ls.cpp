@@ -1,5 +1,6 @@
 // d88ls: lists what a D88 image holds, disk by disk and track by track, as
 // the reader sees it, so that a missing or odd sector shows before extraction.
+#include <d88/d88_image.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#include "d88_image.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr char kUsage[] =
 // The IDs of one track. A track's own count is 16 bits, so a consistent track
 // lists at most 65,535 IDs of 4 bytes; a track whose counts disagree is cut
 // off there, which is as far as any caller of the reader would look.
-std::uint8_t listing[D88Image::kMaxListingSize];
+std::uint8_t listing[d88::D88Image::kMaxListingSize];
 
 const char* mediaName(std::int32_t type) {
     switch (type) {
@@ -97,10 +96,10 @@ void printIds(const std::uint8_t* ids, std::int32_t count) {
 struct DiskLayout {
     std::int32_t firstTrack = -1;  // the present track that starts first in the file
     std::int32_t firstOffset = 0;
-    std::int32_t overlappedFrom = D88Image::kTrackCount;  // entries from here are track bytes
+    std::int32_t overlappedFrom = d88::D88Image::kTrackCount;  // entries from here are track bytes
 };
 
-bool isPresent(const D88Image& image, std::int32_t track) {
+bool isPresent(const d88::D88Image& image, std::int32_t track) {
     const std::int32_t offset = image.getTrackOffset(track);
     return offset > 0 && offset <= image.getDiskSize();
 }
@@ -108,15 +107,15 @@ bool isPresent(const D88Image& image, std::int32_t track) {
 // An entry that lies at or after the place it points to can't be part of a
 // table that ends before the tracks; it is a candidate for the first track
 // only when no other entry is.
-bool liesBeforeItsTrack(const D88Image& image, std::int32_t track) {
-    return D88Image::kTrackTableOffset + D88Image::kTrackEntrySize * (track + 1) <=
+bool liesBeforeItsTrack(const d88::D88Image& image, std::int32_t track) {
+    return d88::D88Image::kTrackTableOffset + d88::D88Image::kTrackEntrySize * (track + 1) <=
            image.getTrackOffset(track);
 }
 
-DiskLayout layoutOf(const D88Image& image) {
+DiskLayout layoutOf(const d88::D88Image& image) {
     DiskLayout layout;
     for (bool strict : {true, false}) {
-        for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
             if (isPresent(image, track) && (!strict || liesBeforeItsTrack(image, track)) &&
                 (layout.firstTrack < 0 || image.getTrackOffset(track) < layout.firstOffset)) {
                 layout.firstTrack = track;
@@ -129,21 +128,21 @@ DiskLayout layoutOf(const D88Image& image) {
     }
     // Files written with a shorter table start their first track inside the
     // header; the table entries from there on are that track's bytes.
-    if (layout.firstTrack >= 0 && layout.firstOffset < D88Image::kDiskHeaderSize) {
-        const std::int32_t covered = layout.firstOffset - D88Image::kTrackTableOffset;
-        layout.overlappedFrom = covered > 0 ? covered / D88Image::kTrackEntrySize : 0;
+    if (layout.firstTrack >= 0 && layout.firstOffset < d88::D88Image::kDiskHeaderSize) {
+        const std::int32_t covered = layout.firstOffset - d88::D88Image::kTrackTableOffset;
+        layout.overlappedFrom = covered > 0 ? covered / d88::D88Image::kTrackEntrySize : 0;
     }
     return layout;
 }
 
-bool isListed(const D88Image& image, const DiskLayout& layout, std::int32_t track) {
+bool isListed(const d88::D88Image& image, const DiskLayout& layout, std::int32_t track) {
     return isPresent(image, track) && (track < layout.overlappedFrom || track == layout.firstTrack);
 }
 
-void listDisk(D88Image& image, std::int32_t index, long long fileSize) {
+void listDisk(d88::D88Image& image, std::int32_t index, long long fileSize) {
     const DiskLayout layout = layoutOf(image);
     std::int32_t presentTracks = 0;
-    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+    for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
         presentTracks += isListed(image, layout, track) ? 1 : 0;
     }
     std::printf("disk %d: ", static_cast<int>(index));
@@ -160,15 +159,16 @@ void listDisk(D88Image& image, std::int32_t index, long long fileSize) {
             "its later tracks are cut off\n",
             static_cast<long>(image.getDiskSize()), diskEnd - fileSize);
     }
-    if (layout.overlappedFrom < D88Image::kTrackCount) {
+    if (layout.overlappedFrom < d88::D88Image::kTrackCount) {
         std::printf(
             "  warning: track %d starts at 0x%X, inside the %d-byte header: table entries %d to "
             "%d are that track's own bytes, not tracks\n",
             static_cast<int>(layout.firstTrack), static_cast<unsigned>(layout.firstOffset),
-            static_cast<int>(D88Image::kDiskHeaderSize), static_cast<int>(layout.overlappedFrom),
-            static_cast<int>(D88Image::kTrackCount - 1));
+            static_cast<int>(d88::D88Image::kDiskHeaderSize),
+            static_cast<int>(layout.overlappedFrom),
+            static_cast<int>(d88::D88Image::kTrackCount - 1));
     }
-    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+    for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
         if (!isListed(image, layout, track)) {
             continue;
         }
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "d88ls: %s: %s\n", path, std::strerror(EISDIR));
         return kExitError;
     }
-    static D88Image image;
+    static d88::D88Image image;
     errno = 0;
     if (!image.open(path)) {
         std::fprintf(stderr, "d88ls: %s: %s\n", path,

@@ -82,7 +82,7 @@ int writeOutputFile(const char* name, const std::uint8_t* data, std::int32_t len
 
 // Extracts one run into the file name; true when the run was complete and
 // the file written.
-bool extractFile(D88Image& image, const char* name, std::int32_t track, std::int32_t c,
+bool extractFile(d88::D88Image& image, const char* name, std::int32_t track, std::int32_t c,
                  std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length) {
     const std::int32_t found = image.readSectors(track, c, h, r, n, sectorBuffer, length);
     std::printf("cutting ... %s\n", name);
@@ -104,7 +104,7 @@ bool extractFile(D88Image& image, const char* name, std::int32_t track, std::int
     return complete;
 }
 
-bool extractAll(D88Image& image) {
+bool extractAll(d88::D88Image& image) {
     bool allComplete = true;
     for (const Extraction& row : kExtractions) {
         if (!extractFile(image, row.name, row.track, row.c, row.h, row.r, row.n, row.length)) {

@@ -2,9 +2,9 @@
 // selected disk of an image, written into the current directory.
 #pragma once
 
-#include <cstdint>
+#include <d88/d88_image.h>
 
-#include "d88_image.h"
+#include <cstdint>
 
 // The sector range that the runs step through.
 constexpr std::int32_t kFirstSector = 1;
@@ -31,8 +31,8 @@ inline constexpr Extraction kExtractions[] = {
 // Reads one run and writes it into the file name, reporting on stderr a run
 // that ended early or a file that could not be written; true when the run was
 // complete and the file written.
-bool extractFile(D88Image& image, const char* name, std::int32_t track, std::int32_t c,
+bool extractFile(d88::D88Image& image, const char* name, std::int32_t track, std::int32_t c,
                  std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length);
 
 // Runs the five rows in their fixed order; true when every file is complete.
-bool extractAll(D88Image& image);
+bool extractAll(d88::D88Image& image);

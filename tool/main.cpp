@@ -1,8 +1,9 @@
 // vornask: copies the program and the music data, five fixed runs of 256-byte
 // sectors, off the first disk of a D88 image into files of the current directory.
+#include <d88/d88_image.h>
+
 #include <cstdio>
 
-#include "d88_image.h"
 #include "extraction.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr char kOpenFailureMessage[] =
 static_assert(sizeof kOpenFailureMessage - 1 == 30, "the message is 30 bytes");
 
 // Lives from start-up to exit, and closes the image file when destroyed there.
-D88Image image;
+d88::D88Image image;
 
 }  // namespace
 
