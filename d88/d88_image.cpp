@@ -2,6 +2,7 @@
 // sector records.
 #include <d88/d88_image.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -91,6 +92,7 @@ void D88Image::forgetWindow() {
 }
 
 bool D88Image::open(const char* path) {
+    readError = 0;
     if (path == nullptr) {
         close();
         diskCount = 0;
@@ -103,8 +105,17 @@ bool D88Image::open(const char* path) {
     if (opened == nullptr) {
         return false;
     }
-    if (isDirectory(opened) || std::setvbuf(opened, nullptr, _IONBF, 0) != 0) {
+    // An image is read by position, so a pipe, FIFO or socket, which can't
+    // seek, fails here rather than seeming to hold nothing.
+    int error = 0;
+    if (isDirectory(opened)) {
+        error = EISDIR;
+    } else if (std::setvbuf(opened, nullptr, _IONBF, 0) != 0 || !seekTo(opened, 0)) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (error != 0) {
         std::fclose(opened);
+        errno = error;
         return false;
     }
     file = opened;
@@ -137,6 +148,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     // A selection starts from the file as it is now: no sector read after it
     // is served from bytes kept since before it.
     forgetWindow();
+    readError = 0;
     diskOffset = -1;
     spareField = -1;
     mediaType = -1;
@@ -176,12 +188,28 @@ std::int32_t D88Image::getTrackOffset(std::int32_t track) const {
     return trackOffsets[track];
 }
 
-bool D88Image::readDiskHeader(std::int64_t position, std::uint8_t* header) {
-    if (!seekTo(file, position)) {
-        return false;
+// Every seek and read of the file goes through these two, so that a failure
+// that is not the end of the file is remembered.
+bool D88Image::seekFile(std::int64_t position) {
+    if (seekTo(file, position)) {
+        return true;
     }
-    return std::fread(header, 1, kDiskHeaderSize, file) ==
-           static_cast<std::size_t>(kDiskHeaderSize);
+    readError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+std::size_t D88Image::readFile(std::uint8_t* dest, std::size_t length) {
+    const std::size_t got = std::fread(dest, 1, length, file);
+    if (got < length && std::ferror(file) != 0) {
+        readError = errno != 0 ? errno : EIO;
+        std::clearerr(file);
+    }
+    return got;
+}
+
+bool D88Image::readDiskHeader(std::int64_t position, std::uint8_t* header) {
+    return seekFile(position) &&
+           readFile(header, kDiskHeaderSize) == static_cast<std::size_t>(kDiskHeaderSize);
 }
 
 bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
@@ -201,10 +229,10 @@ bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
 bool D88Image::fillWindow(std::int64_t position) {
     windowStart = position;
     windowLength = 0;
-    if (!seekTo(file, position)) {
+    if (!seekFile(position)) {
         return false;
     }
-    windowLength = static_cast<std::int32_t>(std::fread(window, 1, kWindowSize, file));
+    windowLength = static_cast<std::int32_t>(readFile(window, kWindowSize));
     return windowLength > 0;
 }
 

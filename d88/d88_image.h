@@ -59,6 +59,14 @@ public:
     // The raw track table entry, 0 for an index outside the table.
     std::int32_t getTrackOffset(std::int32_t track) const;
 
+    // Whether a seek or read of the file failed with an error since the last
+    // open, selection or clearReadError (the end of the file is no error),
+    // and the errno it failed with. The operations' results stay as they
+    // are; this tells a caller that what was missing may not be missing.
+    bool hadReadError() const { return readError != 0; }
+    int getReadError() const { return readError; }
+    void clearReadError() { readError = 0; }
+
 private:
     // Large enough for the records of several whole tracks, so that a run reads
     // each track with one system call and skips data without a seek.
@@ -71,6 +79,8 @@ private:
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
     const std::uint8_t* sectorHeaderAt(std::int64_t position);
     bool fillWindow(std::int64_t position);
+    bool seekFile(std::int64_t position);
+    std::size_t readFile(std::uint8_t* dest, std::size_t length);
 
     std::FILE* file = nullptr;
     std::int32_t spareField = -1;
@@ -89,6 +99,7 @@ private:
     std::uint8_t window[kWindowSize] = {};
     std::int64_t windowStart = 0;
     std::int32_t windowLength = 0;
+    int readError = 0;
 };
 
 }  // namespace d88

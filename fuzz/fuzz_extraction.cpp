@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     image.selectDisk(0);
     image.setSectorRange(kFirstSector, kLastSector);
     const int saved = silenceStderr();
-    const bool complete = extractAll(image);
+    const bool complete = extractAll(image, ImageSource{"input", image.getReadError()});
     restoreStderr(saved);
     checkOutputFiles();
     check(!complete || image.getDiskCount() > 0, "complete only with a disk");

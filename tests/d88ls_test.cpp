@@ -1,4 +1,8 @@
 // Runs the real d88ls on images built in code and checks its listing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -164,6 +168,43 @@ TEST_F(D88lsTest, CommandLine) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.rfind("d88ls: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find("Usage: d88ls"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(D88lsTest, ImagesThatCannotBeReadAreErrors) {
+    const std::string fifo = dir.file("fifo.d88");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer held open by the child, so that opening the FIFO returns.
+    const RunResult piped = runProgram(D88LS_PATH, dir.path(), {fifo}, [&fifo] {
+        if (::open(fifo.c_str(), O_RDWR) < 0) {
+            _exit(125);
+        }
+    });
+    EXPECT_EQ(piped.status, 1) << piped.command;
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "d88ls: " + fifo + ": " + std::strerror(ESPIPE) + "\n");
+
+    // Reading the process's own memory from offset 0 fails with EIO.
+    const RunResult failing = run({"/proc/self/mem"});
+    EXPECT_EQ(failing.status, 1) << failing.command;
+    EXPECT_EQ(failing.out, "");
+    EXPECT_EQ(failing.err, std::string("d88ls: /proc/self/mem: ") + std::strerror(EIO) + "\n");
+}
+
+TEST_F(D88lsTest, FailedWritesToStandardOutputAreErrors) {
+    const std::string two = dir.write("two.d88", kTwoDisks);
+    const std::string empty = dir.write("empty.d88", {});
+    const std::string full = std::string("d88ls: write error: ") + std::strerror(ENOSPC) + "\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{two}, {"--help"}, {"--version"}, {empty}}) {
+        const RunResult result = runProgram(D88LS_PATH, dir.path(), args, [] {
+            const int descriptor = ::open("/dev/full", O_WRONLY);
+            if (descriptor < 0 || dup2(descriptor, 1) < 0) {
+                _exit(125);
+            }
+        });
+        EXPECT_EQ(result.status, 1) << args[0] << result.command;
+        EXPECT_EQ(result.err, full) << args[0];
     }
 }
 

@@ -1,7 +1,11 @@
 // The reader's scan for disks, its selection of one and what each state
 // change leaves in place.
 #include <d88/d88_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "test_support.h"
 
@@ -50,6 +54,8 @@ TEST(Scan, CountsTheDisksWhoseHeaderIsWhole) {
         {"a disk of size 0 is found again and again", withSize(one, 0), 64},
         {"more than 64 disks", disks(70, DiskBuilder()), 64},
         {"size of 2^31 or more ends the scan", concat({withSize(one, 0x80000000u), one}), 1},
+        {"negative size pointing back to the first disk ends the scan",
+         concat({one, withSize(one, 0u - static_cast<std::uint32_t>(one.size())), one}), 2},
         {"size that would overflow the offset ends the scan",
          concat({one, withSize(one, 0x7FFFFFFFu), one}), 2},
     };
@@ -235,6 +241,84 @@ TEST(Lifecycle, SectorRangeSurvivesEveryStateChange) {
     ASSERT_TRUE(image.selectDisk(0));
     std::uint8_t data[1024];
     EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, data, 1024), 1024);
+}
+
+TEST(Lifecycle, NoBytesOutliveAnOpenOrASelection) {
+    TempDir dir;
+    auto oneSector = [](std::uint8_t fill) {
+        return DiskBuilder().track(0, {sectorRecord(0, 0, 1, 1, Bytes(256, fill))}).bytes();
+    };
+    const std::string first = dir.write("first.d88", oneSector('A'));
+    const std::string second = dir.write("second.d88", oneSector('B'));
+    d88::D88Image image;
+    std::uint8_t data[256];
+    auto firstByteRead = [&] {
+        data[0] = 0;
+        EXPECT_EQ(image.readSector(0, 0, 0, 1, 1, data, 256), 256);
+        return data[0];
+    };
+    ASSERT_TRUE(image.open(first.c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(firstByteRead(), 'A');
+    // The same layout in another file: only its own bytes may come back.
+    ASSERT_TRUE(image.open(second.c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(firstByteRead(), 'B');
+    // The open file rewritten in place: a selection reads it afresh.
+    ASSERT_TRUE(writeFile(second, oneSector('C')));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(firstByteRead(), 'C');
+}
+
+TEST(ReadErrors, AreRememberedUntilTheNextOpenOrSelection) {
+    TempDir dir;
+    const std::string good = dir.write("good.d88", emptyDisk("GOOD"));
+    d88::D88Image image;
+    EXPECT_FALSE(image.hadReadError());
+    // The process's own memory reads with EIO at offset 0, where nothing is
+    // mapped: the scan meets an error, not the end of a file.
+    ASSERT_TRUE(image.open("/proc/self/mem"));
+    EXPECT_TRUE(image.hadReadError());
+    EXPECT_EQ(image.getReadError(), EIO);
+    EXPECT_EQ(image.getDiskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+    EXPECT_FALSE(image.hadReadError()) << "a selection starts afresh";
+
+    ASSERT_TRUE(image.open("/proc/self/mem"));
+    ASSERT_TRUE(image.hadReadError());
+    image.clearReadError();
+    EXPECT_EQ(image.getReadError(), 0);
+    ASSERT_TRUE(image.open("/proc/self/mem"));
+    ASSERT_TRUE(image.open(good.c_str()));
+    EXPECT_FALSE(image.hadReadError()) << "an open starts afresh";
+
+    // The end of a file is no error, even inside a record.
+    const Bytes whole = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    const std::string cut = dir.write("cut.d88", Bytes(whole.begin(), whole.end() - 100));
+    ASSERT_TRUE(image.open(cut.c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    std::uint8_t data[256];
+    EXPECT_EQ(image.readSector(0, 0, 0, 2, 1, data, 256), 156);
+    EXPECT_EQ(image.readSector(0, 0, 0, 3, 1, data, 256), 0);
+    EXPECT_FALSE(image.hadReadError());
+}
+
+TEST(ReadErrors, FilesThatCannotSeekFailToOpen) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.d88");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so that opening it for reading returns at once.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const Bytes disk = emptyDisk("PIPED");
+    ASSERT_EQ(write(writer, disk.data(), disk.size()), static_cast<ssize_t>(disk.size()));
+    d88::D88Image image;
+    errno = 0;
+    EXPECT_FALSE(image.open(fifo.c_str()));
+    EXPECT_EQ(errno, ESPIPE);
+    EXPECT_EQ(image.getDiskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0)) << "the reader stays closed";
+    ::close(writer);
 }
 
 }  // namespace

@@ -55,12 +55,15 @@ TEST_F(SectorTest, TrackOffsetDecidesWhetherATrackIsPresent) {
     const std::vector<SectorRecord> records = {sectorRecord(0, 0, 1, 1, filled(256, 0x5A))};
     Bytes disk = DiskBuilder().track(0, records).bytes();
     const std::uint32_t diskSize = static_cast<std::uint32_t>(disk.size());
-    const Bytes after = recordBytes(records[0], 1);
+    // Two copies: one where an entry equal to the disk size points, one
+    // further on, past the disk, where no entry may reach.
+    const Bytes after = concat({recordBytes(records[0], 1), recordBytes(records[0], 1)});
     const Case cases[] = {
         {"zero", 0, false},
         {"2^31, negative when signed", 0x80000000u, false},
         {"all ones", 0xFFFFFFFFu, false},
         {"greater than the disk size", diskSize + 1, false},
+        {"past the disk size, where a record lies", diskSize + 272, false},
         {"equal to the disk size", diskSize, true},
         {"the usual place after the header", 688, true},
     };
@@ -72,6 +75,14 @@ TEST_F(SectorTest, TrackOffsetDecidesWhetherATrackIsPresent) {
     for (std::int32_t track : {-1, 164, 0x7FFFFFFF, -0x7FFFFFFF - 1}) {
         EXPECT_TRUE(read(track, 0, 0, 1, 1, 256).empty()) << track;
     }
+}
+
+TEST_F(SectorTest, LastTableEntryIsATrackAndNothingPastIt) {
+    load(DiskBuilder().track(163, regularTrack(81, 1, 1, 1)).bytes());
+    EXPECT_TRUE(bytesEqual(sectorData(81, 1, 1, 256), read(163, 81, 1, 1, 1, 256)));
+    EXPECT_EQ(image.getTrackOffset(163), 688);
+    EXPECT_EQ(image.getTrackOffset(164), 0);
+    EXPECT_EQ(image.getTrackOffset(-1), 0);
 }
 
 TEST_F(SectorTest, TrackInsideTheHeaderIsReadFromTheHeadersOwnBytes) {
@@ -275,6 +286,16 @@ TEST_F(SectorTest, RunStepsAcrossSectorHeadAndCylinder) {
             << c.name;
         EXPECT_EQ(buffer[static_cast<std::size_t>(std::max(c.length, 0))], 0xEE) << c.name;
     }
+}
+
+TEST_F(SectorTest, RunStartsEachTrackAtTheFirstSectorOfTheRange) {
+    load(runDisk(4));
+    image.setSectorRange(2, 3);
+    Bytes buffer(768, 0xEE);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 2, 1, buffer.data(), 768), 768);
+    EXPECT_TRUE(bytesEqual(
+        concat({sectorData(0, 0, 2, 256), sectorData(0, 0, 3, 256), sectorData(0, 1, 2, 256)}),
+        buffer));
 }
 
 TEST_F(SectorTest, RunRejectsSizeCodesWithoutAPositiveSize) {

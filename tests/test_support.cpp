@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ std::string hexLine(const Bytes& bytes, std::size_t from) {
 }
 
 RunResult runProgram(const char* program, const std::string& workDir,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, const std::function<void()>& inChild) {
     TempDir streams;
     const std::string outPath = streams.file("stdout");
     const std::string errPath = streams.file("stderr");
@@ -102,6 +103,9 @@ RunResult runProgram(const char* program, const std::string& workDir,
             chdir(workDir.c_str()) != 0) {
             _exit(127);
         }
+        if (inChild) {
+            inChild();
+        }
         execv(program, argv.data());
         _exit(127);
     }
@@ -118,4 +122,13 @@ RunResult runProgram(const char* program, const std::string& workDir,
     run.out = asText(readFile(outPath));
     run.err = asText(readFile(errPath));
     return run;
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+void dropPrivileges() {
+    if (runningAsRoot() && (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                            setuid(kUnprivilegedId) != 0)) {
+        _exit(126);
+    }
 }

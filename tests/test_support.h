@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ struct RunResult {
 };
 
 // Runs program with args in workDir; its streams go to files elsewhere so
-// that workDir holds only what the program made.
+// that workDir holds only what the program made. inChild, when given, runs in
+// the child just before the program starts (in workDir, streams in place), to
+// change what the program starts with: limits, descriptors, user, umask.
 RunResult runProgram(const char* program, const std::string& workDir,
-                     const std::vector<std::string>& args);
+                     const std::vector<std::string>& args,
+                     const std::function<void()>& inChild = {});
+
+// Root ignores file permissions, so a test of them runs its program as this
+// unprivileged user (nobody) when the tests run as root.
+constexpr int kUnprivilegedId = 65534;
+bool runningAsRoot();
+// In a child: becomes kUnprivilegedId when running as root, or exits 126.
+void dropPrivileges();

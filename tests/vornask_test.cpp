@@ -1,8 +1,13 @@
 // Runs the real vornask in a fresh directory and checks its output streams,
 // exit status and every file it leaves, byte for byte.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -11,8 +16,27 @@
 
 namespace {
 
-RunResult runVornask(const std::string& workDir, const std::vector<std::string>& args) {
-    return runProgram(VORNASK_PATH, workDir, args);
+RunResult runVornask(const std::string& workDir, const std::vector<std::string>& args,
+                     const std::function<void()>& inChild = {}) {
+    return runProgram(VORNASK_PATH, workDir, args, inChild);
+}
+
+// Where strace is found, for injecting read errors; empty when it is not.
+std::string stracePath() {
+    for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+        if (access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+void redirect(int descriptor, const char* path, int flags) {
+    const int opened = ::open(path, flags);
+    if (opened < 0 || dup2(opened, descriptor) < 0) {
+        _exit(125);
+    }
+    ::close(opened);
 }
 
 std::set<std::string> entries(const std::string& dir) {
@@ -57,7 +81,17 @@ void expectFiles(const std::string& dir, const std::vector<Bytes>& wanted, const
 class VornaskTest : public ::testing::Test {
 protected:
     std::string image(const Bytes& bytes) { return inputs.write("image.d88", bytes); }
-    RunResult run(const std::vector<std::string>& args) { return runVornask(work.path(), args); }
+    RunResult run(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
+        return runVornask(work.path(), args, inChild);
+    }
+    // Old files under every name, so that a test sees which ones were replaced.
+    void writeOldFiles() {
+        for (const char* name : kNames) {
+            work.write(name, kOld);
+        }
+    }
+
+    const Bytes kOld = Bytes(100, 'O');
 
     TempDir inputs;
     TempDir work;
@@ -190,6 +224,253 @@ TEST_F(VornaskTest, OutputThatCannotBeWrittenIsReportedAndTheRestGoOn) {
     }
     // No temporary file is left behind.
     EXPECT_EQ(entries(work.path()), std::set<std::string>(std::begin(kNames), std::end(kNames)));
+}
+
+TEST_F(VornaskTest, ImagesThatCannotBeReadByPositionAreRefused) {
+    const unsigned char message[] = {0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8B, 0x82, 0xF0,
+                                     0x83, 0x49, 0x81, 0x5B, 0x83, 0x76, 0x83, 0x93, 0x82, 0xC5,
+                                     0x82, 0xAB, 0x82, 0xDC, 0x82, 0xB9, 0x82, 0xF1, 0x2E, 0x0A};
+    const Bytes header = DiskBuilder().bytes();
+    const std::string fifo = inputs.file("fifo.d88");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<void()> inChild;
+    };
+    const Case cases[] = {
+        {"a pipe as standard input", "/dev/stdin",
+         [&header] {
+             int ends[2];
+             if (pipe(ends) != 0 || write(ends[1], header.data(), header.size()) < 0 ||
+                 dup2(ends[0], 0) < 0) {
+                 _exit(125);
+             }
+             ::close(ends[1]);
+         }},
+        // Held open for writing too, so that opening it for reading returns.
+        {"a FIFO", fifo, [&fifo] { redirect(3, fifo.c_str(), O_RDWR); }},
+    };
+    for (const Case& c : cases) {
+        writeOldFiles();
+        const RunResult result = run({c.path}, c.inChild);
+        EXPECT_EQ(result.status, 1) << c.name << result.command;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, std::string(std::begin(message), std::end(message))) << c.name;
+        expectFiles(work.path(), std::vector<Bytes>(5, kOld), c.name);
+    }
+}
+
+TEST_F(VornaskTest, ReadErrorsKeepTheFilesTheyWouldHaveCut) {
+    // Reading the process's own memory from offset 0 fails with EIO: the scan
+    // meets the error, so the disk is unknown and no file is touched.
+    writeOldFiles();
+    const RunResult result = run({"/proc/self/mem"});
+    EXPECT_EQ(result.status, 2) << result.command;
+    EXPECT_EQ(result.out, kProgress);
+    std::string wanted;
+    for (const char* name : kNames) {
+        wanted += std::string("vornask: ") + name +
+                  ": can't read /proc/self/mem: " + std::strerror(EIO) + "\n";
+    }
+    EXPECT_EQ(result.err, wanted);
+    expectFiles(work.path(), std::vector<Bytes>(5, kOld), "scan error");
+    EXPECT_EQ(entries(work.path()).size(), 5u);
+}
+
+TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
+    const std::string strace = stracePath();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is needed to inject read errors";
+    }
+    const std::string path = std::filesystem::canonical(image(regular2dDisk().bytes())).string();
+    const std::vector<Bytes> full = completeFiles();
+    const std::string eio = std::string(": can't read ") + path + ": " + std::strerror(EIO) + "\n";
+    struct Case {
+        const char* name;
+        int failingRead;  // counted among the reads of the image alone
+        std::vector<Bytes> files;
+        std::string err;
+    };
+    // Reads of the image: the scan's two headers, the selection's, one
+    // window for PROG, one for each music file.
+    const Case cases[] = {
+        {"the selection", 3, std::vector<Bytes>(5, kOld),
+         "vornask: PROG" + eio + "vornask: MUS00" + eio + "vornask: MUS01" + eio +
+             "vornask: MUS02" + eio + "vornask: MUS03" + eio},
+        {"the run of MUS00", 5, {full[0], kOld, full[2], full[3], full[4]}, "vornask: MUS00" + eio},
+    };
+    for (const Case& c : cases) {
+        writeOldFiles();
+        const RunResult result = runProgram(
+            strace.c_str(), work.path(),
+            // LeakSanitizer can't run under ptrace; elsewhere the setting is unused.
+            {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", path, "-e",
+             "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(c.failingRead),
+             VORNASK_PATH, path});
+        EXPECT_EQ(result.status, 2) << c.name << result.command;
+        EXPECT_EQ(result.out, kProgress) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        expectFiles(work.path(), c.files, c.name);
+        EXPECT_EQ(entries(work.path()).size(), 5u) << c.name;
+    }
+}
+
+TEST_F(VornaskTest, FailedWritesKeepTheOldFileAndNameTheReason) {
+    const std::string path = image(regular2dDisk().bytes());
+    const std::vector<Bytes> full = completeFiles();
+
+    // PROG, 16,384 bytes, passes the 8 KiB limit; the music files don't.
+    writeOldFiles();
+    RunResult result = run({path}, [] {
+        const rlimit limit{8192, 8192};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(125);
+        }
+    });
+    EXPECT_EQ(result.status, 2) << result.command;
+    EXPECT_EQ(result.err, std::string("vornask: PROG: ") + std::strerror(EFBIG) + "\n");
+    expectFiles(work.path(), {kOld, full[1], full[2], full[3], full[4]}, "file-size limit");
+    EXPECT_EQ(entries(work.path()).size(), 5u);
+
+    // A working directory removed under the program: nothing can be created.
+    TempDir gone;
+    const std::string goneDir = gone.path();
+    result = runVornask(goneDir, {path}, [goneDir] { rmdir(goneDir.c_str()); });
+    EXPECT_EQ(result.status, 2) << result.command;
+    std::string wanted;
+    for (const char* name : kNames) {
+        wanted += std::string("vornask: ") + name +
+                  ": can't create a file in the current directory: " + std::strerror(ENOENT) + "\n";
+    }
+    EXPECT_EQ(result.err, wanted);
+}
+
+TEST_F(VornaskTest, AnotherRunsTemporaryFileIsLeftAlone) {
+    // The name this run would try first, already taken: a run that died
+    // with the same process ID left it.
+    const RunResult result = run({image(regular2dDisk().bytes())}, [] {
+        const std::string stale = ".PROG." + std::to_string(getpid()) + "-0.tmp";
+        const int descriptor = ::open(stale.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (descriptor < 0 || write(descriptor, "STALE", 5) != 5) {
+            _exit(125);
+        }
+        ::close(descriptor);
+    });
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_EQ(result.err, "");
+    expectFiles(work.path(), completeFiles(), "stale temporary file");
+    const std::set<std::string> names = entries(work.path());
+    ASSERT_EQ(names.size(), 6u);
+    for (const std::string& name : names) {
+        if (name[0] == '.') {
+            EXPECT_EQ(asText(readFile(work.file(name))), "STALE") << name;
+        }
+    }
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST_F(VornaskTest, FilesTheUserMayNotWriteAreKept) {
+    // The program runs as an ordinary user: the work directory is open to it
+    // and the image readable.
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(inputs.path().c_str(), 0755), 0);
+    const std::string path = image(regular2dDisk().bytes());
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const uid_t user = runningAsRoot() ? kUnprivilegedId : getuid();
+    const gid_t group = runningAsRoot() ? kUnprivilegedId : getgid();
+    auto own = [&](const char* name, mode_t mode) {
+        work.write(name, kOld);
+        ASSERT_EQ(chown(work.file(name).c_str(), user, group), 0);
+        ASSERT_EQ(chmod(work.file(name).c_str(), mode), 0);
+    };
+    own("MUS00", 0600);
+    own("MUS01", 0444);
+    // Another user's file, which the user may not write either; only root
+    // can make one.
+    const bool othersFile = runningAsRoot();
+    if (othersFile) {
+        work.write("MUS02", kOld);
+        ASSERT_EQ(chmod(work.file("MUS02").c_str(), 0644), 0);
+    }
+    const RunResult result = run({path}, [] {
+        umask(027);
+        dropPrivileges();
+    });
+    EXPECT_EQ(result.status, 2) << result.command;
+    const std::string denied = std::string(": ") + std::strerror(EACCES) + "\n";
+    EXPECT_EQ(result.err,
+              "vornask: MUS01" + denied + (othersFile ? "vornask: MUS02" + denied : ""));
+    const std::vector<Bytes> full = completeFiles();
+    expectFiles(work.path(), {full[0], full[1], kOld, othersFile ? kOld : full[3], full[4]},
+                "permissions");
+    EXPECT_EQ(modeOf(work.file("PROG")), 0640u) << "new: 0666 less the umask";
+    EXPECT_EQ(modeOf(work.file("MUS00")), 0600u) << "replaced: the old file's mode";
+    EXPECT_EQ(modeOf(work.file("MUS01")), 0444u);
+    EXPECT_EQ(entries(work.path()).size(), 5u);
+
+    // A directory the user may not write, although PROG in it may be written:
+    // the message says that it is the directory.
+    TempDir locked;
+    locked.write("PROG", kOld);
+    ASSERT_EQ(chmod(locked.file("PROG").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(locked.path().c_str(), runningAsRoot() ? 0755 : 0555), 0);
+    const RunResult lockedResult = runVornask(locked.path(), {path}, dropPrivileges);
+    ASSERT_EQ(chmod(locked.path().c_str(), 0755), 0);
+    EXPECT_EQ(lockedResult.status, 2) << lockedResult.command;
+    EXPECT_EQ(lockedResult.err.substr(0, lockedResult.err.find('\n') + 1),
+              std::string("vornask: PROG: can't create a file in the current directory: ") +
+                  std::strerror(EACCES) + "\n");
+    EXPECT_TRUE(bytesEqual(kOld, readFile(locked.file("PROG"))));
+}
+
+TEST_F(VornaskTest, StandardOutputThatFailsIsReported) {
+    const std::string path = image(regular2dDisk().bytes());
+    struct Case {
+        const char* name;
+        std::function<void()> inChild;
+        int error;
+    };
+    const Case cases[] = {
+        {"/dev/full", [] { redirect(1, "/dev/full", O_WRONLY); }, ENOSPC},
+        {"closed", [] { ::close(1); }, EBADF},
+        {"a pipe nobody reads",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) {
+                 _exit(125);
+             }
+             ::close(ends[0]);
+             ::close(ends[1]);
+         },
+         EPIPE},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const RunResult result = runVornask(dir.path(), {path}, c.inChild);
+        EXPECT_EQ(result.status, 2) << c.name << result.command;
+        EXPECT_EQ(result.err, std::string("vornask: write error: ") + std::strerror(c.error) + "\n")
+            << c.name;
+        // Every row runs whatever stdout does, and no file takes its place.
+        expectFiles(dir.path(), completeFiles(), c.name);
+        EXPECT_EQ(entries(dir.path()).size(), 5u) << c.name;
+    }
+}
+
+TEST_F(VornaskTest, MessagesStayInOrderWithTheProgressLines) {
+    const Bytes disk = regular2dDisk().trackOffset(45, 0).bytes();
+    const RunResult result = run({image(disk)}, [] { dup2(1, 2); });
+    EXPECT_EQ(result.status, 2) << result.command;
+    EXPECT_EQ(result.out,
+              "cutting ... PROG\n"
+              "cutting ... MUS00\nvornask: MUS00: only 0 of 2304 bytes found\n"
+              "cutting ... MUS01\nvornask: MUS01: only 0 of 512 bytes found\n"
+              "cutting ... MUS02\nvornask: MUS02: only 0 of 256 bytes found\n"
+              "cutting ... MUS03\nvornask: MUS03: only 0 of 256 bytes found\n");
 }
 
 }  // namespace

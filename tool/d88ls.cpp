@@ -10,6 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "standard_output.h"
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -139,6 +141,7 @@ bool isListed(const d88::D88Image& image, const DiskLayout& layout, std::int32_t
     return isPresent(image, track) && (track < layout.overlappedFrom || track == layout.firstTrack);
 }
 
+// Lists one disk; stops at the first failed write to stdout.
 void listDisk(d88::D88Image& image, std::int32_t index, long long fileSize) {
     const DiskLayout layout = layoutOf(image);
     std::int32_t presentTracks = 0;
@@ -169,6 +172,9 @@ void listDisk(d88::D88Image& image, std::int32_t index, long long fileSize) {
             static_cast<int>(d88::D88Image::kTrackCount - 1));
     }
     for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
+        if (std::ferror(stdout) != 0) {
+            return;
+        }
         if (!isListed(image, layout, track)) {
             continue;
         }
@@ -195,14 +201,19 @@ bool parseDiskIndex(const char* text, std::int32_t* index) {
     return true;
 }
 
+// A listing cut short by a read error is no listing of the image.
+int readError(const char* path, const d88::D88Image& image) {
+    flushStdout();
+    std::fprintf(stderr, "d88ls: %s: %s\n", path, std::strerror(image.getReadError()));
+    return kExitError;
+}
+
 int usageError(const char* reason) {
     std::fprintf(stderr, "d88ls: %s\n%s", reason, kUsage);
     return kExitError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int listImage(int argc, char** argv) {
     const char* path = nullptr;
     std::int32_t onlyDisk = -1;
     for (int i = 1; i < argc; ++i) {
@@ -250,6 +261,9 @@ int main(int argc, char** argv) {
                      errno != 0 ? std::strerror(errno) : "can't be opened");
         return kExitError;
     }
+    if (image.hadReadError()) {
+        return readError(path, image);
+    }
     const std::int32_t diskCount = image.getDiskCount();
     if (onlyDisk >= diskCount) {
         std::fprintf(stderr, "d88ls: %s: no disk %d, the image holds %d\n", path,
@@ -264,7 +278,13 @@ int main(int argc, char** argv) {
         if (onlyDisk >= 0 && index != onlyDisk) {
             continue;
         }
+        if (std::ferror(stdout) != 0) {
+            break;
+        }
         if (!image.selectDisk(index)) {
+            if (image.hadReadError()) {
+                return readError(path, image);
+            }
             std::fprintf(stderr, "d88ls: %s: disk %d can't be read\n", path,
                          static_cast<int>(index));
             return kExitError;
@@ -273,6 +293,21 @@ int main(int argc, char** argv) {
             std::putchar('\n');
         }
         listDisk(image, index, static_cast<long long>(status.st_size));
+        if (image.hadReadError()) {
+            return readError(path, image);
+        }
     }
-    return std::fflush(stdout) == 0 ? kExitOk : kExitError;
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guardStandardDescriptors();
+    const int status = listImage(argc, argv);
+    if (const int error = closeStdout(); error != 0) {
+        std::fprintf(stderr, "d88ls: write error: %s\n", std::strerror(error));
+        return kExitError;
+    }
+    return status;
 }

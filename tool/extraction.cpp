@@ -2,13 +2,12 @@
 // written into a file of its own in the current directory.
 #include "extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "output_file.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -16,98 +15,49 @@ constexpr std::int32_t kSectorBufferSize = 0x50000;
 
 std::uint8_t sectorBuffer[kSectorBufferSize];
 
-void reportError(const char* name, const char* reason) {
+void reportError(const char* name, const std::string& reason) {
     // Keeps the messages in order with the progress lines when both streams
     // go to one file.
-    std::fflush(stdout);
-    std::fprintf(stderr, "vornask: %s: %s\n", name, reason);
-}
-
-// Creates a new file beside name, never one that exists already, so that no
-// file of the user's is touched before the data is safely written.
-int createTemporary(const char* name, char* temporaryName, std::size_t capacity) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(temporaryName, capacity, ".%s.%ld-%d.tmp", name, static_cast<long>(getpid()),
-                      attempt);
-        const int descriptor = ::open(temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0 || errno != EEXIST) {
-            return descriptor;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool writeAll(int descriptor, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(descriptor, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes the file through a temporary one renamed over it, so that a failed
-// write leaves an earlier file of that name as it was. Returns 0 or the error
-// of the first step that failed.
-int writeOutputFile(const char* name, const std::uint8_t* data, std::int32_t length) {
-    char temporaryName[64];
-    const int descriptor = createTemporary(name, temporaryName, sizeof temporaryName);
-    if (descriptor < 0) {
-        return errno;
-    }
-    int error = 0;
-    if (!writeAll(descriptor, data, static_cast<std::size_t>(length))) {
-        error = errno;
-    }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporaryName, name) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporaryName);
-    }
-    return error;
+    flushStdout();
+    std::fprintf(stderr, "vornask: %s: %s\n", name, reason.c_str());
 }
 
 }  // namespace
 
-// Extracts one run into the file name; true when the run was complete and
-// the file written.
-bool extractFile(d88::D88Image& image, const char* name, std::int32_t track, std::int32_t c,
-                 std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length) {
-    const std::int32_t found = image.readSectors(track, c, h, r, n, sectorBuffer, length);
-    std::printf("cutting ... %s\n", name);
+bool extractFile(d88::D88Image& image, const ImageSource& source, const Extraction& row) {
+    image.clearReadError();
+    const std::int32_t found =
+        image.readSectors(row.track, row.c, row.h, row.r, row.n, sectorBuffer, row.length);
+    noteStdoutResult(std::printf("cutting ... %s\n", row.name) >= 0);
+    // What a failing image did not deliver may be there: an existing file
+    // is worth more than one cut short by the error.
+    const int readError = source.earlierError != 0 ? source.earlierError : image.getReadError();
+    if (readError != 0) {
+        reportError(row.name,
+                    std::string("can't read ") + source.path + ": " + std::strerror(readError));
+        return false;
+    }
     bool complete = true;
-    if (found < length) {
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "only %d of %d bytes found", static_cast<int>(found),
-                      static_cast<int>(length));
-        reportError(name, reason);
+    if (found < row.length) {
+        reportError(row.name, "only " + std::to_string(found) + " of " +
+                                  std::to_string(row.length) + " bytes found");
         complete = false;
     }
     // Only what this run delivered is written: the buffer past it still holds
     // an earlier row's bytes.
-    const int error = writeOutputFile(name, sectorBuffer, found);
-    if (error != 0) {
-        reportError(name, std::strerror(error));
+    OutputFile file;
+    if (!file.create(row.name) || !file.write(sectorBuffer, static_cast<std::size_t>(found)) ||
+        !file.commit()) {
+        reportError(row.name, file.reason());
         return false;
     }
     return complete;
 }
 
-bool extractAll(d88::D88Image& image) {
+bool extractAll(d88::D88Image& image, const ImageSource& source) {
     bool allComplete = true;
     for (const Extraction& row : kExtractions) {
-        if (!extractFile(image, row.name, row.track, row.c, row.h, row.r, row.n, row.length)) {
+        if (!extractFile(image, source, row)) {
             allComplete = false;
         }
     }

@@ -28,11 +28,19 @@ inline constexpr Extraction kExtractions[] = {
     {"MUS03", 45, 22, 1, 13, 1, 256},
 };
 
-// Reads one run and writes it into the file name, reporting on stderr a run
-// that ended early or a file that could not be written; true when the run was
-// complete and the file written.
-bool extractFile(d88::D88Image& image, const char* name, std::int32_t track, std::int32_t c,
-                 std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t length);
+// The image the runs come from: its path, for the messages, and a read error
+// met before the runs, in the scan or the selection (0 when none), which
+// every run then reports instead of writing its file.
+struct ImageSource {
+    const char* path;
+    int earlierError;
+};
+
+// Reads one run and writes it into the file of its name, reporting on stderr
+// a read error of the image (then no file is written), a run that ended early
+// or a file that could not be written; true when the run was complete and
+// the file written.
+bool extractFile(d88::D88Image& image, const ImageSource& source, const Extraction& row);
 
 // Runs the five rows in their fixed order; true when every file is complete.
-bool extractAll(d88::D88Image& image);
+bool extractAll(d88::D88Image& image, const ImageSource& source);

@@ -2,9 +2,13 @@
 // sectors, off the first disk of a D88 image into files of the current directory.
 #include <d88/d88_image.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "extraction.h"
+#include "output_file.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -26,6 +30,11 @@ d88::D88Image image;
 }  // namespace
 
 int main(int argc, char** argv) {
+    guardStandardDescriptors();
+    installOutputSignalHandling();
+    // A reader of the progress lines that goes away must not stop the
+    // extraction half-way: the failed write is reported instead.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 2) {
         std::fputs(kUsageMessage, stderr);
         return kExitUsage;
@@ -35,8 +44,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     // A failed selection leaves no track present, so every run reports itself
-    // as incomplete; nothing more is needed here.
+    // as incomplete. A read error in the scan or the selection leaves the disk
+    // unknown, and every run reports that instead.
+    ImageSource source{argv[1], image.getReadError()};
     image.selectDisk(0);
+    if (source.earlierError == 0) {
+        source.earlierError = image.getReadError();
+    }
     image.setSectorRange(kFirstSector, kLastSector);
-    return extractAll(image) ? kExitComplete : kExitIncomplete;
+    const bool complete = extractAll(image, source);
+    if (const int error = closeStdout(); error != 0) {
+        std::fprintf(stderr, "vornask: write error: %s\n", std::strerror(error));
+        return kExitIncomplete;
+    }
+    return complete ? kExitComplete : kExitIncomplete;
 }

@@ -1,0 +1,96 @@
+// The output file writer: what it leaves when a step fails and when a signal
+// ends the program in the middle of a write.
+#include "output_file.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
+    TempDir dir;
+    const std::string target = dir.write("OUT", Bytes(3, 'O'));
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.create(target));
+        ASSERT_TRUE(file.write("new", 3));
+        EXPECT_EQ(entries(dir.path()).size(), 2u) << "the temporary file lies beside the target";
+        EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target)));
+        // Left without a commit: the temporary file goes, the target stays.
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT"});
+    EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target)));
+
+    OutputFile file;
+    ASSERT_TRUE(file.create(target));
+    ASSERT_TRUE(file.write("new", 3));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(asText(readFile(target)), "new");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, ReasonNamesTheStepThatFailed) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("directory").c_str(), 0755), 0);
+    struct Case {
+        std::string target;
+        OutputStep step;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.file("missing/OUT"), OutputStep::kCreate,
+         "can't create a file in " + dir.file("missing") + ": " + std::strerror(ENOENT)},
+        {dir.file("directory"), OutputStep::kRename, std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        OutputFile file;
+        const bool done = file.create(c.target) && file.write("x", 1) && file.commit();
+        EXPECT_FALSE(done) << c.target;
+        EXPECT_EQ(file.failedStep(), c.step) << c.target;
+        EXPECT_EQ(file.reason(), c.reason) << c.target;
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"directory"}) << c.target;
+    }
+}
+
+// A child writes half a file and is then hit by the signal: it must die of
+// that signal, leaving the old target and no temporary file.
+TEST(OutputFile, SignalsRemoveTheTemporaryFileAndEndTheProgram) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        const std::string target = dir.write("PROG", Bytes(3, 'O'));
+        const pid_t child = fork();
+        if (child == 0) {
+            installOutputSignalHandling();
+            OutputFile file;
+            if (!file.create(target) || !file.write("half", 4)) {
+                _exit(125);
+            }
+            raise(signalNumber);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signalNumber << " status " << status;
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"PROG"}) << signalNumber;
+        EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target))) << signalNumber;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The first error met on standard output.
+#include "standard_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+int firstError = 0;
+}  // namespace
+
+void guardStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        if (descriptor == 1 && firstError == 0) {
+            firstError = EBADF;
+        }
+        // The lowest free descriptor is this one, since those below are open.
+        ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    }
+}
+
+void noteStdoutResult(bool ok) {
+    if (!ok && firstError == 0) {
+        firstError = errno != 0 ? errno : EIO;
+    }
+}
+
+int stdoutError() { return firstError; }
+
+bool flushStdout() {
+    const bool ok = std::fflush(stdout) == 0;
+    noteStdoutResult(ok);
+    return ok;
+}
+
+int closeStdout() {
+    flushStdout();
+    noteStdoutResult(std::fclose(stdout) == 0);
+    return firstError;
+}
