@@ -18,15 +18,23 @@ namespace {
 // Disk header: name (17 bytes, NUL-ended), reserved, write-protect flag,
 // media type at 0x1B, disk size at 0x1C, then the track table from 0x20 to
 // its end: 164 offsets of 4 bytes, counted from the disk's first byte.
+constexpr std::int32_t kNameFieldSize = 17;
+constexpr std::int32_t kWriteProtectOffset = 0x1A;
 constexpr std::int32_t kMediaTypeOffset = 0x1B;
 constexpr std::int32_t kDiskSizeOffset = 0x1C;
 static_assert(D88Image::kTrackTableOffset + D88Image::kTrackCount * D88Image::kTrackEntrySize ==
                   D88Image::kDiskHeaderSize,
               "the track table fills the disk header");
 
-// Sector header: C, H, R, N, the track's number of sectors at 4, attributes
-// that nothing here uses, the size of the data that follows at 14.
+// Sector header: C, H, R, N, the track's number of sectors at 4, density at
+// 6, deleted mark at 7, FDC status at 8, five reserved bytes, the size of the
+// data that follows at 14. The search uses only the ID, count and size.
 constexpr std::int32_t kSectorCountOffset = 4;
+constexpr std::int32_t kDensityOffset = 6;
+constexpr std::int32_t kDeletedMarkOffset = 7;
+constexpr std::int32_t kStatusOffset = 8;
+constexpr std::int32_t kReservedOffset = 9;
+constexpr std::int32_t kReservedSize = 5;
 constexpr std::int32_t kDataSizeOffset = 14;
 
 // Size codes above this would make 128 << N overflow a signed 32-bit size.
@@ -52,9 +60,30 @@ bool isDirectory(std::FILE* file) {
 #endif
 }
 
-bool idMatches(const std::uint8_t* header, std::int32_t c, std::int32_t h, std::int32_t r,
-               std::int32_t n) {
-    return header[0] == c && header[1] == h && header[2] == r && header[3] == n;
+// The four ID bytes as one value, compared with the header's in a single
+// step: the search looks at every header of a track before the one it wants.
+// An ID that no header can hold gets a value no header has.
+struct PackedId {
+    std::uint32_t value;
+    bool possible;
+};
+
+PackedId packId(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n) {
+    if ((c | h | r | n) < 0 || c > 255 || h > 255 || r > 255 || n > 255) {
+        return {0, false};
+    }
+    const std::uint8_t bytes[D88Image::kSectorIdSize] = {
+        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+        static_cast<std::uint8_t>(n)};
+    PackedId id{0, true};
+    std::memcpy(&id.value, bytes, sizeof id.value);
+    return id;
+}
+
+bool idMatches(const std::uint8_t* header, const PackedId& id) {
+    std::uint32_t value;
+    std::memcpy(&value, header, sizeof value);
+    return id.possible && value == id.value;
 }
 
 }  // namespace
@@ -83,6 +112,7 @@ void D88Image::close() {
         std::fclose(file);
         file = nullptr;
     }
+    filePosition = -1;
     forgetWindow();
 }
 
@@ -98,6 +128,7 @@ bool D88Image::open(const char* path) {
         diskCount = 0;
         spareField = -1;
         mediaType = -1;
+        writeProtect = -1;
         return true;
     }
     close();
@@ -105,12 +136,10 @@ bool D88Image::open(const char* path) {
     if (opened == nullptr) {
         return false;
     }
-    // An image is read by position, so a pipe, FIFO or socket, which can't
-    // seek, fails here rather than seeming to hold nothing.
     int error = 0;
     if (isDirectory(opened)) {
         error = EISDIR;
-    } else if (std::setvbuf(opened, nullptr, _IONBF, 0) != 0 || !seekTo(opened, 0)) {
+    } else if (std::setvbuf(opened, nullptr, _IONBF, 0) != 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (error != 0) {
@@ -119,6 +148,15 @@ bool D88Image::open(const char* path) {
         return false;
     }
     file = opened;
+    // An image is read by position, so a pipe, FIFO or socket, which can't
+    // seek, fails here rather than seeming to hold nothing.
+    if (!seekFile(0)) {
+        error = readError;
+        close();
+        readError = 0;
+        errno = error;
+        return false;
+    }
 
     // Each disk's size leads to the next disk. A size that is negative or
     // would carry the offset past the signed 32-bit range leads nowhere, so
@@ -154,6 +192,8 @@ bool D88Image::selectDisk(std::int32_t index) {
     mediaType = -1;
     diskSize = 0;
     diskName[0] = '\0';
+    writeProtect = -1;
+    nameFieldTerminated = false;
     if (index < 0 || index >= diskCount) {
         return false;
     }
@@ -166,6 +206,8 @@ bool D88Image::selectDisk(std::int32_t index) {
         trackOffsets[t] = readLe32(header + kTrackTableOffset + kTrackEntrySize * t);
     }
     mediaType = header[kMediaTypeOffset];
+    writeProtect = header[kWriteProtectOffset];
+    nameFieldTerminated = std::memchr(header, 0, kNameFieldSize) != nullptr;
     diskSize = readLe32(header + kDiskSizeOffset);
     std::int32_t length = 0;
     while (length < kDiskNameLength && header[length] != 0) {
@@ -191,18 +233,32 @@ std::int32_t D88Image::getTrackOffset(std::int32_t track) const {
 // Every seek and read of the file goes through these two, so that a failure
 // that is not the end of the file is remembered.
 bool D88Image::seekFile(std::int64_t position) {
-    if (seekTo(file, position)) {
+    if (position == filePosition) {
         return true;
     }
+    if (seekTo(file, position)) {
+        filePosition = position;
+        return true;
+    }
+    filePosition = -1;
     readError = errno != 0 ? errno : EIO;
     return false;
 }
 
+// The stream is unbuffered, so a whole read moved the file by exactly its
+// length. After a short one the position is forgotten: the next read seeks,
+// which also clears the end-of-file mark that would keep it from seeing bytes
+// added since.
 std::size_t D88Image::readFile(std::uint8_t* dest, std::size_t length) {
     const std::size_t got = std::fread(dest, 1, length, file);
-    if (got < length && std::ferror(file) != 0) {
-        readError = errno != 0 ? errno : EIO;
-        std::clearerr(file);
+    if (got < length) {
+        if (std::ferror(file) != 0) {
+            readError = errno != 0 ? errno : EIO;
+            std::clearerr(file);
+        }
+        filePosition = -1;
+    } else if (filePosition >= 0) {
+        filePosition += static_cast<std::int64_t>(got);
     }
     return got;
 }
@@ -282,6 +338,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     if (maxLength < 0 || !findTrack(track, &position)) {
         return 0;
     }
+    const PackedId id = packId(c, h, r, n);
     // A record's count does not have to agree with the others': the walk ends
     // only at the record whose own count says it is the last, at a count of 0,
     // or where the file ends.
@@ -296,7 +353,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
         if (count == 0) {
             return 0;
         }
-        if (idMatches(header, c, h, r, n)) {
+        if (idMatches(header, id)) {
             return readAt(position, dest, size < maxLength ? size : maxLength);
         }
         position += size;
@@ -364,6 +421,68 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
         }
     }
     return stored;
+}
+
+std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
+                                         std::int32_t maxRecords, std::int64_t stopPosition) {
+    std::int64_t position = 0;
+    if (maxRecords <= 0 || !findTrack(track, &position)) {
+        return 0;
+    }
+    std::int32_t stored = 0;
+    while (stored < maxRecords && (stopPosition < 0 || position < stopPosition)) {
+        const std::uint8_t* bytes = sectorHeaderAt(position);
+        if (bytes == nullptr) {
+            break;
+        }
+        SectorHeader& header = dest[stored];
+        header.c = bytes[0];
+        header.h = bytes[1];
+        header.r = bytes[2];
+        header.n = bytes[3];
+        header.sectorCount = readLe16(bytes + kSectorCountOffset);
+        header.density = bytes[kDensityOffset];
+        header.deletedMark = bytes[kDeletedMarkOffset];
+        header.status = bytes[kStatusOffset];
+        std::memcpy(header.reserved, bytes + kReservedOffset, kReservedSize);
+        header.dataSize = readLe16(bytes + kDataSizeOffset);
+        header.position = position;
+        ++stored;
+        position += kSectorHeaderSize + header.dataSize;
+        if (stored == header.sectorCount) {
+            break;
+        }
+    }
+    return stored;
+}
+
+std::int32_t D88Image::readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
+    if (file == nullptr || position < 0 || length <= 0) {
+        return 0;
+    }
+    return readAt(position, dest, length);
+}
+
+std::int64_t D88Image::getFileSize() {
+    if (file == nullptr) {
+        return -1;
+    }
+    filePosition = -1;
+#if defined(_WIN32)
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        readError = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    return _ftelli64(file);
+#else
+    // A block device has no size in its status, but seeks to its end; every
+    // read here seeks to its own position first.
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        readError = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    return static_cast<std::int64_t>(ftello(file));
+#endif
 }
 
 }  // namespace d88

@@ -12,6 +12,33 @@ namespace d88 {
 std::int32_t readLe16(const std::uint8_t* bytes);
 std::int32_t readLe32(const std::uint8_t* bytes);
 
+// The whole 16-byte header of one sector record, and where the record lies.
+struct SectorHeader {
+    std::uint8_t c = 0;
+    std::uint8_t h = 0;
+    std::uint8_t r = 0;
+    std::uint8_t n = 0;
+    std::int32_t sectorCount = 0;  // the number of sectors of the track, 16 bits
+    std::uint8_t density = 0;      // 0x00 double density (MFM), 0x40 single (FM)
+    std::uint8_t deletedMark = 0;  // 0x00 normal, 0x10 deleted data
+    std::uint8_t status = 0;       // the FDC's status: 0x00 normal, 0xA0/0xB0 CRC errors...
+    std::uint8_t reserved[5] = {};
+    std::int32_t dataSize = 0;  // the data bytes that follow the header, 16 bits
+    std::int64_t position = 0;  // file position of the header's first byte
+};
+
+// Values of the FDC status byte that the record attributes name.
+constexpr std::uint8_t kStatusNormal = 0x00;
+constexpr std::uint8_t kStatusDeletedData = 0x10;
+constexpr std::uint8_t kStatusIdCrcError = 0xA0;
+constexpr std::uint8_t kStatusDataCrcError = 0xB0;
+constexpr std::uint8_t kStatusNoAddressMark = 0xE0;
+constexpr std::uint8_t kStatusNoDataMark = 0xF0;
+constexpr std::uint8_t kDensityDouble = 0x00;
+constexpr std::uint8_t kDensitySingle = 0x40;
+constexpr std::uint8_t kDeletedMark = 0x10;
+constexpr std::uint8_t kWriteProtected = 0x10;
+
 class D88Image {
 public:
     static constexpr std::int32_t kMaxDisks = 64;
@@ -48,6 +75,18 @@ public:
                              std::int32_t n, std::uint8_t* dest, std::int32_t length);
     // Stores the C, H, R, N of each record of the track; returns the bytes stored.
     std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length);
+    // The same walk as listSectorIds, storing whole headers: it ends at the
+    // record whose count names it the last, after maxRecords records, at a
+    // header that can't be read whole, or before a record that starts at or
+    // past stopPosition when that is 0 or more. Returns the records stored.
+    std::int32_t listSectorHeaders(std::int32_t track, SectorHeader* dest, std::int32_t maxRecords,
+                                   std::int64_t stopPosition = -1);
+    // Copies the file's bytes from position on; returns how many arrived,
+    // fewer where the file ends.
+    std::int32_t readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length);
+    // The size of the open file (of a block device too), -1 when closed or
+    // when it can't be told.
+    std::int64_t getFileSize();
 
     std::int32_t getDiskCount() const { return diskCount; }
     const char* getDiskName() const { return diskName; }
@@ -58,6 +97,10 @@ public:
     std::int32_t getDiskSize() const { return diskSize; }
     // The raw track table entry, 0 for an index outside the table.
     std::int32_t getTrackOffset(std::int32_t track) const;
+    // The selected disk's write-protect byte (-1 when no disk header is
+    // loaded), and whether its 17-byte name field holds a NUL.
+    std::int32_t getWriteProtect() const { return writeProtect; }
+    bool isNameFieldTerminated() const { return nameFieldTerminated; }
 
     // Whether a seek or read of the file failed with an error since the last
     // open, selection or clearReadError (the end of the file is no error),
@@ -83,6 +126,9 @@ private:
     std::size_t readFile(std::uint8_t* dest, std::size_t length);
 
     std::FILE* file = nullptr;
+    // Where the next read of the file starts, or -1 when not known; a seek
+    // to where the file already is would be a system call for nothing.
+    std::int64_t filePosition = -1;
     std::int32_t spareField = -1;
     std::int32_t diskCount = 0;
     std::int32_t firstSector = 1;
@@ -100,6 +146,8 @@ private:
     std::int64_t windowStart = 0;
     std::int32_t windowLength = 0;
     int readError = 0;
+    std::int32_t writeProtect = -1;
+    bool nameFieldTerminated = false;
 };
 
 }  // namespace d88

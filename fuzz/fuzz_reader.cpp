@@ -3,6 +3,7 @@
 #include <d88/d88_image.h>
 
 #include <cstring>
+#include <vector>
 
 #include "extraction.h"
 #include "fuzz_support.h"
@@ -53,6 +54,45 @@ void readSectorsInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t t
     readInto(image, &d88::D88Image::readSectors, "readSectors", buffer, track, c, h, r, n, length);
 }
 
+// The whole headers come from the same walk as the IDs, and a stop position
+// only shortens it.
+void checkHeaders(d88::D88Image& image, std::int32_t track, const std::uint8_t* ids,
+                  std::int32_t idCount, InputParameters& parameters) {
+    static std::vector<d88::SectorHeader> headers(d88::D88Image::kMaxSectorsPerTrack + 1);
+    constexpr std::int64_t kUntouched = -7;
+    headers[d88::D88Image::kMaxSectorsPerTrack].position = kUntouched;
+    const std::int32_t count =
+        image.listSectorHeaders(track, headers.data(), d88::D88Image::kMaxSectorsPerTrack);
+    check(count == idCount, "headers and IDs walk alike");
+    check(headers[d88::D88Image::kMaxSectorsPerTrack].position == kUntouched, "header guard");
+    for (std::int32_t i = 0; i < count; ++i) {
+        const d88::SectorHeader& header = headers[static_cast<std::size_t>(i)];
+        check(header.c == ids[4 * i] && header.h == ids[4 * i + 1] && header.r == ids[4 * i + 2] &&
+                  header.n == ids[4 * i + 3],
+              "header IDs");
+        check(header.dataSize >= 0 && header.dataSize <= 65535 && header.sectorCount >= 0 &&
+                  header.sectorCount <= 65535,
+              "header fields in range");
+    }
+    if (count == 0) {
+        return;
+    }
+    const std::int32_t limit = (parameters.next() & 0x7FFF) % count + 1;
+    const std::int64_t stop = headers[static_cast<std::size_t>(limit - 1)].position;
+    headers[static_cast<std::size_t>(limit)].position = kUntouched;
+    const std::int32_t limited = image.listSectorHeaders(track, headers.data(), limit);
+    check(limited == limit, "maxRecords bounds the walk");
+    check(limit == d88::D88Image::kMaxSectorsPerTrack ||
+              headers[static_cast<std::size_t>(limit)].position == kUntouched,
+          "no record past maxRecords");
+    const std::int32_t stopped =
+        image.listSectorHeaders(track, headers.data(), d88::D88Image::kMaxSectorsPerTrack, stop);
+    check(stopped <= count, "a stop shortens the walk");
+    for (std::int32_t i = 0; i < stopped; ++i) {
+        check(headers[static_cast<std::size_t>(i)].position < stop, "records before the stop");
+    }
+}
+
 void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
     static GuardedBuffer listing(d88::D88Image::kMaxListingSize);
     static GuardedBuffer data(kMaxDataSize);
@@ -62,6 +102,7 @@ void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
         checkCount(stored, listing.size(), "listing count");
         check(stored % d88::D88Image::kSectorIdSize == 0, "listing of whole IDs");
         listing.checkGuards("listing guards");
+        checkHeaders(image, track, listing.data(), stored / 4, parameters);
         for (std::int32_t i = 0; i < stored / 4 && i < kIdsLookedUpPerTrack; ++i) {
             const std::uint8_t* id = listing.data() + 4 * i;
             readSectorInto(image, data, track, id[0], id[1], id[2], id[3], kMaxDataSize);
@@ -72,6 +113,12 @@ void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
             readSectorsInto(image, run, track, id[0], id[1], id[2], id[3] & 3, run.size());
         }
     }
+    const std::int32_t rawPosition = parameters.next() & 0x7FFF;
+    const std::int32_t rawLength = parameters.next();
+    const std::int32_t rawCapacity = rawLength < data.size() ? rawLength : data.size();
+    checkCount(image.readBytes(rawPosition, data.data(), rawCapacity), rawCapacity,
+               "readBytes count");
+    data.checkGuards("readBytes guards");
     for (const Extraction& row : kExtractions) {
         readSectorsInto(image, run, row.track, row.c, row.h, row.r, row.n, row.length);
     }

@@ -71,6 +71,10 @@ TEST_F(D88lsTest, CompactListingShowsDuplicatesGapsAndOddIds) {
     EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"ODD\", media type 0x00 (2D), 1 track\n"
+              "  warning: id-not-track track 6 record 7 (C9 H1 R8 N1) at 0xB20: the ID's C or H "
+              "is not the track's (C3 H0)\n"
+              "  warning: duplicate-id track 6 record 2 (C3 H0 R2 N1) at 0x4D0: C3 H0 R2 N1 "
+              "appears 2 times (records 1, 2); their data are identical\n"
               "  track 6 (C3 H0): 11 sectors: C3 H0 R1-2 N1 (256), C3 H0 R2-3 N1 (256), "
               "C3 H0 R5-6 N1 (256), C3 H0 R7 N2 (512), C9 H1 R8 N1 (256), C3 H0 R9 N1 (256), "
               "C3 H0 R8 N1 (256), C3 H0 R255 N0 (128)\n");
@@ -83,15 +87,21 @@ TEST_F(D88lsTest, NamesAreQuotedWithOddBytesEscaped) {
         std::string shown;
     };
     const Case cases[] = {
-        {"ABCDEFGHIJKLMNOPQ", 0x10, "\"ABCDEFGHIJKLMNOP\", media type 0x10 (2DD)"},
-        {"\x83\x74\"A\\\x7F", 0x30, "\"\\x83t\\\"A\\\\\\x7F\", media type 0x30 (1D)"},
-        {"", 0x41, "\"\", media type 0x41 (unknown)"},
+        {"ABCDEFGHIJKLMNOPQ", 0x10,
+         "\"ABCDEFGHIJKLMNOP\", media type 0x10 (2DD), 0 tracks\n"
+         "  warning: name-unterminated at 0x0: the 17-byte name field holds no NUL: the name is "
+         "cut to its first 16 bytes\n"},
+        {"\x83\x74\"A\\\x7F", 0x30, "\"\\x83t\\\"A\\\\\\x7F\", media type 0x30 (1D), 0 tracks\n"},
+        {"MY DISK", 0x40, "\"MY DISK\", media type 0x40 (1DD), 0 tracks\n"},
+        {"", 0x41,
+         "\"\", media type 0x41 (unknown), 0 tracks\n"
+         "  warning: unknown-media at 0x0: media type 0x41 is none of 2D, 2DD, 2HD, 1D and 1DD\n"},
     };
     for (const Case& c : cases) {
         const Bytes disk = DiskBuilder().name(c.field).mediaType(c.media).bytes();
         const RunResult result = run({dir.write("name.d88", disk)});
         EXPECT_EQ(result.status, 0) << result.command;
-        EXPECT_EQ(result.out, "disk 0: " + c.shown + ", 0 tracks\n");
+        EXPECT_EQ(result.out, "disk 0: " + c.shown);
     }
 }
 
@@ -102,9 +112,21 @@ TEST_F(D88lsTest, WarnsOfDisksCutOffAndOfShortTrackTables) {
     EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"\", media type 0x00 (2D), 1 track\n"
-              "  warning: the disk's size, 1232 bytes, reaches 300 bytes past the end of the "
-              "file: its later tracks are cut off\n"
-              "  track 0 (C0 H0): 1 sector: C0 H0 R1 N1 (256)\n");
+              "  error: disk-cut-off at 0x0: the disk's size, 1232 bytes, reaches 300 bytes past "
+              "the end of the file: its later tracks are cut off\n"
+              "  error: record-cut-off track 0 record 0 (C0 H0 R1 N1) at 0x2B0: the record's data "
+              "reaches 28 bytes past the end of the file\n"
+              "  track 0 (C0 H0): 1 sector: C0 H0 R1 N1 (256) count 2\n");
+
+    // The same for a second disk, under its own line.
+    const Bytes first = DiskBuilder().name("ONE").track(0, regularTrack(0, 0, 1, 1)).bytes();
+    result = run({dir.write("cut2.d88", concat({first, cut}))});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_NE(result.out.find("disk 1: \"\", media type 0x00 (2D), 1 track\n"
+                              "  error: disk-cut-off at 0x3C0: the disk's size, 1232 bytes, "
+                              "reaches 300 bytes past the end of the file"),
+              std::string::npos)
+        << result.out;
 
     // A 160-entry table: the first record's count, 16, stands where entry 161
     // would be, and would otherwise show as a track at offset 16.
@@ -117,8 +139,8 @@ TEST_F(D88lsTest, WarnsOfDisksCutOffAndOfShortTrackTables) {
     EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out,
               "disk 0: \"\", media type 0x00 (2D), 2 tracks\n"
-              "  warning: track 0 starts at 0x2A0, inside the 688-byte header: table entries 160 "
-              "to 163 are that track's own bytes, not tracks\n"
+              "  warning: short-track-table track 0 at 0x2A0: track 0 starts at 0x2A0, inside the "
+              "688-byte header: table entries 160 to 163 are that track's own bytes, not tracks\n"
               "  track 0 (C0 H0): 16 sectors: C0 H0 R1-16 N1 (256)\n"
               "  track 1 (C0 H1): 16 sectors: C0 H1 R1-16 N1 (256)\n");
 }
@@ -152,22 +174,41 @@ TEST_F(D88lsTest, CommandLine) {
     const std::string two = dir.write("two.d88", kTwoDisks);
     const RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: d88ls [-d N | --disk N] IMAGE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: d88ls [OPTION]... IMAGE...\n", 0), 0u) << help.out;
     EXPECT_EQ(run({"-h"}).out, help.out);
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("d88ls ") + D88_VERSION + "\n");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                 {"-d", two},
-                                                 {"-d", "-1", two},
-                                                 {"-d", "1x", two},
-                                                 {"--bogus", two},
-                                                 {two, two}}) {
-        const RunResult result = run(args);
-        EXPECT_EQ(result.status, 1) << args.size() << result.command;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the first line of stderr
+    };
+    const Case cases[] = {
+        {{}, "d88ls: no image given"},
+        {{"-d", two}, "d88ls: not a disk number: '" + two + "'"},
+        {{two, "-d"}, "d88ls: option '-d' needs a disk number"},
+        {{two, "--disk"}, "d88ls: option '--disk' needs a disk number"},
+        {{"-d", "-1", two}, "d88ls: not a disk number: '-1'"},
+        {{"--disk=1x", two}, "d88ls: not a disk number: '1x'"},
+        {{"--bogus", two}, "d88ls: unknown option '--bogus'"},
+        {{"-x", two}, "d88ls: unknown option '-x'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, 1) << c.message << result.command;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("d88ls: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message);
         EXPECT_NE(result.err.find("Usage: d88ls"), std::string::npos) << result.err;
+    }
+    // Every way of giving the disk, and options after the image or after --.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d1", two},
+                                                 {"--disk=1", two},
+                                                 {"--disk", "1", two},
+                                                 {two, "-d", "1"},
+                                                 {"-d", "1", "--", two}}) {
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 0) << result.command;
+        EXPECT_EQ(result.out, kSecondBlock) << result.command;
     }
 }
 

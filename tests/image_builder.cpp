@@ -44,10 +44,24 @@ Bytes recordBytes(const SectorRecord& record, std::int32_t recordsInTrack) {
     bytes[3] = record.n;
     bytes[4] = static_cast<std::uint8_t>(count);
     bytes[5] = static_cast<std::uint8_t>(count >> 8);
+    bytes[6] = record.density;
+    bytes[7] = record.deletedMark;
+    bytes[8] = record.status;
+    std::copy(std::begin(record.reserved), std::end(record.reserved), bytes.begin() + 9);
     bytes[14] = static_cast<std::uint8_t>(size);
     bytes[15] = static_cast<std::uint8_t>(size >> 8);
     std::copy(record.data.begin(), record.data.end(), bytes.begin() + kSectorHeaderSize);
     return bytes;
+}
+
+std::vector<std::size_t> recordOffsets(const std::vector<SectorRecord>& records) {
+    std::vector<std::size_t> offsets;
+    std::size_t offset = 0;
+    for (const SectorRecord& record : records) {
+        offsets.push_back(offset);
+        offset += kSectorHeaderSize + record.data.size();
+    }
+    return offsets;
 }
 
 Bytes sectorData(std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t size) {

@@ -20,6 +20,11 @@ struct SectorRecord {
     Bytes data;
     std::int32_t sectorCount = -1;
     std::int32_t dataSize = -1;
+    // Header bytes 6 to 13: density, deleted mark, FDC status, reserved.
+    std::uint8_t density = 0;
+    std::uint8_t deletedMark = 0;
+    std::uint8_t status = 0;
+    std::uint8_t reserved[5] = {};
 };
 
 SectorRecord sectorRecord(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n,
@@ -27,6 +32,10 @@ SectorRecord sectorRecord(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::u
 
 // The 16-byte header and the data of one record, as they stand in the file.
 Bytes recordBytes(const SectorRecord& record, std::int32_t recordsInTrack);
+
+// Where each record of a track built from records starts, counted from the
+// track's first byte.
+std::vector<std::size_t> recordOffsets(const std::vector<SectorRecord>& records);
 
 // Data that names its sector: "C17 H1 R05 " repeated over size bytes, so a
 // wrong or misplaced sector shows in a dump.

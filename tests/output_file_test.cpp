@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +58,12 @@ TEST(OutputFile, ReasonNamesTheStepThatFailed) {
         {dir.file("missing/OUT"), OutputStep::kCreate,
          "can't create a file in " + dir.file("missing") + ": " + std::strerror(ENOENT)},
         {dir.file("directory"), OutputStep::kRename, std::strerror(EISDIR)},
+        // The temporary name is longer than its target: cut short, it could
+        // name another file.
+        {dir.file("missing/" + std::string(PATH_MAX, 'a')), OutputStep::kCreate,
+         "can't create a file in " + dir.file("missing") + ": " + std::strerror(ENAMETOOLONG)},
+        {dir.file(std::string(250, 'b')), OutputStep::kCreate,
+         "can't create a file in " + dir.path() + ": " + std::strerror(ENAMETOOLONG)},
     };
     for (const Case& c : cases) {
         OutputFile file;

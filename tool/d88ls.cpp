@@ -1,193 +1,436 @@
-// d88ls: lists what a D88 image holds, disk by disk and track by track, as
-// the reader sees it, so that a missing or odd sector shows before extraction.
+// d88ls: lists what D88 images hold, disk by disk and track by track, with
+// every record's attributes and a check of the whole image, as text or JSON.
 #include <d88/d88_image.h>
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "image_check.h"
 #include "standard_output.h"
 
 namespace {
 
+using d88::D88Image;
+using d88::SectorHeader;
+using json = nlohmann::ordered_json;
+
+// Exit statuses. With --check over several images, the first of failed,
+// errors, warnings and clean that any image has.
 constexpr int kExitOk = 0;
-constexpr int kExitError = 1;
+constexpr int kExitFailed = 1;
+constexpr int kExitErrors = 2;
+constexpr int kExitWarnings = 3;
+constexpr int kJsonSchema = 1;
 
 constexpr char kUsage[] =
-    "Usage: d88ls [-d N | --disk N] IMAGE\n"
-    "Lists the disks of a D88 image, their tracks and the IDs of their sectors.\n"
-    "  -d, --disk N   list only disk N (counted from 0)\n"
+    "Usage: d88ls [OPTION]... IMAGE...\n"
+    "Lists the disks of D88 images, their tracks and the attributes of their sectors,\n"
+    "and checks the images for damage.\n"
+    "  -d, --disk=N   list or check only disk N (counted from 0)\n"
+    "  -c, --check    print the findings of the check only; the exit status tells\n"
+    "                 0 none, 3 warnings, 2 errors\n"
+    "  -j, --json     write JSON, one document per image and line\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n";
 
-// The IDs of one track. A track's own count is 16 bits, so a consistent track
-// lists at most 65,535 IDs of 4 bytes; a track whose counts disagree is cut
-// off there, which is as far as any caller of the reader would look.
-std::uint8_t listing[d88::D88Image::kMaxListingSize];
+struct Options {
+    std::int32_t onlyDisk = -1;
+    bool check = false;
+    bool json = false;
+};
 
-const char* mediaName(std::int32_t type) {
-    switch (type) {
-        case 0x00:
-            return "2D";
-        case 0x10:
-            return "2DD";
-        case 0x20:
-            return "2HD";
-        case 0x30:
-            return "1D";
-        case 0x40:
-            return "1DD";
-        default:
-            return "unknown";
-    }
-}
+// The records of a track, reused from track to track and image to image.
+std::vector<SectorHeader> recordBuffer;
 
-void printQuoted(const char* text) {
-    std::putchar('"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        if (*p == '"' || *p == '\\') {
-            std::printf("\\%c", *p);
-        } else if (*p >= 0x20 && *p < 0x7F) {
-            std::putchar(*p);
-        } else {
-            std::printf("\\x%02X", *p);
+int combinedStatus(int status, int next) {
+    for (int rank : {kExitFailed, kExitErrors, kExitWarnings}) {
+        if (status == rank || next == rank) {
+            return rank;
         }
     }
-    std::putchar('"');
+    return kExitOk;
 }
 
-void printIdGroup(const std::uint8_t* first, std::int32_t lastR) {
-    std::printf("C%u H%u R%u", first[0], first[1], first[2]);
-    if (lastR != first[2]) {
-        std::printf("-%d", static_cast<int>(lastR));
+int checkStatus(const std::vector<Finding>& findings) {
+    int status = kExitOk;
+    for (const Finding& finding : findings) {
+        status = combinedStatus(status,
+                                finding.severity == Severity::kError ? kExitErrors : kExitWarnings);
     }
+    return status;
+}
+
+void reportFailure(const char* path, const std::string& reason) {
+    // Keeps the messages in order with the listing when both go to one file.
+    flushStdout();
+    std::fprintf(stderr, "d88ls: %s: %s\n", path, reason.c_str());
+}
+
+// Opens path for listing; false after reporting why it can't be listed.
+bool openImage(D88Image& image, const char* path, std::int64_t* fileSize) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        reportFailure(path, std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reportFailure(path, std::strerror(EISDIR));
+        return false;
+    }
+    // A character device has no end: /dev/urandom would seem to hold disks.
+    if (S_ISCHR(status.st_mode)) {
+        reportFailure(path, "not a regular file or block device");
+        return false;
+    }
+    errno = 0;
+    if (!image.open(path)) {
+        reportFailure(path, errno != 0 ? std::strerror(errno) : "can't be opened");
+        return false;
+    }
+    *fileSize = image.getFileSize();
+    if (image.hadReadError() || *fileSize < 0) {
+        reportFailure(path, std::strerror(image.hadReadError() ? image.getReadError() : EIO));
+        return false;
+    }
+    return true;
+}
+
+std::int64_t diskSizeOf(const D88Image& image) {
+    const std::int32_t size = image.getDiskSize();
+    return size >= 0 ? size : static_cast<std::int64_t>(size) + (std::int64_t{1} << 32);
+}
+
+// Goes through the disks to be shown, each selected and checked: every disk,
+// a repeated disk once, or only the one asked for. Image-wide findings are
+// added at the end. False after reporting a read error.
+bool visitDisks(D88Image& image, const char* path, const Options& options, std::int64_t fileSize,
+                std::vector<Finding>& findings,
+                const std::function<void(std::int32_t, std::size_t)>& visit) {
+    const std::int32_t diskCount = image.getDiskCount();
+    std::int64_t lastDiskEnd = diskCount == 0 ? 0 : -1;
+    for (std::int32_t index = 0; index < diskCount; ++index) {
+        if (options.onlyDisk >= 0 && index != options.onlyDisk) {
+            continue;
+        }
+        if (std::ferror(stdout) != 0) {
+            return true;
+        }
+        if (!image.selectDisk(index)) {
+            reportFailure(path, image.hadReadError()
+                                    ? std::strerror(image.getReadError())
+                                    : "disk " + std::to_string(index) + " can't be read");
+            return false;
+        }
+        const std::size_t firstFinding = findings.size();
+        checkDisk(image, index, fileSize, recordBuffer, findings);
+        if (image.hadReadError()) {
+            reportFailure(path, std::strerror(image.getReadError()));
+            return false;
+        }
+        visit(index, firstFinding);
+        if (image.hadReadError()) {
+            reportFailure(path, std::strerror(image.getReadError()));
+            return false;
+        }
+        const bool repeated = image.getDiskSize() == 0 && index < diskCount - 1;
+        lastDiskEnd = image.getDiskSize() >= 0 && !repeated
+                          ? static_cast<std::int64_t>(image.getDiskOffset()) + image.getDiskSize()
+                          : -1;
+        if (repeated && options.onlyDisk < 0) {
+            break;
+        }
+    }
+    if (options.onlyDisk < 0) {
+        checkTrailingBytes(diskCount, lastDiskEnd, fileSize, findings);
+    }
+    return true;
+}
+
+// Text: the place of a finding, "track 3 record 2 (C1 H1 R3 N1) at 0x1234".
+std::string placeOf(const Finding& finding, bool withDisk) {
+    std::string place;
+    auto add = [&place](const std::string& part) { place += place.empty() ? part : " " + part; };
+    if (withDisk && finding.disk >= 0) {
+        add("disk " + std::to_string(finding.disk));
+    }
+    if (finding.track >= 0) {
+        add("track " + std::to_string(finding.track));
+    }
+    if (finding.record >= 0) {
+        char id[48];
+        std::snprintf(id, sizeof id, "(C%u H%u R%u N%u)", finding.id[0], finding.id[1],
+                      finding.id[2], finding.id[3]);
+        add("record " + std::to_string(finding.record) + " " + id);
+    }
+    if (finding.position >= 0) {
+        char position[32];
+        std::snprintf(position, sizeof position, "at 0x%" PRIX64,
+                      static_cast<std::uint64_t>(finding.position));
+        add(position);
+    }
+    return place;
+}
+
+void printFindingUnderDisk(const Finding& finding) {
+    const std::string place = placeOf(finding, false);
+    std::printf("  %s: %s%s%s: %s\n", severityName(finding.severity), finding.code,
+                place.empty() ? "" : " ", place.c_str(), finding.message.c_str());
+}
+
+void printFindingLine(const char* prefix, const Finding& finding) {
+    const std::string place = placeOf(finding, true);
+    std::printf("%s%s %s%s%s: %s\n", prefix, severityName(finding.severity), finding.code,
+                place.empty() ? "" : " ", place.c_str(), finding.message.c_str());
+}
+
+std::string sizeText(std::uint8_t n) {
     // Size codes past 23 name no size a sector can have.
-    if (first[3] <= 23) {
-        std::printf(" N%u (%ld)", first[3], 128L << first[3]);
-    } else {
-        std::printf(" N%u (no size)", first[3]);
-    }
+    return n <= 23 ? std::to_string(128L << n) : "no size";
 }
 
-// Consecutive sector numbers of the same C, H and N become one range, so a
-// regular track is one group and every duplicate, gap or odd ID stands out.
-void printIds(const std::uint8_t* ids, std::int32_t count) {
+// Consecutive sector numbers of the same C, H and N and the same attributes
+// become one range, so a regular track is one group and every duplicate,
+// gap, odd ID or odd attribute stands out.
+void printRecords(const TrackListing& listing) {
     std::int32_t i = 0;
-    while (i < count) {
-        const std::uint8_t* first = ids + 4 * i;
+    std::vector<std::string> notes;
+    while (i < listing.count) {
+        const SectorHeader& first = listing.records[i];
+        notes = recordNotes(first, listing.count);
         std::int32_t j = i + 1;
-        while (j < count) {
-            const std::uint8_t* next = ids + 4 * j;
-            const std::uint8_t* previous = next - 4;
-            if (next[0] != first[0] || next[1] != first[1] || next[3] != first[3] ||
-                next[2] != previous[2] + 1) {
+        while (j < listing.count) {
+            const SectorHeader& next = listing.records[j];
+            if (next.c != first.c || next.h != first.h || next.n != first.n ||
+                next.r != listing.records[j - 1].r + 1 ||
+                recordNotes(next, listing.count) != notes) {
                 break;
             }
             ++j;
         }
-        std::fputs(i == 0 ? " " : ", ", stdout);
-        printIdGroup(first, ids[4 * (j - 1) + 2]);
+        std::printf("%sC%u H%u R%u", i == 0 ? " " : ", ", first.c, first.h, first.r);
+        if (j - 1 > i) {
+            std::printf("-%u", listing.records[j - 1].r);
+        }
+        std::printf(" N%u (%s)", first.n, sizeText(first.n).c_str());
+        for (const std::string& note : notes) {
+            std::printf(" %s", note.c_str());
+        }
         i = j;
     }
 }
 
-struct DiskLayout {
-    std::int32_t firstTrack = -1;  // the present track that starts first in the file
-    std::int32_t firstOffset = 0;
-    std::int32_t overlappedFrom = d88::D88Image::kTrackCount;  // entries from here are track bytes
-};
-
-bool isPresent(const d88::D88Image& image, std::int32_t track) {
-    const std::int32_t offset = image.getTrackOffset(track);
-    return offset > 0 && offset <= image.getDiskSize();
-}
-
-// An entry that lies at or after the place it points to can't be part of a
-// table that ends before the tracks; it is a candidate for the first track
-// only when no other entry is.
-bool liesBeforeItsTrack(const d88::D88Image& image, std::int32_t track) {
-    return d88::D88Image::kTrackTableOffset + d88::D88Image::kTrackEntrySize * (track + 1) <=
-           image.getTrackOffset(track);
-}
-
-DiskLayout layoutOf(const d88::D88Image& image) {
-    DiskLayout layout;
-    for (bool strict : {true, false}) {
-        for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
-            if (isPresent(image, track) && (!strict || liesBeforeItsTrack(image, track)) &&
-                (layout.firstTrack < 0 || image.getTrackOffset(track) < layout.firstOffset)) {
-                layout.firstTrack = track;
-                layout.firstOffset = image.getTrackOffset(track);
-            }
-        }
-        if (layout.firstTrack >= 0) {
-            break;
-        }
-    }
-    // Files written with a shorter table start their first track inside the
-    // header; the table entries from there on are that track's bytes.
-    if (layout.firstTrack >= 0 && layout.firstOffset < d88::D88Image::kDiskHeaderSize) {
-        const std::int32_t covered = layout.firstOffset - d88::D88Image::kTrackTableOffset;
-        layout.overlappedFrom = covered > 0 ? covered / d88::D88Image::kTrackEntrySize : 0;
-    }
-    return layout;
-}
-
-bool isListed(const d88::D88Image& image, const DiskLayout& layout, std::int32_t track) {
-    return isPresent(image, track) && (track < layout.overlappedFrom || track == layout.firstTrack);
-}
-
-// Lists one disk; stops at the first failed write to stdout.
-void listDisk(d88::D88Image& image, std::int32_t index, long long fileSize) {
+void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding>& findings,
+                  std::size_t firstFinding) {
     const DiskLayout layout = layoutOf(image);
-    std::int32_t presentTracks = 0;
-    for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
-        presentTracks += isListed(image, layout, track) ? 1 : 0;
+    const std::int32_t tracks = listedTrackCount(layout);
+    std::printf("disk %d: \"%s\", media type 0x%02X (%s), %d %s%s\n", static_cast<int>(index),
+                escapedName(image.getDiskName()).c_str(),
+                static_cast<unsigned>(image.getMediaType()), mediaName(image.getMediaType()),
+                static_cast<int>(tracks), tracks == 1 ? "track" : "tracks",
+                image.getWriteProtect() == d88::kWriteProtected ? ", write-protected" : "");
+    for (std::size_t i = firstFinding; i < findings.size(); ++i) {
+        printFindingUnderDisk(findings[i]);
     }
-    std::printf("disk %d: ", static_cast<int>(index));
-    printQuoted(image.getDiskName());
-    std::printf(", media type 0x%02X (%s), %d %s\n", static_cast<unsigned>(image.getMediaType()),
-                mediaName(image.getMediaType()), static_cast<int>(presentTracks),
-                presentTracks == 1 ? "track" : "tracks");
-
-    const long long diskEnd =
-        static_cast<long long>(image.getDiskOffset()) + static_cast<long long>(image.getDiskSize());
-    if (diskEnd > fileSize) {
-        std::printf(
-            "  warning: the disk's size, %ld bytes, reaches %lld bytes past the end of the file: "
-            "its later tracks are cut off\n",
-            static_cast<long>(image.getDiskSize()), diskEnd - fileSize);
-    }
-    if (layout.overlappedFrom < d88::D88Image::kTrackCount) {
-        std::printf(
-            "  warning: track %d starts at 0x%X, inside the %d-byte header: table entries %d to "
-            "%d are that track's own bytes, not tracks\n",
-            static_cast<int>(layout.firstTrack), static_cast<unsigned>(layout.firstOffset),
-            static_cast<int>(d88::D88Image::kDiskHeaderSize),
-            static_cast<int>(layout.overlappedFrom),
-            static_cast<int>(d88::D88Image::kTrackCount - 1));
-    }
-    for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (std::ferror(stdout) != 0) {
             return;
         }
-        if (!isListed(image, layout, track)) {
+        if (layout.sameAs[track] >= 0) {
+            std::printf("  track %d (C%d H%d): the records of track %d\n", static_cast<int>(track),
+                        static_cast<int>(track / 2), static_cast<int>(track % 2),
+                        static_cast<int>(layout.sameAs[track]));
+        }
+        if (!layout.listed[track]) {
             continue;
         }
-        const std::int32_t count = image.listSectorIds(track, listing, sizeof listing) / 4;
+        const TrackListing listing = listTrack(image, layout, track, recordBuffer);
         std::printf("  track %d (C%d H%d): %d %s", static_cast<int>(track),
                     static_cast<int>(track / 2), static_cast<int>(track % 2),
-                    static_cast<int>(count), count == 1 ? "sector" : "sectors");
-        if (count > 0) {
+                    static_cast<int>(listing.count), listing.count == 1 ? "sector" : "sectors");
+        if (listing.count > 0) {
             std::putchar(':');
-            printIds(listing, count);
+            printRecords(listing);
         }
         std::putchar('\n');
     }
+}
+
+int listImageText(D88Image& image, const char* path, const Options& options,
+                  std::int64_t fileSize) {
+    if (image.getDiskCount() == 0) {
+        std::printf("%s holds no disk\n", path);
+        return kExitOk;
+    }
+    std::vector<Finding> findings;
+    bool first = true;
+    const bool ok = visitDisks(image, path, options, fileSize, findings,
+                               [&](std::int32_t index, std::size_t firstFinding) {
+                                   if (!first) {
+                                       std::putchar('\n');
+                                   }
+                                   first = false;
+                                   listDiskText(image, index, findings, firstFinding);
+                               });
+    if (!ok) {
+        return kExitFailed;
+    }
+    for (const Finding& finding : findings) {
+        if (finding.disk < 0) {
+            std::printf("%s: %s %s: %s\n", severityName(finding.severity), finding.code,
+                        placeOf(finding, false).c_str(), finding.message.c_str());
+        }
+    }
+    return kExitOk;
+}
+
+int checkImageText(D88Image& image, const char* path, const Options& options, std::int64_t fileSize,
+                   bool withPath) {
+    std::vector<Finding> findings;
+    if (!visitDisks(image, path, options, fileSize, findings, [](std::int32_t, std::size_t) {})) {
+        return kExitFailed;
+    }
+    const std::string prefix = withPath ? std::string(path) + ": " : "";
+    for (const Finding& finding : findings) {
+        printFindingLine(prefix.c_str(), finding);
+    }
+    return checkStatus(findings);
+}
+
+json nullable(std::int64_t value) { return value >= 0 ? json(value) : json(nullptr); }
+
+json findingJson(const Finding& finding) {
+    return {{"severity", severityName(finding.severity)},
+            {"code", finding.code},
+            {"disk", nullable(finding.disk)},
+            {"track", nullable(finding.track)},
+            {"record", nullable(finding.record)},
+            {"position", nullable(finding.position)},
+            {"message", finding.message}};
+}
+
+json recordJson(const SectorHeader& record) {
+    return {{"c", record.c},
+            {"h", record.h},
+            {"r", record.r},
+            {"n", record.n},
+            {"count", record.sectorCount},
+            {"density", record.density},
+            {"deleted", record.deletedMark},
+            {"status", record.status},
+            {"reserved_hex", hexBytes(record.reserved, sizeof record.reserved)},
+            {"data_size", record.dataSize},
+            {"position", record.position}};
+}
+
+// A disk's object without its tracks, which follow it in the stream.
+json diskJson(const D88Image& image, std::int32_t index) {
+    const char* name = image.getDiskName();
+    return {{"index", index},
+            {"offset", image.getDiskOffset()},
+            {"size", diskSizeOf(image)},
+            {"name", escapedName(name)},
+            {"name_hex", hexBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name))},
+            {"media_type", image.getMediaType()},
+            {"media", mediaName(image.getMediaType())},
+            {"write_protect", image.getWriteProtect()}};
+}
+
+// Writes the disk's object, its tracks one at a time, so that a disk of
+// millions of records never stands whole in memory.
+void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
+    std::string text = diskJson(image, index).dump();
+    if (!withTracks) {
+        std::fputs(text.c_str(), stdout);
+        return;
+    }
+    text.pop_back();
+    std::fputs(text.c_str(), stdout);
+    std::fputs(",\"tracks\":[", stdout);
+    const DiskLayout layout = layoutOf(image);
+    bool first = true;
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        if (!layout.listed[track] && layout.sameAs[track] < 0) {
+            continue;
+        }
+        json trackObject = {{"index", track},
+                            {"cylinder", track / 2},
+                            {"head", track % 2},
+                            {"offset", image.getTrackOffset(track)},
+                            {"records", json::array()}};
+        if (layout.sameAs[track] >= 0) {
+            trackObject["same_as"] = layout.sameAs[track];
+        } else {
+            const TrackListing listing = listTrack(image, layout, track, recordBuffer);
+            for (std::int32_t i = 0; i < listing.count; ++i) {
+                trackObject["records"].push_back(recordJson(listing.records[i]));
+            }
+        }
+        std::fputs(first ? "" : ",", stdout);
+        std::fputs(trackObject.dump().c_str(), stdout);
+        first = false;
+    }
+    std::fputs("]}", stdout);
+}
+
+int writeImageJson(D88Image& image, const char* path, const Options& options,
+                   std::int64_t fileSize) {
+    const json head = {{"schema", kJsonSchema}, {"path", path}, {"file_size", fileSize}};
+    std::string text = head.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.pop_back();
+    std::fputs(text.c_str(), stdout);
+    std::fputs(",\"disks\":[", stdout);
+    std::vector<Finding> findings;
+    bool first = true;
+    const bool ok =
+        visitDisks(image, path, options, fileSize, findings, [&](std::int32_t index, std::size_t) {
+            std::fputs(first ? "" : ",", stdout);
+            first = false;
+            writeDiskJson(image, index, !options.check);
+        });
+    json all = json::array();
+    for (const Finding& finding : findings) {
+        all.push_back(findingJson(finding));
+    }
+    std::fputs("],\"findings\":", stdout);
+    std::fputs(all.dump().c_str(), stdout);
+    std::fputs("}\n", stdout);
+    if (!ok) {
+        return kExitFailed;
+    }
+    return options.check ? checkStatus(findings) : kExitOk;
+}
+
+int runImage(const char* path, const Options& options, bool several, bool firstImage) {
+    static D88Image image;
+    std::int64_t fileSize = 0;
+    if (!openImage(image, path, &fileSize)) {
+        return kExitFailed;
+    }
+    if (options.onlyDisk >= image.getDiskCount()) {
+        reportFailure(path, "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
+                                std::to_string(image.getDiskCount()));
+        return kExitFailed;
+    }
+    if (options.json) {
+        return writeImageJson(image, path, options, fileSize);
+    }
+    if (several && !options.check) {
+        std::printf("%s%s:\n", firstImage ? "" : "\n", path);
+    }
+    if (options.check) {
+        return checkImageText(image, path, options, fileSize, several);
+    }
+    return listImageText(image, path, options, fileSize);
 }
 
 bool parseDiskIndex(const char* text, std::int32_t* index) {
@@ -201,113 +444,76 @@ bool parseDiskIndex(const char* text, std::int32_t* index) {
     return true;
 }
 
-// A listing cut short by a read error is no listing of the image.
-int readError(const char* path, const d88::D88Image& image) {
-    flushStdout();
-    std::fprintf(stderr, "d88ls: %s: %s\n", path, std::strerror(image.getReadError()));
-    return kExitError;
+int usageError(const std::string& reason) {
+    std::fprintf(stderr, "d88ls: %s\n%s", reason.c_str(), kUsage);
+    return kExitFailed;
 }
 
-int usageError(const char* reason) {
-    std::fprintf(stderr, "d88ls: %s\n%s", reason, kUsage);
-    return kExitError;
-}
-
-int listImage(int argc, char** argv) {
-    const char* path = nullptr;
-    std::int32_t onlyDisk = -1;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
+int run(int argc, char** argv) {
+    enum { kVersion = 256 };
+    static const option kLongOptions[] = {
+        {"disk", required_argument, nullptr, 'd'},   {"check", no_argument, nullptr, 'c'},
+        {"json", no_argument, nullptr, 'j'},         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":d:cjh", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
         }
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("d88ls %s\n", D88_VERSION);
-            return kExitOk;
-        }
-        if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "--disk") == 0) {
-            if (i + 1 >= argc || !parseDiskIndex(argv[i + 1], &onlyDisk)) {
-                return usageError("-d and --disk want a disk number");
-            }
-            ++i;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            return usageError("unknown option");
-        } else if (path == nullptr) {
-            path = arg;
-        } else {
-            return usageError("one image at a time");
+        switch (option) {
+            case 'd':
+                if (!parseDiskIndex(optarg, &options.onlyDisk)) {
+                    return usageError(std::string("not a disk number: '") + optarg + "'");
+                }
+                break;
+            case 'c':
+                options.check = true;
+                break;
+            case 'j':
+                options.json = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kExitOk;
+            case kVersion:
+                std::printf("d88ls %s\n", D88_VERSION);
+                return kExitOk;
+            case ':':
+                return usageError(std::string("option '") + argv[optind - 1] +
+                                  "' needs a disk number");
+            default:
+                if (optopt != 0) {
+                    return usageError(std::string("unknown option '-") + static_cast<char>(optopt) +
+                                      "'");
+                }
+                return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    if (path == nullptr) {
+    if (optind >= argc) {
         return usageError("no image given");
     }
-
-    // The file's size only tells whether a disk reaches past its end; what
-    // the image holds is read through the reader alone.
-    struct stat status;
-    if (stat(path, &status) != 0) {
-        std::fprintf(stderr, "d88ls: %s: %s\n", path, std::strerror(errno));
-        return kExitError;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        std::fprintf(stderr, "d88ls: %s: %s\n", path, std::strerror(EISDIR));
-        return kExitError;
-    }
-    static d88::D88Image image;
-    errno = 0;
-    if (!image.open(path)) {
-        std::fprintf(stderr, "d88ls: %s: %s\n", path,
-                     errno != 0 ? std::strerror(errno) : "can't be opened");
-        return kExitError;
-    }
-    if (image.hadReadError()) {
-        return readError(path, image);
-    }
-    const std::int32_t diskCount = image.getDiskCount();
-    if (onlyDisk >= diskCount) {
-        std::fprintf(stderr, "d88ls: %s: no disk %d, the image holds %d\n", path,
-                     static_cast<int>(onlyDisk), static_cast<int>(diskCount));
-        return kExitError;
-    }
-    if (diskCount == 0) {
-        std::printf("%s holds no disk\n", path);
-        return kExitOk;
-    }
-    for (std::int32_t index = 0; index < diskCount; ++index) {
-        if (onlyDisk >= 0 && index != onlyDisk) {
-            continue;
-        }
+    const bool several = argc - optind > 1;
+    int status = kExitOk;
+    for (int i = optind; i < argc; ++i) {
         if (std::ferror(stdout) != 0) {
             break;
         }
-        if (!image.selectDisk(index)) {
-            if (image.hadReadError()) {
-                return readError(path, image);
-            }
-            std::fprintf(stderr, "d88ls: %s: disk %d can't be read\n", path,
-                         static_cast<int>(index));
-            return kExitError;
-        }
-        if (onlyDisk < 0 && index > 0) {
-            std::putchar('\n');
-        }
-        listDisk(image, index, static_cast<long long>(status.st_size));
-        if (image.hadReadError()) {
-            return readError(path, image);
-        }
+        status = combinedStatus(status, runImage(argv[i], options, several, i == optind));
     }
-    return kExitOk;
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     guardStandardDescriptors();
-    const int status = listImage(argc, argv);
+    const int status = run(argc, argv);
     if (const int error = closeStdout(); error != 0) {
         std::fprintf(stderr, "d88ls: write error: %s\n", std::strerror(error));
-        return kExitError;
+        return kExitFailed;
     }
     return status;
 }

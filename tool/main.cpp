@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     installOutputSignalHandling();
     // A reader of the progress lines that goes away must not stop the
     // extraction half-way: the failed write is reported instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreSignal(SIGPIPE);
     if (argc != 2) {
         std::fputs(kUsageMessage, stderr);
         return kExitUsage;

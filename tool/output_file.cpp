@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,44 @@ private:
     sigset_t previous;
 };
 
-void setPending(const std::string& path) {
-    if (path.size() < sizeof pendingPath) {
-        std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+void setPending(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length < sizeof pendingPath) {
+        std::memcpy(pendingPath, path, length + 1);
         pendingSet = 1;
     }
+}
+
+// Writes DIR/.NAME.PID-ATTEMPT.tmp into dest, false when it does not fit.
+// Put together by hand: a formatted print costs more than the rest of
+// creating the file.
+bool temporaryName(const std::string& target, std::size_t nameStart, long pid, int attempt,
+                   char* dest, std::size_t capacity) {
+    char* const end = dest + capacity - 1;
+    char* out = dest;
+    const auto append = [&](const char* text, std::size_t length) {
+        if (static_cast<std::size_t>(end - out) < length) {
+            return false;
+        }
+        std::memcpy(out, text, length);
+        out += length;
+        return true;
+    };
+    const auto appendNumber = [&](long number) {
+        const std::to_chars_result written = std::to_chars(out, end, number);
+        if (written.ec != std::errc()) {
+            return false;
+        }
+        out = written.ptr;
+        return true;
+    };
+    if (!append(target.data(), nameStart) || !append(".", 1) ||
+        !append(target.data() + nameStart, target.size() - nameStart) || !append(".", 1) ||
+        !appendNumber(pid) || !append("-", 1) || !appendNumber(attempt) || !append(".tmp", 4)) {
+        return false;
+    }
+    *out = '\0';
+    return true;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -95,21 +129,25 @@ bool OutputFile::create(const std::string& target) {
         }
     }
     const std::size_t slash = target.rfind('/');
-    const std::string stem = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + "." +
-                             std::to_string(getpid()) + "-";
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     // A name that exists already belongs to someone else: it is never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = stem + std::to_string(attempt) + ".tmp";
+        if (!temporaryName(target, nameStart, static_cast<long>(getpid()), attempt, temporaryPath,
+                           sizeof temporaryPath)) {
+            temporaryPath[0] = '\0';
+            return fail(OutputStep::kCreate, ENAMETOOLONG);
+        }
         CleanupSignalsBlocked blocked;
-        const int opened = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int opened = ::open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (opened >= 0) {
             descriptor = opened;
-            temporaryPath = candidate;
             setPending(temporaryPath);
             return true;
         }
-        if (errno != EEXIST) {
-            return fail(OutputStep::kCreate, errno);
+        const int error = errno;
+        temporaryPath[0] = '\0';
+        if (error != EEXIST) {
+            return fail(OutputStep::kCreate, error);
         }
     }
     return fail(OutputStep::kCreate, EEXIST);
@@ -147,11 +185,11 @@ bool OutputFile::commit() {
         return fail(OutputStep::kWrite, errno);
     }
     CleanupSignalsBlocked blocked;
-    if (std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
+    if (std::rename(temporaryPath, targetPath.c_str()) != 0) {
         return fail(OutputStep::kRename, errno);
     }
     pendingSet = 0;
-    temporaryPath.clear();
+    temporaryPath[0] = '\0';
     return true;
 }
 
@@ -160,11 +198,11 @@ void OutputFile::abandon() {
         ::close(descriptor);
         descriptor = -1;
     }
-    if (!temporaryPath.empty()) {
+    if (temporaryPath[0] != '\0') {
         CleanupSignalsBlocked blocked;
-        ::unlink(temporaryPath.c_str());
+        ::unlink(temporaryPath);
         pendingSet = 0;
-        temporaryPath.clear();
+        temporaryPath[0] = '\0';
     }
 }
 
@@ -176,6 +214,13 @@ std::string OutputFile::reason() const {
     const std::string directory = directoryOf(targetPath);
     return "can't create a file in " +
            (directory == "." ? std::string("the current directory") : directory) + ": " + text;
+}
+
+void ignoreSignal(int signalNumber) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(signalNumber, &ignore, nullptr);
 }
 
 void installOutputSignalHandling() {
@@ -193,5 +238,5 @@ void installOutputSignalHandling() {
             sigaction(signalNumber, &cleanup, nullptr);
         }
     }
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignoreSignal(SIGXFSZ);
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 
@@ -39,7 +40,9 @@ private:
     bool fail(OutputStep failed, int error);
 
     std::string targetPath;
-    std::string temporaryPath;
+    // Empty when no temporary file exists. A fixed buffer, not a string:
+    // every file a program writes passes through here.
+    char temporaryPath[PATH_MAX] = {};
     int descriptor = -1;
     bool keepMode = false;
     mode_t mode = 0;
@@ -51,3 +54,6 @@ private:
 // before they end the program as they would have, and ignores SIGXFSZ, so
 // that a file-size limit shows as a write error ("File too large").
 void installOutputSignalHandling();
+
+// Sets a signal to be ignored, as std::signal would, at less start-up cost.
+void ignoreSignal(int signalNumber);

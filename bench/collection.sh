@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Measures d88ls on a collection: 1,000 generated 2D images checked in one
+# call (d88ls --check --json) against cat of the same files to /dev/null,
+# with the page cache warm, as the median wall time of several runs; and the
+# listing of the worst chain image (bench/make_chain_image.cpp).
+# Usage: bench/collection.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 7)
+# With --check it fails when the check takes more than 2 times cat's time or
+# the chain image takes a second or more to list and check.
+set -euo pipefail
+
+check=no
+if [ "${1:-}" = --check ]; then
+  check=yes
+  shift
+fi
+build=${1:-build/bench}
+runs=${2:-7}
+d88ls=$(realpath "$build/tool/d88ls")
+maker=$(realpath "$build/tests/make-sample-image")
+chain_maker=$(realpath "$build/bench/make-chain-image")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/images"
+"$maker" "$work/images/0000.d88"
+for i in $(seq 1 999); do
+  cp "$work/images/0000.d88" "$work/images/$(printf %04d "$i").d88"
+done
+"$chain_maker" "$work/chain.d88"
+
+# Prints the wall time of one run of the command in microseconds.
+timed() {
+  local start end
+  start=$EPOCHREALTIME
+  "$@" >/dev/null || true  # the chain image has findings
+  end=$EPOCHREALTIME
+  echo $(( (${end/./} - ${start/./}) ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+cd "$work/images"
+cat -- *.d88 >/dev/null  # warm the page cache
+"$d88ls" --check --json -- *.d88 >"$work/check.jsonl" || {
+  echo "collection: the generated images are not sound" >&2; exit 1; }
+[ "$(wc -l <"$work/check.jsonl")" -eq 1000 ] || { echo "collection: not 1000 documents" >&2; exit 1; }
+: >"$work/d88ls.times"
+: >"$work/cat.times"
+for _ in $(seq "$runs"); do
+  timed "$d88ls" --check --json -- *.d88 >>"$work/d88ls.times"
+  timed cat -- *.d88 >>"$work/cat.times"
+done
+d88ls_wall=$(median <"$work/d88ls.times")
+cat_wall=$(median <"$work/cat.times")
+
+: >"$work/chain.times"
+for _ in $(seq "$runs"); do
+  timed "$d88ls" "$work/chain.d88" >>"$work/chain.times"
+  timed "$d88ls" --check --json "$work/chain.d88" >>"$work/chain.times"
+done
+chain_wall=$(sort -n "$work/chain.times" | tail -n 1)
+chain_output=$("$d88ls" "$work/chain.d88" | wc -c)
+
+printf '%-44s %10s\n' "d88ls --check --json, 1,000 images (us)" "$d88ls_wall"
+printf '%-44s %10s\n' "cat of the same files (us)" "$cat_wall"
+printf '%-44s %10s\n' "ratio" "$(awk -v a="$d88ls_wall" -v b="$cat_wall" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %10s\n' "chain image, slowest listing or check (us)" "$chain_wall"
+printf '%-44s %10s\n' "chain image: bytes of file / of listing" "$(stat -c %s "$work/chain.d88") / $chain_output"
+echo "runs: $runs each, median"
+
+if [ "$check" = yes ]; then
+  awk -v a="$d88ls_wall" -v b="$cat_wall" -v chain="$chain_wall" 'BEGIN {
+    if (a / b > 2.0) { print "collection: d88ls takes more than 2 times cat" > "/dev/stderr"; exit 1 }
+    if (chain >= 1000000) { print "collection: the chain image takes a second or more" > "/dev/stderr"; exit 1 }
+  }'
+fi

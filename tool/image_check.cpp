@@ -1,0 +1,587 @@
+// The layout of a disk's tracks, the attributes of its records and the
+// findings of the image check, for every rendering of d88ls.
+#include "image_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using d88::D88Image;
+using d88::SectorHeader;
+
+// A double-density track of 2D or 2DD media holds 6,250 bytes at most
+// (250 kbit/s, 300 rpm), gaps and IDs not counted.
+constexpr std::int64_t kDoubleDensityTrackBytes = 6250;
+// How many sector numbers a finding that covers several records names.
+constexpr std::size_t kNumbersNamed = 8;
+
+std::string hex(std::int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string byteHex(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// A disk size field as the file means it: unsigned, whatever the reader's
+// signed view of it.
+std::int64_t unsignedSize(std::int32_t size) {
+    return size >= 0 ? size : static_cast<std::int64_t>(size) + (std::int64_t{1} << 32);
+}
+
+// An entry that lies at or after the place it points to can't be part of a
+// table that ends before the tracks; it is a candidate for the first track
+// only when no other entry is.
+bool liesBeforeItsTrack(const D88Image& image, std::int32_t track) {
+    return D88Image::kTrackTableOffset + D88Image::kTrackEntrySize * (track + 1) <=
+           image.getTrackOffset(track);
+}
+
+Finding diskFinding(Severity severity, const char* code, std::int32_t disk, std::int64_t position,
+                    std::string message) {
+    Finding finding;
+    finding.severity = severity;
+    finding.code = code;
+    finding.disk = disk;
+    finding.position = position;
+    finding.message = std::move(message);
+    return finding;
+}
+
+Finding trackFinding(Severity severity, const char* code, std::int32_t disk, std::int32_t track,
+                     std::int64_t position, std::string message) {
+    Finding finding = diskFinding(severity, code, disk, position, std::move(message));
+    finding.track = track;
+    return finding;
+}
+
+Finding recordFinding(Severity severity, const char* code, std::int32_t disk, std::int32_t track,
+                      const TrackListing& listing, std::int32_t record, std::string message) {
+    const SectorHeader& header = listing.records[record];
+    Finding finding =
+        trackFinding(severity, code, disk, track, header.position, std::move(message));
+    finding.record = record;
+    finding.hasId = true;
+    finding.id[0] = header.c;
+    finding.id[1] = header.h;
+    finding.id[2] = header.r;
+    finding.id[3] = header.n;
+    return finding;
+}
+
+std::string idText(const SectorHeader& record) {
+    char text[48];
+    std::snprintf(text, sizeof text, "C%u H%u R%u N%u", record.c, record.h, record.r, record.n);
+    return text;
+}
+
+// Records of one track that share one odd attribute become one finding that
+// names the first of them and the sector numbers of all.
+struct RecordGroup {
+    Severity severity;
+    const char* code;
+    std::string what;
+    std::vector<std::int32_t> records;
+};
+
+void addToGroup(std::vector<RecordGroup>& groups, Severity severity, const char* code,
+                const std::string& what, std::int32_t record) {
+    for (RecordGroup& group : groups) {
+        if (std::strcmp(group.code, code) == 0 && group.what == what) {
+            group.records.push_back(record);
+            return;
+        }
+    }
+    groups.push_back({severity, code, what, {record}});
+}
+
+std::string groupMessage(const RecordGroup& group, const TrackListing& listing) {
+    if (group.records.size() == 1) {
+        return group.what;
+    }
+    std::string message = group.what + " in " + std::to_string(group.records.size()) +
+                          " records: R" + std::to_string(listing.records[group.records[0]].r);
+    for (std::size_t i = 1; i < group.records.size() && i < kNumbersNamed; ++i) {
+        message += ", R" + std::to_string(listing.records[group.records[i]].r);
+    }
+    if (group.records.size() > kNumbersNamed) {
+        message += " and " + std::to_string(group.records.size() - kNumbersNamed) + " more";
+    }
+    return message;
+}
+
+void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
+                  const TrackListing& listing, std::vector<Finding>& findings) {
+    std::vector<RecordGroup> groups;
+    std::int64_t dataBytes = 0;
+    for (std::int32_t i = 0; i < listing.count; ++i) {
+        const SectorHeader& record = listing.records[i];
+        dataBytes += record.dataSize;
+        const std::string status = statusName(record.status);
+        if (record.status == d88::kStatusIdCrcError || record.status == d88::kStatusDataCrcError) {
+            addToGroup(groups, Severity::kError, "crc-error", status, i);
+        } else if (record.status == d88::kStatusNoAddressMark ||
+                   record.status == d88::kStatusNoDataMark) {
+            addToGroup(groups, Severity::kError, "missing-mark", status, i);
+        }
+        if (isDeleted(record)) {
+            addToGroup(groups, Severity::kWarning, "deleted-data", "deleted data", i);
+        }
+        if (!isNominalSize(record)) {
+            addToGroup(groups, Severity::kWarning, "data-size-not-nominal",
+                       "data size " + std::to_string(record.dataSize) + " is not 128 << N", i);
+        }
+        if (record.c != track / 2 || record.h != track % 2) {
+            addToGroup(groups, Severity::kWarning, "id-not-track",
+                       "the ID's C or H is not the track's (C" + std::to_string(track / 2) + " H" +
+                           std::to_string(track % 2) + ")",
+                       i);
+        }
+    }
+    for (const RecordGroup& group : groups) {
+        findings.push_back(recordFinding(group.severity, group.code, disk, track, listing,
+                                         group.records[0], groupMessage(group, listing)));
+    }
+    const bool doubleDensityMedia =
+        mediaType == 0x00 || mediaType == 0x10 || mediaType == 0x30 || mediaType == 0x40;
+    if (doubleDensityMedia && dataBytes > kDoubleDensityTrackBytes && listing.count > 0) {
+        findings.push_back(trackFinding(
+            Severity::kWarning, "media-mismatch", disk, track, listing.records[0].position,
+            "the track holds " + std::to_string(dataBytes) + " data bytes, more than the " +
+                "6,250 a double-density track of " + mediaName(mediaType) + " media can hold"));
+    }
+}
+
+bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& second) {
+    static std::uint8_t firstData[D88Image::kMaxSectorsPerTrack];
+    static std::uint8_t secondData[D88Image::kMaxSectorsPerTrack];
+    if (first.dataSize != second.dataSize) {
+        return false;
+    }
+    const std::int32_t firstLength =
+        image.readBytes(first.position + D88Image::kSectorHeaderSize, firstData, first.dataSize);
+    const std::int32_t secondLength =
+        image.readBytes(second.position + D88Image::kSectorHeaderSize, secondData, second.dataSize);
+    return firstLength == secondLength &&
+           std::memcmp(firstData, secondData, static_cast<std::size_t>(firstLength)) == 0;
+}
+
+void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
+                     const TrackListing& listing, std::vector<Finding>& findings) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(listing.count));
+    for (std::int32_t i = 0; i < listing.count; ++i) {
+        order[static_cast<std::size_t>(i)] = i;
+    }
+    auto idOf = [&](std::int32_t i) {
+        const SectorHeader& record = listing.records[i];
+        return static_cast<std::uint32_t>(record.c) << 24 |
+               static_cast<std::uint32_t>(record.h) << 16 |
+               static_cast<std::uint32_t>(record.r) << 8 | record.n;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int32_t a, std::int32_t b) { return idOf(a) < idOf(b); });
+    std::vector<std::int32_t> sameId;
+    for (std::size_t start = 0; start < order.size();) {
+        std::size_t end = start + 1;
+        while (end < order.size() && idOf(order[end]) == idOf(order[start])) {
+            ++end;
+        }
+        if (end - start > 1) {
+            sameId.assign(order.begin() + static_cast<std::ptrdiff_t>(start),
+                          order.begin() + static_cast<std::ptrdiff_t>(end));
+            // Restored to record order, so that the finding names the first copy.
+            std::sort(sameId.begin(), sameId.end());
+            bool identical = true;
+            for (std::size_t i = 1; i < sameId.size() && identical; ++i) {
+                identical = sameData(image, listing.records[sameId[0]], listing.records[sameId[i]]);
+            }
+            std::string message = idText(listing.records[sameId[0]]) + " appears " +
+                                  std::to_string(sameId.size()) + " times (records " +
+                                  std::to_string(sameId[0]);
+            for (std::size_t i = 1; i < sameId.size() && i < kNumbersNamed; ++i) {
+                message += ", " + std::to_string(sameId[i]);
+            }
+            if (sameId.size() > kNumbersNamed) {
+                message += " and " + std::to_string(sameId.size() - kNumbersNamed) + " more";
+            }
+            message += identical ? "); their data are identical" : "); their data differ";
+            findings.push_back(recordFinding(Severity::kWarning, "duplicate-id", disk, track,
+                                             listing, sameId[1], message));
+        }
+        start = end;
+    }
+}
+
+// The sector counts, and where and why the listing of a track ended.
+void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk, std::int32_t track,
+                   std::int64_t fileSize, const TrackListing& listing,
+                   std::vector<Finding>& findings) {
+    const std::int64_t start =
+        static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(track);
+    if (listing.count == 0) {
+        findings.push_back(trackFinding(
+            Severity::kError, "record-cut-off", disk, track, start,
+            start >= fileSize ? "the track starts at or past the end of the file: no record"
+                              : "the file ends inside the track's first sector header"));
+        return;
+    }
+    const SectorHeader& last = listing.records[listing.count - 1];
+    const std::int64_t next = last.position + D88Image::kSectorHeaderSize + last.dataSize;
+    const bool endedByCount = last.sectorCount == listing.count;
+    const std::int64_t stop = layout.stopAt[track];
+    const bool stoppedAtNextTrack = stop >= 0 && (next > stop || (!endedByCount && next == stop));
+    bool cutShort = false;
+    if (next > fileSize) {
+        findings.push_back(recordFinding(
+            Severity::kError, "record-cut-off", disk, track, listing, listing.count - 1,
+            "the record's data reaches " + std::to_string(next - fileSize) +
+                " bytes past the end of the file"));
+        cutShort = true;
+    } else if (!endedByCount && !stoppedAtNextTrack && listing.count < kMaxRecordsPerTrack &&
+               next + D88Image::kSectorHeaderSize > fileSize) {
+        findings.push_back(recordFinding(
+            Severity::kError, "record-cut-off", disk, track, listing, listing.count - 1,
+            "the file ends after this record, where its count says more records follow"));
+        cutShort = true;
+    }
+    if (stoppedAtNextTrack) {
+        std::int32_t other = -1;
+        for (std::int32_t t = 0; t < D88Image::kTrackCount; ++t) {
+            if (layout.listed[t] && t != track &&
+                static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(t) ==
+                    stop) {
+                other = t;
+                break;
+            }
+        }
+        findings.push_back(trackFinding(Severity::kError, "overlapping-tracks", disk, track, start,
+                                        "the track's records run into the first record of track " +
+                                            std::to_string(other) + " at " + hex(stop) +
+                                            ": its listing stops there"));
+        cutShort = true;
+    }
+
+    std::int32_t firstZero = -1;
+    std::int32_t agreedCount = -1;
+    bool countsDisagree = false;
+    for (std::int32_t i = 0; i < listing.count; ++i) {
+        const std::int32_t count = listing.records[i].sectorCount;
+        if (count == 0) {
+            firstZero = firstZero < 0 ? i : firstZero;
+        } else if (agreedCount < 0) {
+            agreedCount = count;
+        } else if (count != agreedCount) {
+            countsDisagree = true;
+        }
+    }
+    if (firstZero >= 0) {
+        findings.push_back(recordFinding(
+            Severity::kError, "count-zero", disk, track, listing, firstZero,
+            "the record's sector count is 0: a search for a sector ends there, so the " +
+                std::to_string(listing.count - firstZero - 1) +
+                " records after it can't be found, although the listing goes on"));
+    }
+    if (countsDisagree) {
+        findings.push_back(trackFinding(Severity::kError, "count-mismatch", disk, track, start,
+                                        "the records of the track disagree on its sector count; " +
+                                            std::to_string(listing.count) + " are listed"));
+    } else if (agreedCount >= 0 && agreedCount != listing.count && !cutShort) {
+        findings.push_back(trackFinding(Severity::kError, "count-mismatch", disk, track, start,
+                                        "the records say the track has " +
+                                            std::to_string(agreedCount) + " sectors, but " +
+                                            std::to_string(listing.count) + " are listed"));
+    }
+}
+
+}  // namespace
+
+const char* severityName(Severity severity) {
+    return severity == Severity::kError ? "error" : "warning";
+}
+
+bool isPresent(const D88Image& image, std::int32_t track) {
+    const std::int32_t offset = image.getTrackOffset(track);
+    return offset > 0 && offset <= image.getDiskSize();
+}
+
+DiskLayout layoutOf(const D88Image& image) {
+    DiskLayout layout;
+    for (bool strict : {true, false}) {
+        for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+            if (isPresent(image, track) && (!strict || liesBeforeItsTrack(image, track)) &&
+                (layout.firstTrack < 0 || image.getTrackOffset(track) < layout.firstOffset)) {
+                layout.firstTrack = track;
+                layout.firstOffset = image.getTrackOffset(track);
+            }
+        }
+        if (layout.firstTrack >= 0) {
+            break;
+        }
+    }
+    if (layout.firstTrack >= 0 && layout.firstOffset < D88Image::kDiskHeaderSize) {
+        const std::int32_t covered = layout.firstOffset - D88Image::kTrackTableOffset;
+        layout.overlappedFrom = covered > 0 ? covered / D88Image::kTrackEntrySize : 0;
+    }
+    // Entries sorted by offset: equal ones are listed once, under the first,
+    // and each listing stops where the next track starts.
+    std::vector<std::int32_t> tracks;
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        layout.sameAs[track] = -1;
+        layout.stopAt[track] = -1;
+        if (isPresent(image, track) &&
+            (track < layout.overlappedFrom || track == layout.firstTrack)) {
+            tracks.push_back(track);
+        }
+    }
+    std::stable_sort(tracks.begin(), tracks.end(), [&](std::int32_t a, std::int32_t b) {
+        return image.getTrackOffset(a) < image.getTrackOffset(b);
+    });
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::int32_t track = tracks[i];
+        const std::int32_t offset = image.getTrackOffset(track);
+        if (i > 0 && image.getTrackOffset(tracks[i - 1]) == offset) {
+            const std::int32_t previous = tracks[i - 1];
+            layout.sameAs[track] =
+                layout.sameAs[previous] >= 0 ? layout.sameAs[previous] : previous;
+            continue;
+        }
+        layout.listed[track] = true;
+        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+            if (image.getTrackOffset(tracks[j]) > offset) {
+                layout.stopAt[track] = static_cast<std::int64_t>(image.getDiskOffset()) +
+                                       image.getTrackOffset(tracks[j]);
+                break;
+            }
+        }
+    }
+    return layout;
+}
+
+std::int32_t listedTrackCount(const DiskLayout& layout) {
+    std::int32_t count = 0;
+    for (bool listed : layout.listed) {
+        count += listed ? 1 : 0;
+    }
+    return count;
+}
+
+TrackListing listTrack(D88Image& image, const DiskLayout& layout, std::int32_t track,
+                       std::vector<SectorHeader>& buffer) {
+    buffer.resize(kMaxRecordsPerTrack);
+    TrackListing listing;
+    listing.records = buffer.data();
+    if (track >= 0 && track < D88Image::kTrackCount && layout.listed[track]) {
+        listing.count = image.listSectorHeaders(track, buffer.data(), kMaxRecordsPerTrack,
+                                                layout.stopAt[track]);
+    }
+    return listing;
+}
+
+std::string statusName(std::uint8_t status) {
+    switch (status) {
+        case d88::kStatusNormal:
+        case d88::kStatusDeletedData:
+            return "";
+        case d88::kStatusIdCrcError:
+            return "ID CRC error";
+        case d88::kStatusDataCrcError:
+            return "data CRC error";
+        case d88::kStatusNoAddressMark:
+            return "no address mark";
+        case d88::kStatusNoDataMark:
+            return "no data mark";
+        default:
+            return "status " + byteHex(status);
+    }
+}
+
+bool isNominalSize(const SectorHeader& record) {
+    // No size code above 9 names a size that 16 bits of data size can hold.
+    return record.n <= 9 && record.dataSize == (128 << record.n);
+}
+
+bool isDeleted(const SectorHeader& record) {
+    return record.deletedMark == d88::kDeletedMark || record.status == d88::kStatusDeletedData;
+}
+
+std::vector<std::string> recordNotes(const SectorHeader& record, std::int32_t count) {
+    std::vector<std::string> notes;
+    if (record.density == d88::kDensitySingle) {
+        notes.push_back("FM");
+    } else if (record.density != d88::kDensityDouble) {
+        notes.push_back("density " + byteHex(record.density));
+    }
+    if (isDeleted(record)) {
+        notes.push_back("deleted");
+    }
+    if (record.deletedMark != 0 && record.deletedMark != d88::kDeletedMark) {
+        notes.push_back("mark " + byteHex(record.deletedMark));
+    }
+    const std::string status = statusName(record.status);
+    if (!status.empty()) {
+        notes.push_back(status);
+    }
+    static constexpr std::uint8_t kNoReserved[sizeof record.reserved] = {};
+    if (std::memcmp(record.reserved, kNoReserved, sizeof record.reserved) != 0) {
+        notes.push_back("reserved " + hexBytes(record.reserved, sizeof record.reserved));
+    }
+    if (!isNominalSize(record)) {
+        notes.push_back("data " + std::to_string(record.dataSize));
+    }
+    if (record.sectorCount != count) {
+        notes.push_back("count " + std::to_string(record.sectorCount));
+    }
+    return notes;
+}
+
+const char* mediaName(std::int32_t type) {
+    switch (type) {
+        case 0x00:
+            return "2D";
+        case 0x10:
+            return "2DD";
+        case 0x20:
+            return "2HD";
+        case 0x30:
+            return "1D";
+        case 0x40:
+            return "1DD";
+        default:
+            return "unknown";
+    }
+}
+
+void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
+               std::vector<SectorHeader>& buffer, std::vector<Finding>& findings) {
+    const std::int64_t diskStart = image.getDiskOffset();
+    const std::int64_t diskSize = unsignedSize(image.getDiskSize());
+    if (diskStart + diskSize > fileSize) {
+        findings.push_back(
+            diskFinding(Severity::kError, "disk-cut-off", diskIndex, diskStart,
+                        "the disk's size, " + std::to_string(diskSize) + " bytes, reaches " +
+                            std::to_string(diskStart + diskSize - fileSize) +
+                            " bytes past the end of the file: its later tracks are cut off"));
+    }
+    const std::int32_t lastDisk = image.getDiskCount() - 1;
+    if (diskSize == 0 && diskIndex < lastDisk) {
+        findings.push_back(diskFinding(
+            Severity::kError, "repeated-disk", diskIndex, diskStart,
+            "the disk's size is 0: disks " + std::to_string(diskIndex + 1) + " to " +
+                std::to_string(lastDisk) + " are this disk again, and nothing after it is read"));
+    }
+    const std::int32_t media = image.getMediaType();
+    if (std::strcmp(mediaName(media), "unknown") == 0) {
+        findings.push_back(diskFinding(Severity::kWarning, "unknown-media", diskIndex, diskStart,
+                                       "media type " + byteHex(static_cast<std::uint8_t>(media)) +
+                                           " is none of 2D, 2DD, 2HD, 1D and 1DD"));
+    }
+    const std::int32_t protect = image.getWriteProtect();
+    if (protect != 0 && protect != d88::kWriteProtected) {
+        findings.push_back(
+            diskFinding(Severity::kWarning, "odd-write-protect", diskIndex, diskStart,
+                        "the write-protect flag is " + byteHex(static_cast<std::uint8_t>(protect)) +
+                            ", neither 0x00 nor 0x10"));
+    }
+    if (!image.isNameFieldTerminated()) {
+        findings.push_back(diskFinding(Severity::kWarning, "name-unterminated", diskIndex,
+                                       diskStart,
+                                       "the 17-byte name field holds no NUL: the name is cut "
+                                       "to its first 16 bytes"));
+    }
+
+    const DiskLayout layout = layoutOf(image);
+    if (layout.overlappedFrom < D88Image::kTrackCount) {
+        findings.push_back(trackFinding(Severity::kWarning, "short-track-table", diskIndex,
+                                        layout.firstTrack, diskStart + layout.firstOffset,
+                                        "track " + std::to_string(layout.firstTrack) +
+                                            " starts at " + hex(layout.firstOffset) +
+                                            ", inside the 688-byte header: table entries " +
+                                            std::to_string(layout.overlappedFrom) +
+                                            " to 163 are that track's own bytes, " + "not tracks"));
+    }
+    const std::int32_t tableEntries = layout.overlappedFrom < D88Image::kTrackCount
+                                          ? layout.overlappedFrom
+                                          : D88Image::kTrackCount;
+    for (std::int32_t track = 0; track < tableEntries; ++track) {
+        const std::int32_t offset = image.getTrackOffset(track);
+        if (offset != 0 && !isPresent(image, track)) {
+            // A size of 2^31 or more is negative to the reader, and leaves no
+            // track present.
+            const std::string why =
+                image.getDiskSize() < 0
+                    ? "the disk's size, " + std::to_string(diskSize) + " bytes, is 2^31 or more"
+                    : "that is outside the disk's " + std::to_string(diskSize) + " bytes";
+            findings.push_back(
+                trackFinding(Severity::kError, "track-outside-disk", diskIndex, track, -1,
+                             "the table names the track at " + hex(unsignedSize(offset)) +
+                                 ", but " + why + ": it is taken as absent"));
+        }
+        if (layout.sameAs[track] >= 0) {
+            findings.push_back(trackFinding(
+                Severity::kWarning, "shared-track-offset", diskIndex, track, diskStart + offset,
+                "the track has the offset of track " + std::to_string(layout.sameAs[track]) +
+                    ": the same records are listed once, under that track"));
+        }
+    }
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        if (!layout.listed[track]) {
+            continue;
+        }
+        const TrackListing listing = listTrack(image, layout, track, buffer);
+        checkTrackEnd(image, layout, diskIndex, track, fileSize, listing, findings);
+        checkRecords(diskIndex, track, media, listing, findings);
+        checkDuplicates(image, diskIndex, track, listing, findings);
+    }
+}
+
+void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::int64_t fileSize,
+                        std::vector<Finding>& findings) {
+    if (lastDiskEnd < 0 || fileSize <= lastDiskEnd) {
+        return;
+    }
+    const std::int64_t unread = fileSize - lastDiskEnd;
+    Finding finding;
+    finding.severity = Severity::kWarning;
+    finding.code = "trailing-bytes";
+    finding.position = lastDiskEnd;
+    finding.message =
+        diskCount == D88Image::kMaxDisks
+            ? "the " + std::to_string(unread) +
+                  " bytes after the 64th disk are not read: no more disks are recognised"
+            : "the " + std::to_string(unread) +
+                  " bytes after the last disk are too few for a disk header and are not read";
+    findings.push_back(finding);
+}
+
+std::string escapedName(const char* name) {
+    std::string text;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+        if (*p == '"' || *p == '\\') {
+            text += '\\';
+            text += static_cast<char>(*p);
+        } else if (*p >= 0x20 && *p < 0x7F) {
+            text += static_cast<char>(*p);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
+    std::string text;
+    char pair[4];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
