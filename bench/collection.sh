@@ -7,6 +7,7 @@
 # With --check it fails when the check takes more than 2 times cat's time or
 # the chain image takes a second or more to list and check.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 
 check=no
 if [ "${1:-}" = --check ]; then
@@ -27,16 +28,6 @@ for i in $(seq 1 999); do
   cp "$work/images/0000.d88" "$work/images/$(printf %04d "$i").d88"
 done
 "$chain_maker" "$work/chain.d88"
-
-# Prints the wall time of one run of the command in microseconds.
-timed() {
-  local start end
-  start=$EPOCHREALTIME
-  "$@" >/dev/null || true  # the chain image has findings
-  end=$EPOCHREALTIME
-  echo $(( (${end/./} - ${start/./}) ))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cd "$work/images"
 cat -- *.d88 >/dev/null  # warm the page cache
@@ -62,7 +53,7 @@ chain_output=$("$d88ls" "$work/chain.d88" | wc -c)
 
 printf '%-44s %10s\n' "d88ls --check --json, 1,000 images (us)" "$d88ls_wall"
 printf '%-44s %10s\n' "cat of the same files (us)" "$cat_wall"
-printf '%-44s %10s\n' "ratio" "$(awk -v a="$d88ls_wall" -v b="$cat_wall" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %10s\n' "ratio" "$(ratio "$d88ls_wall" "$cat_wall")"
 printf '%-44s %10s\n' "chain image, slowest listing or check (us)" "$chain_wall"
 printf '%-44s %10s\n' "chain image: bytes of file / of listing" "$(stat -c %s "$work/chain.d88") / $chain_output"
 echo "runs: $runs each, median"

@@ -7,6 +7,7 @@
 # more than 13 read + lseek + pread calls; wall time, being noisy, is only
 # reported.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 
 check=no
 if [ "${1:-}" = --check ]; then
@@ -38,7 +39,6 @@ timed_run() {
   echo $(( (${end/./} - ${start/./}) ))
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cd "$work"
 for _ in 1 2 3 4 5; do  # warm the caches
@@ -56,14 +56,13 @@ cmp -s vornask/PROG floor/PROG && cmp -s vornask/MUS00 floor/MUS00 \
 vornask_wall=$(median <vornask.times)
 floor_wall=$(median <floor.times)
 
-instructions() {
+instructions_in() {
   cd "$work/$2"
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" ../image.d88 2>&1 >/dev/null |
-    awk '/Collected/ { print $NF }'
+  instructions "$1" ../image.d88
   cd "$work"
 }
-vornask_instructions=$(instructions "$vornask" vornask)
-floor_instructions=$(instructions "$floor" floor)
+vornask_instructions=$(instructions_in "$vornask" vornask)
+floor_instructions=$(instructions_in "$floor" floor)
 
 syscalls() {
   cd "$work/$2"
@@ -76,9 +75,9 @@ floor_calls=$(syscalls "$floor" floor)
 
 printf '%-22s %12s %12s %8s\n' "" vornask floor ratio
 printf '%-22s %12s %12s %8s\n' "median wall time (us)" "$vornask_wall" "$floor_wall" \
-  "$(awk -v a="$vornask_wall" -v b="$floor_wall" 'BEGIN { printf "%.2f", a / b }')"
+  "$(ratio "$vornask_wall" "$floor_wall")"
 printf '%-22s %12s %12s %8s\n' "instructions" "$vornask_instructions" "$floor_instructions" \
-  "$(awk -v a="$vornask_instructions" -v b="$floor_instructions" 'BEGIN { printf "%.2f", a / b }')"
+  "$(ratio "$vornask_instructions" "$floor_instructions")"
 printf '%-22s %12s %12s\n' "read+lseek+pread calls" "$vornask_calls" "$floor_calls"
 echo "runs: $runs each, alternating"
 

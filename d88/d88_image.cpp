@@ -319,14 +319,20 @@ std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::in
 
 // A walk looks at every header in place: one that lies wholly inside the
 // window costs a comparison, and one that does not starts a new window, so
-// that it is whole there unless the file ends inside it.
-const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position) {
+// that it is whole there unless the file ends inside it. The new window
+// starts at the track's start when that is near enough for the header to
+// fit: a caller that reads the data of the records it listed then finds it
+// there, where a window that began at the header would make it read the
+// same bytes again.
+const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, std::int64_t trackStart) {
     std::int64_t start = position - windowStart;
     if (start < 0 || start + kSectorHeaderSize > windowLength) {
-        if (!fillWindow(position) || windowLength < kSectorHeaderSize) {
+        const bool fromTrackStart = position - trackStart <= kWindowSize - kSectorHeaderSize;
+        const std::int64_t fillStart = fromTrackStart ? trackStart : position;
+        if (!fillWindow(fillStart) || windowLength < position - fillStart + kSectorHeaderSize) {
             return nullptr;
         }
-        start = 0;
+        start = position - fillStart;
     }
     return window + start;
 }
@@ -342,8 +348,9 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     // A record's count does not have to agree with the others': the walk ends
     // only at the record whose own count says it is the last, at a count of 0,
     // or where the file ends.
+    const std::int64_t trackStart = position;
     for (std::int64_t i = 0;; ++i) {
-        const std::uint8_t* header = sectorHeaderAt(position);
+        const std::uint8_t* header = sectorHeaderAt(position, trackStart);
         if (header == nullptr) {
             return 0;
         }
@@ -407,8 +414,9 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
     std::int32_t stored = 0;
     // Unlike the search, a count of 0 does not end the listing: only a record
     // whose count names it the last does, or the end of dest or of the file.
+    const std::int64_t trackStart = position;
     for (std::int32_t i = 0; length - stored >= kSectorIdSize; ++i) {
-        const std::uint8_t* header = sectorHeaderAt(position);
+        const std::uint8_t* header = sectorHeaderAt(position, trackStart);
         if (header == nullptr) {
             return stored;
         }
@@ -430,8 +438,9 @@ std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
         return 0;
     }
     std::int32_t stored = 0;
+    const std::int64_t trackStart = position;
     while (stored < maxRecords && (stopPosition < 0 || position < stopPosition)) {
-        const std::uint8_t* bytes = sectorHeaderAt(position);
+        const std::uint8_t* bytes = sectorHeaderAt(position, trackStart);
         if (bytes == nullptr) {
             break;
         }

@@ -120,7 +120,7 @@ private:
     bool readDiskHeader(std::int64_t position, std::uint8_t* header);
     bool findTrack(std::int32_t track, std::int64_t* position) const;
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
-    const std::uint8_t* sectorHeaderAt(std::int64_t position);
+    const std::uint8_t* sectorHeaderAt(std::int64_t position, std::int64_t trackStart);
     bool fillWindow(std::int64_t position);
     bool seekFile(std::int64_t position);
     std::size_t readFile(std::uint8_t* dest, std::size_t length);

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
     TempDir dir;
     const std::string target = dir.write("OUT", Bytes(3, 'O'));
@@ -35,7 +27,7 @@ TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
         EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target)));
         // Left without a commit: the temporary file goes, the target stays.
     }
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT"});
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"OUT"});
     EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target)));
 
     OutputFile file;
@@ -43,7 +35,7 @@ TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
     ASSERT_TRUE(file.write("new", 3));
     ASSERT_TRUE(file.commit());
     EXPECT_EQ(asText(readFile(target)), "new");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OUT"});
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"OUT"});
 }
 
 TEST(OutputFile, ReasonNamesTheStepThatFailed) {
@@ -71,7 +63,7 @@ TEST(OutputFile, ReasonNamesTheStepThatFailed) {
         EXPECT_FALSE(done) << c.target;
         EXPECT_EQ(file.failedStep(), c.step) << c.target;
         EXPECT_EQ(file.reason(), c.reason) << c.target;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"directory"}) << c.target;
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"directory"}) << c.target;
     }
 }
 
@@ -95,7 +87,7 @@ TEST(OutputFile, SignalsRemoveTheTemporaryFileAndEndTheProgram) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status)) << signalNumber << " status " << status;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"PROG"}) << signalNumber;
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"PROG"}) << signalNumber;
         EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target))) << signalNumber;
     }
 }

@@ -132,3 +132,32 @@ void dropPrivileges() {
         _exit(126);
     }
 }
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string stracePath() {
+    for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+        if (access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> withReadError(const std::string& path, int failingRead,
+                                       const std::vector<std::string>& command) {
+    // LeakSanitizer can't run under ptrace; elsewhere the setting is unused.
+    std::vector<std::string> args = {
+        "-f",         "-qq", "-o",
+        "/dev/null",  "-E",  "ASAN_OPTIONS=detect_leaks=0",
+        "-P",         path,  "-e",
+        "trace=read", "-e",  "inject=read:error=EIO:when=" + std::to_string(failingRead)};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
 private:
     std::string root;
 };
+
+// The names in a directory.
+std::set<std::string> entries(const std::string& dir);
 
 // The whole file, or an empty result with ok false when it can't be read.
 Bytes readFile(const std::string& path, bool* ok = nullptr);
@@ -58,3 +62,10 @@ constexpr int kUnprivilegedId = 65534;
 bool runningAsRoot();
 // In a child: becomes kUnprivilegedId when running as root, or exits 126.
 void dropPrivileges();
+
+// Where strace is found, for injecting read errors; empty when it is not.
+std::string stracePath();
+// strace's arguments for running command (a program and its arguments) with
+// the failingRead-th read of path failing with EIO.
+std::vector<std::string> withReadError(const std::string& path, int failingRead,
+                                       const std::vector<std::string>& command);

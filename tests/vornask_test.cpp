@@ -21,30 +21,12 @@ RunResult runVornask(const std::string& workDir, const std::vector<std::string>&
     return runProgram(VORNASK_PATH, workDir, args, inChild);
 }
 
-// Where strace is found, for injecting read errors; empty when it is not.
-std::string stracePath() {
-    for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-        if (access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 void redirect(int descriptor, const char* path, int flags) {
     const int opened = ::open(path, flags);
     if (opened < 0 || dup2(opened, descriptor) < 0) {
         _exit(125);
     }
     ::close(opened);
-}
-
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 const char* const kNames[] = {"PROG", "MUS00", "MUS01", "MUS02", "MUS03"};
@@ -303,11 +285,7 @@ TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
     for (const Case& c : cases) {
         writeOldFiles();
         const RunResult result = runProgram(
-            strace.c_str(), work.path(),
-            // LeakSanitizer can't run under ptrace; elsewhere the setting is unused.
-            {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", path, "-e",
-             "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(c.failingRead),
-             VORNASK_PATH, path});
+            strace.c_str(), work.path(), withReadError(path, c.failingRead, {VORNASK_PATH, path}));
         EXPECT_EQ(result.status, 2) << c.name << result.command;
         EXPECT_EQ(result.out, kProgress) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;

@@ -2,7 +2,6 @@
 // every record's attributes and a check of the whole image, as text or JSON.
 #include <d88/d88_image.h>
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -15,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "image_check.h"
+#include "image_input.h"
 #include "standard_output.h"
 
 namespace {
+
+constexpr char kProgram[] = "d88ls";
 
 using d88::D88Image;
 using d88::SectorHeader;
@@ -71,43 +74,7 @@ int checkStatus(const std::vector<Finding>& findings) {
 }
 
 void reportFailure(const char* path, const std::string& reason) {
-    // Keeps the messages in order with the listing when both go to one file.
-    flushStdout();
-    std::fprintf(stderr, "d88ls: %s: %s\n", path, reason.c_str());
-}
-
-// Opens path for listing; false after reporting why it can't be listed.
-bool openImage(D88Image& image, const char* path, std::int64_t* fileSize) {
-    struct stat status;
-    if (stat(path, &status) != 0) {
-        reportFailure(path, std::strerror(errno));
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        reportFailure(path, std::strerror(EISDIR));
-        return false;
-    }
-    // A character device has no end: /dev/urandom would seem to hold disks.
-    if (S_ISCHR(status.st_mode)) {
-        reportFailure(path, "not a regular file or block device");
-        return false;
-    }
-    errno = 0;
-    if (!image.open(path)) {
-        reportFailure(path, errno != 0 ? std::strerror(errno) : "can't be opened");
-        return false;
-    }
-    *fileSize = image.getFileSize();
-    if (image.hadReadError() || *fileSize < 0) {
-        reportFailure(path, std::strerror(image.hadReadError() ? image.getReadError() : EIO));
-        return false;
-    }
-    return true;
-}
-
-std::int64_t diskSizeOf(const D88Image& image) {
-    const std::int32_t size = image.getDiskSize();
-    return size >= 0 ? size : static_cast<std::int64_t>(size) + (std::int64_t{1} << 32);
+    reportProblem("d88ls", path, reason);
 }
 
 // Goes through the disks to be shown, each selected and checked: every disk,
@@ -127,19 +94,19 @@ bool visitDisks(D88Image& image, const char* path, const Options& options, std::
         }
         if (!image.selectDisk(index)) {
             reportFailure(path, image.hadReadError()
-                                    ? std::strerror(image.getReadError())
+                                    ? readErrorText(image)
                                     : "disk " + std::to_string(index) + " can't be read");
             return false;
         }
         const std::size_t firstFinding = findings.size();
         checkDisk(image, index, fileSize, recordBuffer, findings);
         if (image.hadReadError()) {
-            reportFailure(path, std::strerror(image.getReadError()));
+            reportFailure(path, readErrorText(image));
             return false;
         }
         visit(index, firstFinding);
         if (image.hadReadError()) {
-            reportFailure(path, std::strerror(image.getReadError()));
+            reportFailure(path, readErrorText(image));
             return false;
         }
         const bool repeated = image.getDiskSize() == 0 && index < diskCount - 1;
@@ -337,7 +304,7 @@ json diskJson(const D88Image& image, std::int32_t index) {
     const char* name = image.getDiskName();
     return {{"index", index},
             {"offset", image.getDiskOffset()},
-            {"size", diskSizeOf(image)},
+            {"size", selectedDiskSize(image)},
             {"name", escapedName(name)},
             {"name_hex", hexBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name))},
             {"media_type", image.getMediaType()},
@@ -413,7 +380,7 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
 int runImage(const char* path, const Options& options, bool several, bool firstImage) {
     static D88Image image;
     std::int64_t fileSize = 0;
-    if (!openImage(image, path, &fileSize)) {
+    if (!openImageFile(image, "d88ls", path, &fileSize)) {
         return kExitFailed;
     }
     if (options.onlyDisk >= image.getDiskCount()) {
@@ -433,22 +400,6 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
     return listImageText(image, path, options, fileSize);
 }
 
-bool parseDiskIndex(const char* text, std::int32_t* index) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 0x7FFFFFFF) {
-        return false;
-    }
-    *index = static_cast<std::int32_t>(value);
-    return true;
-}
-
-int usageError(const std::string& reason) {
-    std::fprintf(stderr, "d88ls: %s\n%s", reason.c_str(), kUsage);
-    return kExitFailed;
-}
-
 int run(int argc, char** argv) {
     enum { kVersion = 256 };
     static const option kLongOptions[] = {
@@ -466,7 +417,8 @@ int run(int argc, char** argv) {
         switch (option) {
             case 'd':
                 if (!parseDiskIndex(optarg, &options.onlyDisk)) {
-                    return usageError(std::string("not a disk number: '") + optarg + "'");
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
+                                      kUsage);
                 }
                 break;
             case 'c':
@@ -481,19 +433,12 @@ int run(int argc, char** argv) {
             case kVersion:
                 std::printf("d88ls %s\n", D88_VERSION);
                 return kExitOk;
-            case ':':
-                return usageError(std::string("option '") + argv[optind - 1] +
-                                  "' needs a disk number");
             default:
-                if (optopt != 0) {
-                    return usageError(std::string("unknown option '-") + static_cast<char>(optopt) +
-                                      "'");
-                }
-                return usageError(std::string("unknown option '") + argv[optind - 1] + "'");
+                return usageError(kProgram, optionProblem(option, argv, "a disk number"), kUsage);
         }
     }
     if (optind >= argc) {
-        return usageError("no image given");
+        return usageError(kProgram, "no image given", kUsage);
     }
     const bool several = argc - optind > 1;
     int status = kExitOk;
@@ -510,10 +455,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     guardStandardDescriptors();
-    const int status = run(argc, argv);
-    if (const int error = closeStdout(); error != 0) {
-        std::fprintf(stderr, "d88ls: write error: %s\n", std::strerror(error));
-        return kExitFailed;
-    }
-    return status;
+    return finishStdout(kProgram, run(argc, argv), kExitFailed);
 }

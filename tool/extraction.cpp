@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "image_input.h"
 #include "output_file.h"
 #include "standard_output.h"
 
@@ -16,10 +17,7 @@ constexpr std::int32_t kSectorBufferSize = 0x50000;
 std::uint8_t sectorBuffer[kSectorBufferSize];
 
 void reportError(const char* name, const std::string& reason) {
-    // Keeps the messages in order with the progress lines when both streams
-    // go to one file.
-    flushStdout();
-    std::fprintf(stderr, "vornask: %s: %s\n", name, reason.c_str());
+    reportProblem("vornask", name, reason);
 }
 
 }  // namespace

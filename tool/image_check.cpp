@@ -124,10 +124,9 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
         const SectorHeader& record = listing.records[i];
         dataBytes += record.dataSize;
         const std::string status = statusName(record.status);
-        if (record.status == d88::kStatusIdCrcError || record.status == d88::kStatusDataCrcError) {
+        if (isCrcError(record.status)) {
             addToGroup(groups, Severity::kError, "crc-error", status, i);
-        } else if (record.status == d88::kStatusNoAddressMark ||
-                   record.status == d88::kStatusNoDataMark) {
+        } else if (isMissingMark(record.status)) {
             addToGroup(groups, Severity::kError, "missing-mark", status, i);
         }
         if (isDeleted(record)) {
@@ -371,15 +370,33 @@ std::int32_t listedTrackCount(const DiskLayout& layout) {
     return count;
 }
 
+std::int32_t listRecords(D88Image& image, std::int32_t track, std::vector<SectorHeader>& buffer,
+                         std::int64_t stopPosition) {
+    // Most tracks hold a few dozen records: a buffer for the most that one
+    // can hold would cost more to clear than the listing. Growing it lists
+    // again, at most doubling the work.
+    constexpr std::size_t kFirstCapacity = 256;
+    if (buffer.size() < kFirstCapacity) {
+        buffer.resize(kFirstCapacity);
+    }
+    for (;;) {
+        const std::int32_t capacity = static_cast<std::int32_t>(buffer.size());
+        const std::int32_t count =
+            image.listSectorHeaders(track, buffer.data(), capacity, stopPosition);
+        if (count < capacity || capacity >= kMaxRecordsPerTrack) {
+            return count;
+        }
+        buffer.resize(std::min(buffer.size() * 2, static_cast<std::size_t>(kMaxRecordsPerTrack)));
+    }
+}
+
 TrackListing listTrack(D88Image& image, const DiskLayout& layout, std::int32_t track,
                        std::vector<SectorHeader>& buffer) {
-    buffer.resize(kMaxRecordsPerTrack);
     TrackListing listing;
-    listing.records = buffer.data();
     if (track >= 0 && track < D88Image::kTrackCount && layout.listed[track]) {
-        listing.count = image.listSectorHeaders(track, buffer.data(), kMaxRecordsPerTrack,
-                                                layout.stopAt[track]);
+        listing.count = listRecords(image, track, buffer, layout.stopAt[track]);
     }
+    listing.records = buffer.data();
     return listing;
 }
 
@@ -404,6 +421,14 @@ std::string statusName(std::uint8_t status) {
 bool isNominalSize(const SectorHeader& record) {
     // No size code above 9 names a size that 16 bits of data size can hold.
     return record.n <= 9 && record.dataSize == (128 << record.n);
+}
+
+bool isCrcError(std::uint8_t status) {
+    return status == d88::kStatusIdCrcError || status == d88::kStatusDataCrcError;
+}
+
+bool isMissingMark(std::uint8_t status) {
+    return status == d88::kStatusNoAddressMark || status == d88::kStatusNoDataMark;
 }
 
 bool isDeleted(const SectorHeader& record) {

@@ -56,6 +56,10 @@ struct TrackListing {
 constexpr std::int32_t kMaxRecordsPerTrack = d88::D88Image::kMaxSectorsPerTrack;
 TrackListing listTrack(d88::D88Image& image, const DiskLayout& layout, std::int32_t track,
                        std::vector<d88::SectorHeader>& buffer);
+// Every record of the track as the reader walks it, up to stopPosition when
+// that is 0 or more, into buffer, grown as needed; returns how many.
+std::int32_t listRecords(d88::D88Image& image, std::int32_t track,
+                         std::vector<d88::SectorHeader>& buffer, std::int64_t stopPosition);
 
 // What is unusual about a record, each in the words of the listing: "FM",
 // "deleted", "data CRC error", "data 300", "count 12" and so on. count is
@@ -65,6 +69,9 @@ std::vector<std::string> recordNotes(const d88::SectorHeader& record, std::int32
 // values without a name.
 std::string statusName(std::uint8_t status);
 bool isNominalSize(const d88::SectorHeader& record);
+// Status 0xA0 or 0xB0; 0xE0 or 0xF0.
+bool isCrcError(std::uint8_t status);
+bool isMissingMark(std::uint8_t status);
 bool isDeleted(const d88::SectorHeader& record);
 const char* mediaName(std::int32_t type);
 

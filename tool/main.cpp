@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "extraction.h"
 #include "output_file.h"
@@ -53,9 +52,5 @@ int main(int argc, char** argv) {
     }
     image.setSectorRange(kFirstSector, kLastSector);
     const bool complete = extractAll(image, source);
-    if (const int error = closeStdout(); error != 0) {
-        std::fprintf(stderr, "vornask: write error: %s\n", std::strerror(error));
-        return kExitIncomplete;
-    }
-    return complete ? kExitComplete : kExitIncomplete;
+    return finishStdout("vornask", complete ? kExitComplete : kExitIncomplete, kExitIncomplete);
 }

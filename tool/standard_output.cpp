@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 int firstError = 0;
@@ -42,4 +43,12 @@ int closeStdout() {
     flushStdout();
     noteStdoutResult(std::fclose(stdout) == 0);
     return firstError;
+}
+
+int finishStdout(const char* program, int status, int failedStatus) {
+    if (const int error = closeStdout(); error != 0) {
+        std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(error));
+        return failedStatus;
+    }
+    return status;
 }

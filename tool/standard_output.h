@@ -17,3 +17,7 @@ bool flushStdout();
 // Flushes and closes standard output at the end of the program; returns the
 // first error met on it, 0 when none.
 int closeStdout();
+// Ends a program's run: closes standard output and returns status, or,
+// after "PROGRAM: write error: REASON" on stderr, failedStatus when a write
+// to standard output failed.
+int finishStdout(const char* program, int status, int failedStatus);

@@ -1,0 +1,19 @@
+// The command-line pieces the programs share: numbers and the messages for
+// an option that getopt_long did not accept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A whole decimal disk number from 0 to 2^31 - 1.
+bool parseDiskIndex(const char* text, std::int32_t* index);
+
+// What getopt_long's answer ':' or '?' means, for an option string that
+// starts with ':' and opterr set to 0: "option '--disk' needs a disk number"
+// (argumentName "a disk number"), "unknown option '-x'" or "unknown option
+// '--frobnicate'".
+std::string optionProblem(int answer, char** argv, const char* argumentName);
+
+// A wrong command line: "PROGRAM: reason" and the usage on stderr. Returns
+// 1, its exit status in every program.
+int usageError(const char* program, const std::string& reason, const char* usage);

@@ -1,0 +1,307 @@
+// d88raw: writes one disk of a D88 image as a flat sector image (.2d, .2hd,
+// .img), saying on stderr whatever of the disk the flat image can't show.
+#include <d88/d88_image.h>
+#include <getopt.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "command_line.h"
+#include "image_check.h"
+#include "image_input.h"
+#include "output_file.h"
+#include "raw_image.h"
+#include "standard_output.h"
+
+namespace {
+
+constexpr char kProgram[] = "d88raw";
+
+// 0: every sector found whole; 2: written, with sectors missing or short;
+// 1: nothing written (usage, an image that can't be opened or read, an
+// output that can't be written).
+constexpr int kExitWhole = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitIncomplete = 2;
+
+constexpr char kUsage[] =
+    "Usage: d88raw [OPTION]... IMAGE OUT\n"
+    "Writes a disk of a D88 image as a flat sector image: every cylinder, head and\n"
+    "sector in order.\n"
+    "  -d, --disk=N               the disk to write (counted from 0; default 0)\n"
+    "  -g, --geometry=CxHxSxSIZE  cylinders, heads, sectors a track and sector size,\n"
+    "                             such as 40x2x16x256 (default: inferred from the disk)\n"
+    "  -f, --fill=BYTE            fills missing and short sectors (default 0x00)\n"
+    "  -v, --verbose              names each sector and record the output does not show\n"
+    "  -h, --help                 show this help\n"
+    "      --version              show the version\n";
+
+struct Options {
+    std::int32_t disk = 0;
+    bool geometryGiven = false;
+    Geometry geometry;
+    std::uint8_t fill = 0;
+    bool verbose = false;
+    const char* image = nullptr;
+    const char* out = nullptr;
+};
+
+// A byte as 0xE5 or 229.
+bool parseByte(const char* text, std::uint8_t* value) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (*digits == '\0' || *digits == '-' || *digits == '+' || *digits == ' ') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = std::strtoul(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || parsed > 0xFF) {
+        return false;
+    }
+    *value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+std::string byteText(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// "1 sector carries", "3 sectors carry".
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string noteText(const ConversionNote& note, const Geometry& geometry, std::uint8_t fill,
+                     const char* out) {
+    const std::string size = std::to_string(geometry.sectorSize());
+    const std::string sector = idText(note.id) + " (track " + std::to_string(note.track) + ")";
+    char position[32] = "";
+    if (note.position >= 0) {
+        std::snprintf(position, sizeof position, "0x%" PRIX64,
+                      static_cast<std::uint64_t>(note.position));
+    }
+    const std::string record =
+        "record " + idText(note.id) + " of track " + std::to_string(note.track) + " at " + position;
+    switch (note.kind) {
+        case NoteKind::kMissing:
+            return sector + ": missing, filled with " + byteText(fill);
+        case NoteKind::kShort:
+            return sector + ": short, " + std::to_string(note.bytes) + " of " + size +
+                   " bytes, filled with " + byteText(fill);
+        case NoteKind::kOversized:
+            return sector + ": holds " + std::to_string(note.bytes) + " bytes, only the first " +
+                   size + " are in " + out;
+        case NoteKind::kCrcError:
+        case NoteKind::kMissingMark:
+            return sector + ": " + statusName(note.status);
+        case NoteKind::kDeleted:
+            return sector + ": deleted data, the mark is not in " + out;
+        case NoteKind::kOutsideGeometry:
+            return record + ": outside the geometry, not in " + out;
+        case NoteKind::kNotSearched:
+            return record +
+                   ": not reached by the search (a repeat of its ID, or after a count of "
+                   "0), not in " +
+                   out;
+    }
+    return sector;
+}
+
+void reportConversion(const ConversionReport& report, const Options& options) {
+    const char* out = options.out;
+    if (options.verbose) {
+        for (const ConversionNote& note : report.notes) {
+            reportProblem(kProgram, out, noteText(note, options.geometry, options.fill, out));
+        }
+    }
+    const std::string size = std::to_string(options.geometry.sectorSize());
+    if (report.missingOrShort > 0) {
+        reportProblem(kProgram, out,
+                      std::to_string(report.missingOrShort) + " of " +
+                          counted(report.sectors, "sector", "sectors") +
+                          " missing or short, filled with " + byteText(options.fill));
+    }
+    if (report.oversized > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.oversized, "sector holds", "sectors hold") + " more than " +
+                          size + " bytes; only the first " + size + " of each are in " + out);
+    }
+    if (report.crcErrors > 0) {
+        reportProblem(
+            kProgram, out,
+            counted(report.crcErrors, "sector carries", "sectors carry") + " a CRC error");
+    }
+    if (report.missingMarks > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.missingMarks, "sector carries", "sectors carry") +
+                          " no address or data mark");
+    }
+    if (report.deleted > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.deleted, "sector holds", "sectors hold") +
+                          " deleted data; the mark is not in " + out);
+    }
+    if (report.outsideGeometry > 0) {
+        reportProblem(
+            kProgram, out,
+            counted(report.outsideGeometry, "record of the disk lies", "records of the disk lie") +
+                " outside the geometry and " + (report.outsideGeometry == 1 ? "is" : "are") +
+                " not in " + out);
+    }
+    if (report.notSearched > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.notSearched, "record of the disk repeats",
+                              "records of the disk repeat") +
+                          " an ID or " + (report.notSearched == 1 ? "lies" : "lie") +
+                          " past a count of 0, and " + (report.notSearched == 1 ? "is" : "are") +
+                          " not in " + out);
+    }
+}
+
+// Parses the command line into options; -1 to go on, else the exit status.
+int parseOptions(int argc, char** argv, Options* options) {
+    enum { kVersion = 256 };
+    static const option kLongOptions[] = {
+        {"disk", required_argument, nullptr, 'd'},
+        {"geometry", required_argument, nullptr, 'g'},
+        {"fill", required_argument, nullptr, 'f'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":d:g:f:vh", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+            case 'd':
+                if (!parseDiskIndex(optarg, &options->disk)) {
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
+                                      kUsage);
+                }
+                break;
+            case 'g':
+                if (!parseGeometry(optarg, &options->geometry)) {
+                    return usageError(
+                        kProgram,
+                        std::string("not a geometry: '") + optarg +
+                            "' (CxHxSxSIZE: up to 82 cylinders, 2 heads, 255 sectors, "
+                            "a size of 128 to 32768 bytes)",
+                        kUsage);
+                }
+                options->geometryGiven = true;
+                break;
+            case 'f':
+                if (!parseByte(optarg, &options->fill)) {
+                    return usageError(kProgram, std::string("not a byte: '") + optarg + "'",
+                                      kUsage);
+                }
+                break;
+            case 'v':
+                options->verbose = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kExitWhole;
+            case kVersion:
+                std::printf("%s %s\n", kProgram, D88_VERSION);
+                return kExitWhole;
+            default:
+                return usageError(kProgram,
+                                  optionProblem(option, argv,
+                                                optopt == 'g'   ? "a geometry"
+                                                : optopt == 'f' ? "a byte"
+                                                                : "a disk number"),
+                                  kUsage);
+        }
+    }
+    if (argc - optind != 2) {
+        return usageError(
+            kProgram,
+            argc - optind < 2 ? "an image and an output file are needed" : "too many arguments",
+            kUsage);
+    }
+    options->image = argv[optind];
+    options->out = argv[optind + 1];
+    return -1;
+}
+
+int run(int argc, char** argv) {
+    Options options;
+    if (const int status = parseOptions(argc, argv, &options); status >= 0) {
+        return status;
+    }
+    static d88::D88Image image;
+    std::int64_t fileSize = 0;
+    if (!openImageFile(image, kProgram, options.image, &fileSize)) {
+        return kExitFailed;
+    }
+    if (options.disk >= image.getDiskCount()) {
+        reportProblem(kProgram, options.image,
+                      "no disk " + std::to_string(options.disk) + ", the image holds " +
+                          std::to_string(image.getDiskCount()));
+        return kExitFailed;
+    }
+    if (!image.selectDisk(options.disk)) {
+        reportProblem(kProgram, options.image,
+                      image.hadReadError()
+                          ? readErrorText(image)
+                          : "disk " + std::to_string(options.disk) + " can't be read");
+        return kExitFailed;
+    }
+    if (!options.geometryGiven) {
+        std::string reason;
+        const bool inferred = inferGeometry(image, &options.geometry, &reason);
+        if (image.hadReadError()) {
+            reportProblem(kProgram, options.image, readErrorText(image));
+            return kExitFailed;
+        }
+        if (!inferred) {
+            reportProblem(kProgram, options.image, reason + "; give --geometry");
+            return kExitFailed;
+        }
+        reportProblem(kProgram, options.image, geometryText(options.geometry));
+    }
+
+    OutputFile out;
+    if (!out.create(options.out)) {
+        reportProblem(kProgram, options.out, out.reason());
+        return kExitFailed;
+    }
+    ConversionReport report;
+    const bool written = convertDisk(
+        image, options.geometry, options.fill,
+        [&out](const std::uint8_t* bytes, std::size_t length) { return out.write(bytes, length); },
+        &report);
+    // What a failing image did not deliver may be there: an existing file is
+    // worth more than one filled for the error.
+    if (image.hadReadError()) {
+        out.abandon();
+        reportProblem(kProgram, options.image, readErrorText(image));
+        return kExitFailed;
+    }
+    if (!written || !out.commit()) {
+        reportProblem(kProgram, options.out, out.reason());
+        return kExitFailed;
+    }
+    reportConversion(report, options);
+    return report.missingOrShort > 0 ? kExitIncomplete : kExitWhole;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guardStandardDescriptors();
+    installOutputSignalHandling();
+    return finishStdout(kProgram, run(argc, argv), kExitFailed);
+}

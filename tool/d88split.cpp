@@ -1,0 +1,164 @@
+// d88split: writes each disk of a D88 image as a D88 file of its own,
+// STEM-0.d88, STEM-1.d88 and so on, every byte of the disk unchanged.
+#include <d88/d88_image.h>
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "disk_copy.h"
+#include "image_input.h"
+#include "output_file.h"
+#include "standard_output.h"
+
+namespace {
+
+constexpr char kProgram[] = "d88split";
+
+// 0: every disk written whole; 1: usage or an image that can't be opened;
+// 2: a disk cut off or of size 0, a file not written, a read error, or
+// bytes of the image that are in no file.
+constexpr int kExitWhole = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitIncomplete = 2;
+
+constexpr char kUsage[] =
+    "Usage: d88split [OPTION]... IMAGE\n"
+    "Writes each disk of a D88 image as a D88 file of its own, STEM-0.d88, STEM-1.d88...\n"
+    "(STEM: the image's file name without its extension), and prints their names.\n"
+    "  -o, --output=DIR  write the files into DIR (default: the current directory)\n"
+    "  -h, --help        show this help\n"
+    "      --version     show the version\n";
+
+// The file name of path without its extension; a leading dot starts no
+// extension (".d88" stays ".d88").
+std::string stemOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+enum class DiskResult { kWhole, kIncomplete, kReadError };
+
+// Writes the selected disk into path, or reports why it could not.
+DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::string& path,
+                     std::int64_t* copied) {
+    const std::int64_t size = selectedDiskSize(image);
+    OutputFile out;
+    if (!out.create(path) || !copyImageBytes(image, image.getDiskOffset(), size, out, copied)) {
+        reportProblem(kProgram, path.c_str(), out.reason());
+        return DiskResult::kIncomplete;
+    }
+    // An error of the image leaves the disk unknown: an existing file is
+    // worth more than one cut short by it.
+    if (image.hadReadError()) {
+        out.abandon();
+        reportProblem(kProgram, imagePath, readErrorText(image));
+        return DiskResult::kReadError;
+    }
+    if (!out.commit()) {
+        reportProblem(kProgram, path.c_str(), out.reason());
+        return DiskResult::kIncomplete;
+    }
+    noteStdoutResult(std::printf("%s\n", path.c_str()) >= 0);
+    if (*copied < size) {
+        reportProblem(kProgram, path.c_str(),
+                      "only " + std::to_string(*copied) + " of " + std::to_string(size) +
+                          " bytes in the image");
+        return DiskResult::kIncomplete;
+    }
+    return DiskResult::kWhole;
+}
+
+int split(const char* imagePath, const std::string& directory) {
+    static d88::D88Image image;
+    std::int64_t fileSize = 0;
+    if (!openImageFile(image, kProgram, imagePath, &fileSize)) {
+        return kExitFailed;
+    }
+    if (image.getDiskCount() == 0) {
+        reportProblem(kProgram, imagePath, "holds no disk");
+        return kExitIncomplete;
+    }
+    const std::string stem = stemOf(imagePath);
+    int status = kExitWhole;
+    std::int64_t end = 0;
+    for (std::int32_t index = 0; index < image.getDiskCount(); ++index) {
+        const std::string name = stem + "-" + std::to_string(index) + ".d88";
+        const std::string path = directory.empty() ? name : directory + "/" + name;
+        if (!image.selectDisk(index)) {
+            reportProblem(kProgram, imagePath, readErrorText(image));
+            return kExitIncomplete;
+        }
+        if (selectedDiskSize(image) == 0) {
+            reportProblem(kProgram, path.c_str(),
+                          "disk " + std::to_string(index) +
+                              " has size 0, so every later disk is this one again; not written");
+            return kExitIncomplete;
+        }
+        std::int64_t copied = 0;
+        const DiskResult result = writeDisk(image, imagePath, path, &copied);
+        if (result == DiskResult::kReadError) {
+            return kExitIncomplete;
+        }
+        if (result == DiskResult::kIncomplete) {
+            status = kExitIncomplete;
+        }
+        end = std::min(image.getDiskOffset() + selectedDiskSize(image), fileSize);
+    }
+    if (fileSize > end) {
+        reportProblem(kProgram, imagePath,
+                      std::to_string(fileSize - end) +
+                          " bytes after the last disk read are in no file written");
+        status = kExitIncomplete;
+    }
+    return status;
+}
+
+int run(int argc, char** argv) {
+    enum { kVersion = 256 };
+    static const option kLongOptions[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::string directory;
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":o:h", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+            case 'o':
+                directory = optarg;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kExitWhole;
+            case kVersion:
+                std::printf("%s %s\n", kProgram, D88_VERSION);
+                return kExitWhole;
+            default:
+                return usageError(kProgram, optionProblem(option, argv, "a directory"), kUsage);
+        }
+    }
+    if (argc - optind != 1) {
+        return usageError(kProgram, argc - optind < 1 ? "no image given" : "one image at a time",
+                          kUsage);
+    }
+    return split(argv[optind], directory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guardStandardDescriptors();
+    installOutputSignalHandling();
+    return finishStdout(kProgram, run(argc, argv), kExitIncomplete);
+}

@@ -1,0 +1,52 @@
+// Opening an image for one of the programs, and reporting what went wrong.
+#include "image_input.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "standard_output.h"
+
+void reportProblem(const char* program, const char* name, const std::string& reason) {
+    flushStdout();
+    std::fprintf(stderr, "%s: %s: %s\n", program, name, reason.c_str());
+}
+
+bool openImageFile(d88::D88Image& image, const char* program, const char* path,
+                   std::int64_t* fileSize) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        reportProblem(program, path, std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reportProblem(program, path, std::strerror(EISDIR));
+        return false;
+    }
+    if (S_ISCHR(status.st_mode)) {
+        reportProblem(program, path, "not a regular file or block device");
+        return false;
+    }
+    errno = 0;
+    if (!image.open(path)) {
+        reportProblem(program, path, errno != 0 ? std::strerror(errno) : "can't be opened");
+        return false;
+    }
+    *fileSize = image.getFileSize();
+    if (image.hadReadError() || *fileSize < 0) {
+        reportProblem(program, path, image.hadReadError() ? readErrorText(image) : "no size");
+        return false;
+    }
+    return true;
+}
+
+std::int64_t selectedDiskSize(const d88::D88Image& image) {
+    const std::int32_t size = image.getDiskSize();
+    return size >= 0 ? size : static_cast<std::int64_t>(size) + (std::int64_t{1} << 32);
+}
+
+std::string readErrorText(const d88::D88Image& image) {
+    return std::strerror(image.getReadError() != 0 ? image.getReadError() : EIO);
+}

@@ -1,0 +1,327 @@
+// A disk of a D88 image as a flat sector image: the geometry, the search for
+// each sector, and an account of every record the output does not show.
+#include "raw_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "image_check.h"
+
+namespace {
+
+using d88::D88Image;
+using d88::SectorHeader;
+
+// The records of one track, reused from track to track.
+std::vector<SectorHeader> recordBuffer;
+
+// One decimal part of a geometry, from 1 to max, ending at stop.
+bool parsePart(const char*& text, char stop, long max, long* value) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != stop || *value < 1 || *value > max) {
+        return false;
+    }
+    text = *end == '\0' ? end : end + 1;
+    return true;
+}
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The most common value among the votes; a tie goes to the larger value,
+// so that no sector is left out for want of a vote.
+std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
+    std::int32_t best = -1;
+    for (std::size_t value = 0; value < votes.size(); ++value) {
+        if (votes[value] > 0 &&
+            (best < 0 || votes[value] >= votes[static_cast<std::size_t>(best)])) {
+            best = static_cast<std::int32_t>(value);
+        }
+    }
+    return best;
+}
+
+ConversionNote noteOf(NoteKind kind, std::int32_t track, const SectorHeader& record) {
+    return {kind,
+            track,
+            {record.c, record.h, record.r, record.n},
+            record.dataSize,
+            record.position,
+            record.status};
+}
+
+void noteAttributes(std::int32_t track, const SectorHeader& record, ConversionReport* report) {
+    if (isCrcError(record.status)) {
+        ++report->crcErrors;
+        report->notes.push_back(noteOf(NoteKind::kCrcError, track, record));
+    } else if (isMissingMark(record.status)) {
+        ++report->missingMarks;
+        report->notes.push_back(noteOf(NoteKind::kMissingMark, track, record));
+    }
+    if (isDeleted(record)) {
+        ++report->deleted;
+        report->notes.push_back(noteOf(NoteKind::kDeleted, track, record));
+    }
+}
+
+// The records the search finds for sectors 1 to S of cylinder c, head h:
+// as readSector looks, in file order, the first of each ID, and none after
+// a record whose count is 0. One walk for the whole track, where a search
+// per sector would walk it S times.
+void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
+                 const Geometry& geometry, std::int32_t* recordOfSector) {
+    std::fill(recordOfSector, recordOfSector + geometry.sectors + 1, -1);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const SectorHeader& record = records[i];
+        if (record.sectorCount == 0) {
+            return;
+        }
+        if (record.c == c && record.h == h && record.n == geometry.sizeCode && record.r >= 1 &&
+            record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
+            recordOfSector[record.r] = i;
+        }
+    }
+}
+
+// Copies one sector into dest, SIZE bytes, filled after what its record holds.
+void copySector(D88Image& image, std::int32_t track, const SectorHeader* record,
+                const Geometry& geometry, std::uint8_t fill, std::uint8_t* dest,
+                ConversionReport* report) {
+    const std::int32_t size = geometry.sectorSize();
+    std::int32_t got = 0;
+    if (record != nullptr) {
+        got = image.readBytes(record->position + D88Image::kSectorHeaderSize, dest,
+                              std::min(record->dataSize, size));
+    }
+    std::memset(dest + got, fill, static_cast<std::size_t>(size - got));
+    ++report->sectors;
+    if (record == nullptr) {
+        ++report->missingOrShort;
+        return;
+    }
+    if (got < size) {
+        ++report->missingOrShort;
+        ConversionNote note = noteOf(NoteKind::kShort, track, *record);
+        note.bytes = got;
+        report->notes.push_back(note);
+    }
+    if (record->dataSize > size) {
+        ++report->oversized;
+        report->notes.push_back(noteOf(NoteKind::kOversized, track, *record));
+    }
+    noteAttributes(track, *record, report);
+}
+
+bool insideGeometry(std::int32_t track, const SectorHeader& record, const Geometry& geometry) {
+    const std::int32_t c = track / 2;
+    const std::int32_t h = track % 2;
+    return c < geometry.cylinders && h < geometry.heads && record.c == c && record.h == h &&
+           record.r >= 1 && record.r <= geometry.sectors && record.n == geometry.sizeCode;
+}
+
+// What the output leaves out: each record of the disk, counted once as the
+// listing of d88ls counts it, that no sector of the output came from.
+// Candidates are gathered track by track and settled at the end, since a
+// record may be found through a track whose walk runs into it.
+class Leftovers {
+public:
+    // The records of a listed track that its own search did not use: those
+    // before the next track's first record, the stretch d88ls lists for it.
+    void addTrack(std::int32_t track, const SectorHeader* records, std::int32_t count,
+                  std::int64_t stopAt, const std::vector<bool>& used) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (stopAt >= 0 && records[i].position >= stopAt) {
+                return;
+            }
+            if (!used[static_cast<std::size_t>(i)]) {
+                candidates.push_back({track, records[i]});
+            }
+        }
+    }
+    void noteUsed(std::int64_t position) { usedPositions.push_back(position); }
+
+    void settle(const Geometry& geometry, ConversionReport* report) {
+        // Sectors are usually stored in order, and then this costs one pass.
+        if (!std::is_sorted(usedPositions.begin(), usedPositions.end())) {
+            std::sort(usedPositions.begin(), usedPositions.end());
+        }
+        for (const Candidate& candidate : candidates) {
+            if (std::binary_search(usedPositions.begin(), usedPositions.end(),
+                                   candidate.record.position)) {
+                continue;
+            }
+            if (insideGeometry(candidate.track, candidate.record, geometry)) {
+                ++report->notSearched;
+                report->notes.push_back(
+                    noteOf(NoteKind::kNotSearched, candidate.track, candidate.record));
+            } else {
+                ++report->outsideGeometry;
+                report->notes.push_back(
+                    noteOf(NoteKind::kOutsideGeometry, candidate.track, candidate.record));
+            }
+        }
+    }
+
+private:
+    struct Candidate {
+        std::int32_t track;
+        SectorHeader record;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::int64_t> usedPositions;
+};
+
+}  // namespace
+
+bool parseGeometry(const char* text, Geometry* geometry) {
+    long cylinders = 0;
+    long heads = 0;
+    long sectors = 0;
+    long size = 0;
+    if (!parsePart(text, 'x', kMaxCylinders, &cylinders) ||
+        !parsePart(text, 'x', kMaxHeads, &heads) || !parsePart(text, 'x', kMaxSectors, &sectors) ||
+        !parsePart(text, '\0', 128L << kMaxSizeCode, &size)) {
+        return false;
+    }
+    for (std::int32_t n = 0; n <= kMaxSizeCode; ++n) {
+        if (size == (128L << n)) {
+            geometry->cylinders = static_cast<std::int32_t>(cylinders);
+            geometry->heads = static_cast<std::int32_t>(heads);
+            geometry->sectors = static_cast<std::int32_t>(sectors);
+            geometry->sizeCode = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string geometryText(const Geometry& geometry) {
+    return counted(geometry.cylinders, "cylinder", "cylinders") + ", " +
+           counted(geometry.heads, "head", "heads") + ", " +
+           counted(geometry.sectors, "sector", "sectors") + " of " +
+           std::to_string(geometry.sectorSize()) + " bytes";
+}
+
+bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
+    const DiskLayout layout = layoutOf(image);
+    std::vector<std::int64_t> sectorVotes(kMaxSectors + 1);
+    std::vector<std::int64_t> sizeCodeVotes(256);
+    std::int32_t highestTrack = -1;
+    bool headOne = false;
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        // A track that shares another's records holds them too.
+        const std::int32_t holder = layout.listed[track] ? track : layout.sameAs[track];
+        if (holder < 0) {
+            continue;
+        }
+        const TrackListing listing = listTrack(image, layout, holder, recordBuffer);
+        if (listing.count == 0) {
+            continue;
+        }
+        highestTrack = track;
+        headOne = headOne || track % 2 == 1;
+        ++sectorVotes[static_cast<std::size_t>(std::min(listing.count, kMaxSectors))];
+        for (std::int32_t i = 0; i < listing.count; ++i) {
+            ++sizeCodeVotes[listing.records[i].n];
+        }
+    }
+    if (highestTrack < 0) {
+        *reason = "the disk holds no track with records";
+        return false;
+    }
+    const std::int32_t sizeCode = mostCommon(sizeCodeVotes);
+    if (sizeCode > kMaxSizeCode) {
+        *reason = "the most common size code, " + std::to_string(sizeCode) +
+                  ", is no sector size of a flat image";
+        return false;
+    }
+    Geometry inferred;
+    inferred.cylinders = highestTrack / 2 + 1;
+    inferred.heads = headOne ? 2 : 1;
+    inferred.sectors = mostCommon(sectorVotes);
+    inferred.sizeCode = sizeCode;
+    // A few crafted bytes can name a geometry of a gigabyte. No floppy comes
+    // near the margin; an image that does can still be given its geometry.
+    const std::int64_t diskSize = static_cast<std::uint32_t>(image.getDiskSize());
+    if (inferred.imageSize() > diskSize + kInferredSizeMargin) {
+        *reason = "the inferred geometry, " + geometryText(inferred) + ", makes " +
+                  std::to_string(inferred.imageSize()) + " bytes of a disk of " +
+                  std::to_string(diskSize);
+        return false;
+    }
+    *geometry = inferred;
+    return true;
+}
+
+bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
+                 const std::function<bool(const std::uint8_t*, std::size_t)>& write,
+                 ConversionReport* report) {
+    const DiskLayout layout = layoutOf(image);
+    const std::size_t sectorSize = static_cast<std::size_t>(geometry.sectorSize());
+    std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(geometry.sectors) * sectorSize);
+    std::int32_t recordOfSector[kMaxSectors + 1];
+    std::vector<bool> used;
+    Leftovers leftovers;
+    bool inGeometry[D88Image::kTrackCount] = {};
+    for (std::int32_t c = 0; c < geometry.cylinders; ++c) {
+        for (std::int32_t h = 0; h < geometry.heads; ++h) {
+            const std::int32_t track = 2 * c + h;
+            inGeometry[track] = true;
+            // The search's own walk: it does not stop at the next track.
+            const std::int32_t count = listRecords(image, track, recordBuffer, -1);
+            const SectorHeader* records = recordBuffer.data();
+            findSectors(records, count, c, h, geometry, recordOfSector);
+            used.assign(static_cast<std::size_t>(count), false);
+            for (std::int32_t r = 1; r <= geometry.sectors; ++r) {
+                const std::int32_t index = recordOfSector[r];
+                const SectorHeader* record = index >= 0 ? &records[index] : nullptr;
+                if (record == nullptr) {
+                    report->notes.push_back(
+                        {NoteKind::kMissing,
+                         track,
+                         {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                          static_cast<std::uint8_t>(r),
+                          static_cast<std::uint8_t>(geometry.sizeCode)},
+                         0,
+                         -1,
+                         0});
+                } else {
+                    used[static_cast<std::size_t>(index)] = true;
+                    leftovers.noteUsed(record->position);
+                }
+                copySector(image, track, record, geometry, fill,
+                           trackBytes.data() + static_cast<std::size_t>(r - 1) * sectorSize,
+                           report);
+            }
+            if (layout.listed[track]) {
+                leftovers.addTrack(track, records, count, layout.stopAt[track], used);
+            }
+            if (!write(trackBytes.data(), trackBytes.size())) {
+                return false;
+            }
+        }
+    }
+    // Tracks past the geometry: none of their records is in the output.
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        if (layout.listed[track] && !inGeometry[track]) {
+            const TrackListing listing = listTrack(image, layout, track, recordBuffer);
+            used.assign(static_cast<std::size_t>(listing.count), false);
+            leftovers.addTrack(track, listing.records, listing.count, -1, used);
+        }
+    }
+    leftovers.settle(geometry, report);
+    return true;
+}
+
+std::string idText(const std::uint8_t* id) {
+    return "C" + std::to_string(id[0]) + " H" + std::to_string(id[1]) + " R" +
+           std::to_string(id[2]) + " N" + std::to_string(id[3]);
+}

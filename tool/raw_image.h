@@ -1,0 +1,89 @@
+// A disk of a D88 image as a flat sector image (.2d, .2hd, .img): every
+// cylinder, head and sector number in order, each sector's bytes found by
+// its full ID, with what could not be found filled and accounted for.
+#pragma once
+
+#include <d88/d88_image.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Geometry {
+    std::int32_t cylinders = 0;
+    std::int32_t heads = 0;
+    std::int32_t sectors = 0;
+    std::int32_t sizeCode = 0;  // N: each sector is 128 << N bytes
+
+    std::int32_t sectorSize() const { return 128 << sizeCode; }
+    std::int64_t imageSize() const {
+        return static_cast<std::int64_t>(cylinders) * heads * sectors * sectorSize();
+    }
+};
+
+// Track 2c + h holds cylinder c, head h, so 164 tracks give 82 cylinders;
+// sector numbers are one byte; a record's data size is 16 bits.
+constexpr std::int32_t kMaxCylinders = d88::D88Image::kTrackCount / 2;
+constexpr std::int32_t kMaxHeads = 2;
+constexpr std::int32_t kMaxSectors = 255;
+constexpr std::int32_t kMaxSizeCode = 8;
+
+// "CxHxSxSIZE", such as "40x2x16x256"; false for anything out of range.
+bool parseGeometry(const char* text, Geometry* geometry);
+// "40 cylinders, 2 heads, 16 sectors of 256 bytes".
+std::string geometryText(const Geometry& geometry);
+
+// How much larger than its disk the flat image of an inferred geometry may be.
+constexpr std::int64_t kInferredSizeMargin = std::int64_t{16} << 20;
+
+// The geometry of the selected disk, from its tracks that hold records:
+// cylinders up to the highest of them, two heads when any is of head 1,
+// the most common number of records in a track and the most common size
+// code. False, with the reason, when the disk gives nothing to go by or the
+// flat image would be more than kInferredSizeMargin larger than the disk.
+bool inferGeometry(d88::D88Image& image, Geometry* geometry, std::string* reason);
+
+enum class NoteKind {
+    kMissing,          // no record of the sector's ID where the search looks
+    kShort,            // its record holds fewer bytes than the sector size
+    kOversized,        // its record holds more; the rest is not in the output
+    kCrcError,         // FDC status 0xA0 or 0xB0
+    kMissingMark,      // FDC status 0xE0 or 0xF0
+    kDeleted,          // deleted data: the mark is not in the output
+    kOutsideGeometry,  // a record whose ID is no sector of the geometry
+    kNotSearched,      // a record that the search does not reach or reaches later
+};
+
+// One thing that the output does not show as the image has it.
+struct ConversionNote {
+    NoteKind kind;
+    std::int32_t track;
+    std::uint8_t id[4];
+    std::int32_t bytes;     // what the record holds (short and oversized sectors)
+    std::int64_t position;  // of the record's header, -1 for a missing sector
+    std::uint8_t status;    // the record's FDC status
+};
+
+struct ConversionReport {
+    std::int64_t sectors = 0;
+    std::int64_t missingOrShort = 0;
+    std::int64_t oversized = 0;
+    std::int64_t crcErrors = 0;
+    std::int64_t missingMarks = 0;
+    std::int64_t deleted = 0;
+    std::int64_t outsideGeometry = 0;
+    std::int64_t notSearched = 0;
+    std::vector<ConversionNote> notes;
+};
+
+// Hands the selected disk's flat image to write, one call per track of the
+// geometry, sectors that are missing or short filled with fill after what
+// they hold. False when write fails; a read error of the image is left for
+// the caller to find in the reader.
+bool convertDisk(d88::D88Image& image, const Geometry& geometry, std::uint8_t fill,
+                 const std::function<bool(const std::uint8_t*, std::size_t)>& write,
+                 ConversionReport* report);
+
+// "C17 H1 R4 N1".
+std::string idText(const std::uint8_t* id);
