@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is
 # missing: the README's lines run it, and so does CI, with --ci for the
-# fuzzing, benchmark and packaging tools as well.
+# fuzzing, benchmark, browser and packaging tools as well.
 set -euo pipefail
 
-packages=(cmake g++ libgtest-dev nlohmann-json3-dev pkgconf)
+packages=(cmake g++ libgtest-dev nlohmann-json3-dev pkgconf libxml2-dev libpng-dev)
 if [ "${1:-}" = --ci ]; then
-  packages+=(clang-format clang libclang-rt-14-dev libbenchmark-dev valgrind strace)
+  packages+=(clang-format clang libclang-rt-14-dev libbenchmark-dev valgrind strace chromium lintian dpkg-dev man-db)
 fi
 
 missing=()

@@ -2,10 +2,12 @@
 # Measures d88ls on a collection: 1,000 generated 2D images checked in one
 # call (d88ls --check --json) against cat of the same files to /dev/null,
 # with the page cache warm, as the median wall time of several runs; and the
-# listing of the worst chain image (bench/make_chain_image.cpp).
+# listing of the worst chain image (bench/make_chain_image.cpp); and the size
+# of the --html page for the collection.
 # Usage: bench/collection.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 7)
 # With --check it fails when the check takes more than 2 times cat's time or
-# the chain image takes a second or more to list and check.
+# the chain image takes a second or more to list and check, or the page is
+# 20 MB or more.
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
@@ -40,6 +42,9 @@ for _ in $(seq "$runs"); do
   timed "$d88ls" --check --json -- *.d88 >>"$work/d88ls.times"
   timed cat -- *.d88 >>"$work/cat.times"
 done
+"$d88ls" --html -- *.d88 >"$work/page.html"
+html_bytes=$(stat -c %s "$work/page.html")
+html_wall=$(timed "$d88ls" --html -- *.d88)
 d88ls_wall=$(median <"$work/d88ls.times")
 cat_wall=$(median <"$work/cat.times")
 
@@ -54,13 +59,16 @@ chain_output=$("$d88ls" "$work/chain.d88" | wc -c)
 printf '%-44s %10s\n' "d88ls --check --json, 1,000 images (us)" "$d88ls_wall"
 printf '%-44s %10s\n' "cat of the same files (us)" "$cat_wall"
 printf '%-44s %10s\n' "ratio" "$(ratio "$d88ls_wall" "$cat_wall")"
+printf '%-44s %10s\n' "d88ls --html, 1,000 images: page bytes" "$html_bytes"
+printf '%-44s %10s\n' "d88ls --html, 1,000 images (us)" "$html_wall"
 printf '%-44s %10s\n' "chain image, slowest listing or check (us)" "$chain_wall"
 printf '%-44s %10s\n' "chain image: bytes of file / of listing" "$(stat -c %s "$work/chain.d88") / $chain_output"
 echo "runs: $runs each, median"
 
 if [ "$check" = yes ]; then
-  awk -v a="$d88ls_wall" -v b="$cat_wall" -v chain="$chain_wall" 'BEGIN {
+  awk -v a="$d88ls_wall" -v b="$cat_wall" -v chain="$chain_wall" -v page="$html_bytes" 'BEGIN {
     if (a / b > 2.0) { print "collection: d88ls takes more than 2 times cat" > "/dev/stderr"; exit 1 }
     if (chain >= 1000000) { print "collection: the chain image takes a second or more" > "/dev/stderr"; exit 1 }
+    if (page >= 20 * 1048576) { print "collection: the page for 1,000 images is 20 MB or more" > "/dev/stderr"; exit 1 }
   }'
 fi

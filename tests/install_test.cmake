@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix, checks what lands there, then builds
 # and runs a small consumer against the installed package, once with CMake and
 # once with nothing but pkg-config.
-# Variables: BUILD_DIR, WORK_DIR, SOURCE_DIR, LIBDIR, CXX_COMPILER, CXX_FLAGS, IMAGE.
+# Variables: BUILD_DIR, WORK_DIR, SOURCE_DIR, LIBDIR, BUILD_TYPE, CXX_COMPILER, CXX_FLAGS, IMAGE.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -14,20 +14,8 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(installed bin/vornask bin/d88ls include/d88/d88_image.h share/man/man1/vornask.1
-                  share/man/man1/d88ls.1 ${LIBDIR}/pkgconfig/d88.pc)
-  if(NOT EXISTS ${prefix}/${installed})
-    message(FATAL_ERROR "not installed: ${installed}")
-  endif()
-endforeach()
-file(GLOB_RECURSE libraries ${prefix}/*/libd88.a)
-file(GLOB_RECURSE configs ${prefix}/*/d88Config.cmake ${prefix}/*/d88ConfigVersion.cmake
-     ${prefix}/*/d88Targets.cmake)
-list(LENGTH libraries library_count)
-list(LENGTH configs config_count)
-if(NOT library_count EQUAL 1 OR NOT config_count EQUAL 3)
-  message(FATAL_ERROR "library or package files missing: ${libraries} ${configs}")
-endif()
+include(${SOURCE_DIR}/tests/installed_files.cmake)
+check_installed_files(${prefix} "the prefix")
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/find_package -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}

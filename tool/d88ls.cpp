@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "html_report.h"
 #include "image_check.h"
 #include "image_input.h"
 #include "standard_output.h"
@@ -43,6 +43,7 @@ constexpr char kUsage[] =
     "  -c, --check    print the findings of the check only; the exit status tells\n"
     "                 0 none, 3 warnings, 2 errors\n"
     "  -j, --json     write JSON, one document per image and line\n"
+    "      --html     write one HTML page with a map of each disk\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n";
 
@@ -50,6 +51,7 @@ struct Options {
     std::int32_t onlyDisk = -1;
     bool check = false;
     bool json = false;
+    bool html = false;
 };
 
 // The records of a track, reused from track to track and image to image.
@@ -123,39 +125,14 @@ bool visitDisks(D88Image& image, const char* path, const Options& options, std::
     return true;
 }
 
-// Text: the place of a finding, "track 3 record 2 (C1 H1 R3 N1) at 0x1234".
-std::string placeOf(const Finding& finding, bool withDisk) {
-    std::string place;
-    auto add = [&place](const std::string& part) { place += place.empty() ? part : " " + part; };
-    if (withDisk && finding.disk >= 0) {
-        add("disk " + std::to_string(finding.disk));
-    }
-    if (finding.track >= 0) {
-        add("track " + std::to_string(finding.track));
-    }
-    if (finding.record >= 0) {
-        char id[48];
-        std::snprintf(id, sizeof id, "(C%u H%u R%u N%u)", finding.id[0], finding.id[1],
-                      finding.id[2], finding.id[3]);
-        add("record " + std::to_string(finding.record) + " " + id);
-    }
-    if (finding.position >= 0) {
-        char position[32];
-        std::snprintf(position, sizeof position, "at 0x%" PRIX64,
-                      static_cast<std::uint64_t>(finding.position));
-        add(position);
-    }
-    return place;
-}
-
 void printFindingUnderDisk(const Finding& finding) {
-    const std::string place = placeOf(finding, false);
+    const std::string place = findingPlace(finding, false);
     std::printf("  %s: %s%s%s: %s\n", severityName(finding.severity), finding.code,
                 place.empty() ? "" : " ", place.c_str(), finding.message.c_str());
 }
 
 void printFindingLine(const char* prefix, const Finding& finding) {
-    const std::string place = placeOf(finding, true);
+    const std::string place = findingPlace(finding, true);
     std::printf("%s%s %s%s%s: %s\n", prefix, severityName(finding.severity), finding.code,
                 place.empty() ? "" : " ", place.c_str(), finding.message.c_str());
 }
@@ -254,7 +231,7 @@ int listImageText(D88Image& image, const char* path, const Options& options,
     for (const Finding& finding : findings) {
         if (finding.disk < 0) {
             std::printf("%s: %s %s: %s\n", severityName(finding.severity), finding.code,
-                        placeOf(finding, false).c_str(), finding.message.c_str());
+                        findingPlace(finding, false).c_str(), finding.message.c_str());
         }
     }
     return kExitOk;
@@ -377,16 +354,72 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-int runImage(const char* path, const Options& options, bool several, bool firstImage) {
-    static D88Image image;
-    std::int64_t fileSize = 0;
-    if (!openImageFile(image, "d88ls", path, &fileSize)) {
+// One image for the page: its counts, and its section when the page is for
+// it alone or it has findings (a sound image of a collection is a line of
+// the summary only). In a collection each image is checked first, so that
+// only the maps that are shown are drawn.
+int collectImageHtml(D88Image& image, const char* path, const Options& options,
+                     std::int64_t fileSize, bool several, HtmlImage* page) {
+    page->fileSize = fileSize;
+    std::vector<Finding> findings;
+    if (several) {
+        if (!visitDisks(image, path, options, fileSize, findings,
+                        [page](std::int32_t, std::size_t) { ++page->disks; })) {
+            page->failed = true;
+            return kExitFailed;
+        }
+        if (findings.empty()) {
+            return kExitOk;
+        }
+        page->disks = 0;
+        findings.clear();
+    }
+    std::string section;
+    const bool ok = visitDisks(image, path, options, fileSize, findings,
+                               [&](std::int32_t index, std::size_t firstFinding) {
+                                   ++page->disks;
+                                   section +=
+                                       htmlDisk(image, index, findings.data() + firstFinding,
+                                                findings.size() - firstFinding, recordBuffer);
+                               });
+    std::vector<Finding> imageFindings;
+    for (const Finding& finding : findings) {
+        (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
+        if (finding.disk < 0) {
+            imageFindings.push_back(finding);
+        }
+    }
+    section += htmlImageFindings(imageFindings.data(), imageFindings.size());
+    if (!ok) {
+        page->failed = true;
         return kExitFailed;
     }
-    if (options.onlyDisk >= image.getDiskCount()) {
+    page->section = std::move(section);
+    return options.check ? checkStatus(findings) : kExitOk;
+}
+
+int runImage(const char* path, const Options& options, bool several, bool firstImage,
+             std::vector<HtmlImage>* page) {
+    static D88Image image;
+    if (options.html) {
+        page->push_back(HtmlImage());
+        page->back().path = path;
+    }
+    std::int64_t fileSize = 0;
+    bool opened = openImageFile(image, "d88ls", path, &fileSize);
+    if (opened && options.onlyDisk >= image.getDiskCount()) {
         reportFailure(path, "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
                                 std::to_string(image.getDiskCount()));
+        opened = false;
+    }
+    if (!opened) {
+        if (options.html) {
+            page->back().failed = true;
+        }
         return kExitFailed;
+    }
+    if (options.html) {
+        return collectImageHtml(image, path, options, fileSize, several, &page->back());
     }
     if (options.json) {
         return writeImageJson(image, path, options, fileSize);
@@ -401,11 +434,15 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
 }
 
 int run(int argc, char** argv) {
-    enum { kVersion = 256 };
+    enum { kVersion = 256, kHtml };
     static const option kLongOptions[] = {
-        {"disk", required_argument, nullptr, 'd'},   {"check", no_argument, nullptr, 'c'},
-        {"json", no_argument, nullptr, 'j'},         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+        {"disk", required_argument, nullptr, 'd'},
+        {"check", no_argument, nullptr, 'c'},
+        {"json", no_argument, nullptr, 'j'},
+        {"html", no_argument, nullptr, kHtml},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
     };
     Options options;
     opterr = 0;
@@ -427,6 +464,9 @@ int run(int argc, char** argv) {
             case 'j':
                 options.json = true;
                 break;
+            case kHtml:
+                options.html = true;
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitOk;
@@ -440,13 +480,20 @@ int run(int argc, char** argv) {
     if (optind >= argc) {
         return usageError(kProgram, "no image given", kUsage);
     }
+    if (options.json && options.html) {
+        return usageError(kProgram, "--json and --html exclude each other", kUsage);
+    }
     const bool several = argc - optind > 1;
     int status = kExitOk;
+    std::vector<HtmlImage> page;
     for (int i = optind; i < argc; ++i) {
         if (std::ferror(stdout) != 0) {
             break;
         }
-        status = combinedStatus(status, runImage(argv[i], options, several, i == optind));
+        status = combinedStatus(status, runImage(argv[i], options, several, i == optind, &page));
+    }
+    if (options.html) {
+        writeHtmlPage(page, stdout);
     }
     return status;
 }

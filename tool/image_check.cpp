@@ -3,6 +3,7 @@
 #include "image_check.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -582,6 +583,30 @@ void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::i
             : "the " + std::to_string(unread) +
                   " bytes after the last disk are too few for a disk header and are not read";
     findings.push_back(finding);
+}
+
+std::string findingPlace(const Finding& finding, bool withDisk) {
+    std::string place;
+    auto add = [&place](const std::string& part) { place += place.empty() ? part : " " + part; };
+    if (withDisk && finding.disk >= 0) {
+        add("disk " + std::to_string(finding.disk));
+    }
+    if (finding.track >= 0) {
+        add("track " + std::to_string(finding.track));
+    }
+    if (finding.record >= 0) {
+        char id[48];
+        std::snprintf(id, sizeof id, "(C%u H%u R%u N%u)", finding.id[0], finding.id[1],
+                      finding.id[2], finding.id[3]);
+        add("record " + std::to_string(finding.record) + " " + id);
+    }
+    if (finding.position >= 0) {
+        char position[32];
+        std::snprintf(position, sizeof position, "at 0x%" PRIX64,
+                      static_cast<std::uint64_t>(finding.position));
+        add(position);
+    }
+    return place;
 }
 
 std::string escapedName(const char* name) {

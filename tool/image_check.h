@@ -25,6 +25,9 @@ struct Finding {
 };
 
 const char* severityName(Severity severity);
+// Where a finding lies, in words: "disk 0 track 3 record 2 (C1 H1 R3 N1) at
+// 0x1234", leaving out what does not apply (the disk unless withDisk).
+std::string findingPlace(const Finding& finding, bool withDisk);
 
 // How the table entries of the selected disk are read as tracks.
 struct DiskLayout {

@@ -1,0 +1,303 @@
+// Runs d88ls --html on images built in code and reads the page back with a
+// real HTML parser (libxml2), and, where Chromium is installed, as the
+// browser builds it, with a screenshot kept in the build directory.
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// A parsed page and XPath questions about it.
+class Page {
+public:
+    explicit Page(const std::string& html)
+        : document(htmlReadMemory(html.data(), static_cast<int>(html.size()), "page.html", "utf-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
+                   xmlFreeDoc) {}
+
+    bool parsed() const { return document != nullptr; }
+
+    // The text (or attribute value) of every node the expression selects.
+    std::vector<std::string> values(const std::string& expression) const {
+        std::vector<std::string> found;
+        std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
+            xmlXPathNewContext(document.get()), xmlXPathFreeContext);
+        std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
+                                   context.get()),
+            xmlXPathFreeObject);
+        if (result == nullptr || result->nodesetval == nullptr) {
+            return found;
+        }
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+            xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+            found.emplace_back(text == nullptr ? "" : reinterpret_cast<const char*>(text));
+            xmlFree(text);
+        }
+        return found;
+    }
+
+    std::size_t count(const std::string& expression) const { return values(expression).size(); }
+
+    // The headings in document order, by level.
+    std::vector<int> headingLevels() const {
+        std::vector<int> levels;
+        collectHeadings(xmlDocGetRootElement(document.get()), levels);
+        return levels;
+    }
+
+private:
+    static void collectHeadings(xmlNode* node, std::vector<int>& levels) {
+        for (; node != nullptr; node = node->next) {
+            if (node->type == XML_ELEMENT_NODE) {
+                const std::string name = reinterpret_cast<const char*>(node->name);
+                if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+                    levels.push_back(name[1] - '0');
+                }
+                collectHeadings(node->children, levels);
+            }
+        }
+    }
+
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document;
+};
+
+// Sixteen bytes, all a name field holds.
+const char kHostileName[] = "<i>x</i><script>";
+
+// Two disks: the first with one track of every state, a track missing
+// between present ones, the second named to inject markup.
+Bytes richImage() {
+    std::vector<SectorRecord> track = regularTrack(0, 0, 1, 7);
+    track[1].status = 0xB0;       // R2: data CRC error
+    track[2].deletedMark = 0x10;  // R3: deleted data
+    track[2].status = 0x10;
+    track[3].density = 0x40;                    // R4: FM
+    track[4].data = sectorData(0, 0, 5, 300);   // R5: not 128 << N
+    track.insert(track.begin() + 6, track[0]);  // R1 again
+    SectorRecord stranger = sectorRecord(5, 0, 7, 1, sectorData(5, 0, 7, 256));
+    track.insert(track.begin() + 7, stranger);                            // an ID of cylinder 5
+    track.push_back(sectorRecord(0, 0, 9, 1, sectorData(0, 0, 9, 256)));  // R8 missing
+    DiskBuilder first;
+    first.name("RICH").track(0, track).track(1, regularTrack(0, 1, 1, 9));
+    first.track(2, regularTrack(1, 0, 1, 9));  // track 3 absent
+    first.track(4, regularTrack(2, 0, 1, 9));
+    DiskBuilder second;
+    second.name(kHostileName).track(0, regularTrack(0, 0, 1, 9));
+    return concat({first.bytes(), second.bytes()});
+}
+
+std::string chromiumPath() {
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+        if (access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// The state classes of the cells of a track's row in the first map.
+std::vector<std::string> rowClasses(const Page& page, int track) {
+    return page.values("(//table[@class='map'])[1]/tr[th[starts-with(., '" + std::to_string(track) +
+                       " (')]]/td/@class");
+}
+
+const std::vector<std::string> kTrackZeroClasses = {"sound", "error",   "deleted", "fm",
+                                                    "size",  "sound",   "dup",     "other",
+                                                    "sound", "missing", "sound"};
+
+class D88lsHtmlTest : public ::testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args) {
+        return runProgram(D88LS_PATH, dir.path(), args);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(D88lsHtmlTest, MapShowsEveryRecordInItsStateAndTheFindings) {
+    dir.write("rich.d88", richImage());
+    const RunResult result = run({"--html", "rich.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_EQ(result.err, "");
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+
+    EXPECT_EQ(rowClasses(page, 0), kTrackZeroClasses);
+    EXPECT_EQ(page.count("//td[@class='missing']"), 1u);
+    EXPECT_EQ(page.values("//td[@class='missing']/@title"),
+              std::vector<std::string>{"C0 H0 R8: no record"});
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr/td[@class='error']/@title"),
+              std::vector<std::string>{"C0 H0 R2 N1, 256 bytes, data CRC error"});
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr/td[@class='size']/@title"),
+              std::vector<std::string>{"C0 H0 R5 N1, 300 bytes, data 300"});
+    // Track 3 lies between present ones: an empty row keeps the gap.
+    EXPECT_EQ(page.count("(//table[@class='map'])[1]/tr[@class='absent']"), 1u);
+    EXPECT_TRUE(rowClasses(page, 3).empty());
+    EXPECT_EQ(page.count("(//table[@class='map'])[1]/tr"), 5u);
+    EXPECT_EQ(page.count("(//table[@class='map'])[2]/tr/td[@class='sound']"), 9u);
+
+    const std::vector<std::string> codes = page.values("(//table[@class='findings'])[1]//tr/td[2]");
+    for (const char* code :
+         {"crc-error", "deleted-data", "data-size-not-nominal", "duplicate-id", "id-not-track"}) {
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 1) << code;
+    }
+    EXPECT_EQ(page.values("//h4[. = 'Findings of disk 1']/following-sibling::*[1]"),
+              std::vector<std::string>{"No findings."});
+
+    // The hostile name is text, not markup.
+    EXPECT_EQ(page.count("//script"), 0u);
+    EXPECT_EQ(page.count("//i"), 0u);
+    EXPECT_EQ(page.values("//h3")[1], std::string("Disk 1: \"") + kHostileName + "\"");
+
+    EXPECT_EQ(page.values("/html/@lang"), std::vector<std::string>{"en"});
+    EXPECT_EQ(page.values("//title"), std::vector<std::string>{"D88 image rich.d88"});
+    const std::vector<int> levels = page.headingLevels();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels[0], 1);
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        EXPECT_LE(levels[i], levels[i - 1] + 1) << "heading " << i;
+    }
+}
+
+TEST_F(D88lsHtmlTest, SoundImageIsAllSoundCells) {
+    dir.write("sample.d88", regular2dDisk().bytes());
+    const RunResult result = run({"--html", "sample.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    EXPECT_EQ(page.count("//table[@class='map']/tr"), 80u);
+    EXPECT_EQ(page.count("//table[@class='map']/tr/td"), 80u * 16u);
+    EXPECT_EQ(page.count("//table[@class='map']/tr/td[@class='sound']"), 80u * 16u);
+    EXPECT_EQ(page.values("//h4/following-sibling::p[1]"),
+              std::vector<std::string>{"No findings."});
+}
+
+TEST_F(D88lsHtmlTest, SeveralImagesGetASummaryAndMapsOnlyWhereThereAreFindings) {
+    dir.write("rich.d88", richImage());
+    dir.write("sound.d88", regular2dDisk().bytes());
+    const RunResult result = run({"--html", "--check", "sound.d88", "rich.d88", "missing.d88"});
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_NE(result.err.find("d88ls: missing.d88: "), std::string::npos) << result.err;
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    EXPECT_EQ(page.values("//table[@class='summary']/tbody/tr/td[1]"),
+              (std::vector<std::string>{"sound.d88", "rich.d88", "missing.d88"}));
+    EXPECT_EQ(page.values("//table[@class='summary']//a/@href"),
+              std::vector<std::string>{"#image-1"});
+    EXPECT_EQ(page.values("//section/@id"), std::vector<std::string>{"image-1"});
+    EXPECT_EQ(page.values("//table[@class='summary']/tbody/tr[1]/td[position() > 1]"),
+              (std::vector<std::string>{"1", "0", "0"}));
+    EXPECT_EQ(page.values("//table[@class='summary']/tbody/tr[3]/td[2]"),
+              std::vector<std::string>{"not read"});
+    EXPECT_EQ(rowClasses(page, 0), kTrackZeroClasses);
+}
+
+TEST_F(D88lsHtmlTest, APageForAThousandSoundImagesStaysSmall) {
+    const Bytes image = DiskBuilder().track(0, regularTrack(0, 0, 1, 16)).bytes();
+    std::vector<std::string> args = {"--html"};
+    for (int i = 0; i < 1000; ++i) {
+        args.push_back(dir.write("image" + std::to_string(i) + ".d88", image));
+    }
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0) << "d88ls --html on 1,000 images";
+    EXPECT_LT(result.out.size(), 20u << 20);
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    EXPECT_EQ(page.count("//table[@class='summary']/tbody/tr"), 1000u);
+    EXPECT_EQ(page.count("//table[@class='map']"), 0u);
+}
+
+TEST_F(D88lsHtmlTest, HtmlAndJsonExcludeEachOther) {
+    dir.write("sample.d88", regular2dDisk().bytes());
+    const RunResult result = run({"--html", "--json", "sample.d88"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              "d88ls: --json and --html exclude each other");
+    EXPECT_EQ(result.out, "");
+}
+
+// Reads a PNG: its size and the colours its pixels use, as 0xRRGGBB.
+bool readPng(const std::string& path, png_uint_32* width, png_uint_32* height,
+             std::set<std::uint32_t>* colours) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        colours->insert(static_cast<std::uint32_t>(pixels[i]) << 16 |
+                        static_cast<std::uint32_t>(pixels[i + 1]) << 8 | pixels[i + 2]);
+    }
+    *width = image.width;
+    *height = image.height;
+    return true;
+}
+
+TEST_F(D88lsHtmlTest, ChromiumBuildsTheSamePageAndDrawsIt) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "Chromium is needed to open the page in a browser";
+    }
+    dir.write("rich.d88", richImage());
+    const RunResult page = run({"--html", "rich.d88"});
+    ASSERT_EQ(page.status, 0) << page.command;
+    const std::string html = dir.write("rich.html", Bytes(page.out.begin(), page.out.end()));
+    // Root may run the browser only without its sandbox; the profile stays
+    // in the test's directory.
+    const std::vector<std::string> common = {"--headless",
+                                             "--no-sandbox",
+                                             "--disable-gpu",
+                                             "--disable-dev-shm-usage",
+                                             "--no-first-run",
+                                             "--hide-scrollbars",
+                                             "--user-data-dir=" + dir.file("profile"),
+                                             "--window-size=1000,760"};
+
+    std::vector<std::string> dump = common;
+    dump.push_back("--dump-dom");
+    dump.push_back("file://" + html);
+    const RunResult dom = runProgram(chromium.c_str(), dir.path(), dump);
+    ASSERT_EQ(dom.status, 0) << dom.command << dom.err;
+    const Page built(dom.out);
+    ASSERT_TRUE(built.parsed());
+    EXPECT_EQ(
+        built.values("(//table[@class='map'])[1]/tbody/tr[th[starts-with(., '0 (')]]/td/@class"),
+        kTrackZeroClasses);
+    EXPECT_EQ(built.count("//script"), 0u);
+
+    const std::string screenshot = std::string(D88_ARTIFACT_DIR) + "/d88ls-html.png";
+    std::remove(screenshot.c_str());
+    std::vector<std::string> draw = common;
+    draw.push_back("--screenshot=" + screenshot);
+    draw.push_back("file://" + html);
+    const RunResult drawn = runProgram(chromium.c_str(), dir.path(), draw);
+    ASSERT_EQ(drawn.status, 0) << drawn.command << drawn.err;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    std::set<std::uint32_t> colours;
+    ASSERT_TRUE(readPng(screenshot, &width, &height, &colours)) << screenshot;
+    EXPECT_EQ(width, 1000u);
+    EXPECT_EQ(height, 760u);
+    EXPECT_GT(colours.size(), 16u) << "a blank page";
+    // The cells are drawn in their states' colours: sound and error.
+    EXPECT_EQ(colours.count(0xD9ECD0), 1u);
+    EXPECT_EQ(colours.count(0xD55E00), 1u);
+}
+
+}  // namespace

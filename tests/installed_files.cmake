@@ -1,0 +1,33 @@
+# What the install rules promise, relative to the prefix: the install test
+# and the package test both check the files installed against this list.
+# Needs LIBDIR and BUILD_TYPE.
+string(TOLOWER "${BUILD_TYPE}" build_type)
+if(build_type STREQUAL "")
+  set(build_type noconfig)
+endif()
+set(D88_INSTALLED_FILES
+    bin/vornask bin/d88ls bin/d88raw bin/d88split bin/d88join
+    include/d88/d88_image.h
+    ${LIBDIR}/libd88.a
+    ${LIBDIR}/cmake/d88/d88Config.cmake
+    ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake
+    ${LIBDIR}/cmake/d88/d88Targets.cmake
+    ${LIBDIR}/cmake/d88/d88Targets-${build_type}.cmake
+    ${LIBDIR}/pkgconfig/d88.pc
+    share/doc/d88-tools/changelog.gz
+    share/doc/d88-tools/copyright
+    share/man/man1/d88join.1.gz
+    share/man/man1/d88ls.1.gz
+    share/man/man1/d88raw.1.gz
+    share/man/man1/d88split.1.gz
+    share/man/man1/vornask.1.gz)
+list(SORT D88_INSTALLED_FILES)
+
+# Fails unless the files under root are exactly the promised ones.
+function(check_installed_files root what)
+  file(GLOB_RECURSE found RELATIVE ${root} LIST_DIRECTORIES false ${root}/*)
+  list(SORT found)
+  if(NOT found STREQUAL D88_INSTALLED_FILES)
+    message(FATAL_ERROR "${what} holds\n  ${found}\nnot the promised\n  ${D88_INSTALLED_FILES}")
+  endif()
+endfunction()
