@@ -11,13 +11,7 @@
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
-check=no
-if [ "${1:-}" = --check ]; then
-  check=yes
-  shift
-fi
-build=${1:-build/bench}
-runs=${2:-7}
+read_arguments 7 "$@"
 d88ls=$(realpath "$build/tool/d88ls")
 maker=$(realpath "$build/tests/make-sample-image")
 chain_maker=$(realpath "$build/bench/make-chain-image")

@@ -9,19 +9,11 @@
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
-check=no
-if [ "${1:-}" = --check ]; then
-  check=yes
-  shift
-fi
-build=${1:-build/bench}
-runs=${2:-200}
+read_arguments 200 "$@"
 vornask=$(realpath "$build/tool/vornask")
 floor=$(realpath "$build/bench/floor")
 maker=$(realpath "$build/tests/make-sample-image")
-for tool in valgrind strace; do
-  command -v "$tool" >/dev/null || { echo "compare-run: $tool is needed" >&2; exit 1; }
-done
+need_tools compare-run valgrind strace
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,18 +7,10 @@
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
-check=no
-if [ "${1:-}" = --check ]; then
-  check=yes
-  shift
-fi
-build=${1:-build/bench}
-runs=${2:-100}
+read_arguments 100 "$@"
 d88raw=$(realpath "$build/tool/d88raw")
 maker=$(realpath "$build/tests/make-sample-image")
-for tool in valgrind strace; do
-  command -v "$tool" >/dev/null || { echo "raw-vs-cp: $tool is needed" >&2; exit 1; }
-done
+need_tools raw-vs-cp valgrind strace
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,7 +18,7 @@ void convertAndCheck(d88::D88Image& image, const Geometry& geometry) {
     check(geometry.cylinders >= 1 && geometry.cylinders <= kMaxCylinders && geometry.heads >= 1 &&
               geometry.heads <= kMaxHeads && geometry.sectors >= 1 &&
               geometry.sectors <= kMaxSectors && geometry.sizeCode >= 0 &&
-              geometry.sizeCode <= kMaxSizeCode,
+              geometry.sizeCode <= kMaxFlatSizeCode,
           "geometry in range");
     if (geometry.imageSize() > kLargestConverted) {
         return;

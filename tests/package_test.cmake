@@ -4,13 +4,7 @@
 # skipped, where lintian is missing).
 # Variables: STEP (build, contents, lintian), BUILD_DIR, WORK_DIR, SOURCE_DIR,
 # LIBDIR, BUILD_TYPE, VERSION, IMAGE.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}")
-  endif()
-  set(output ${out} PARENT_SCOPE)
-endfunction()
+include(${SOURCE_DIR}/tests/install_support.cmake)
 
 find_program(DPKG dpkg REQUIRED)
 run(${DPKG} --print-architecture)
@@ -59,7 +53,6 @@ endif()
 
 set(root ${WORK_DIR}/root)
 run(dpkg-deb -x ${deb} ${root})
-include(${SOURCE_DIR}/tests/installed_files.cmake)
 check_installed_files(${root}/usr "the package's /usr")
 file(GLOB outside RELATIVE ${root} ${root}/*)
 if(NOT outside STREQUAL "usr")

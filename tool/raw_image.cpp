@@ -188,10 +188,10 @@ bool parseGeometry(const char* text, Geometry* geometry) {
     long size = 0;
     if (!parsePart(text, 'x', kMaxCylinders, &cylinders) ||
         !parsePart(text, 'x', kMaxHeads, &heads) || !parsePart(text, 'x', kMaxSectors, &sectors) ||
-        !parsePart(text, '\0', 128L << kMaxSizeCode, &size)) {
+        !parsePart(text, '\0', 128L << kMaxFlatSizeCode, &size)) {
         return false;
     }
-    for (std::int32_t n = 0; n <= kMaxSizeCode; ++n) {
+    for (std::int32_t n = 0; n <= kMaxFlatSizeCode; ++n) {
         if (size == (128L << n)) {
             geometry->cylinders = static_cast<std::int32_t>(cylinders);
             geometry->heads = static_cast<std::int32_t>(heads);
@@ -238,7 +238,7 @@ bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
         return false;
     }
     const std::int32_t sizeCode = mostCommon(sizeCodeVotes);
-    if (sizeCode > kMaxSizeCode) {
+    if (sizeCode > kMaxFlatSizeCode) {
         *reason = "the most common size code, " + std::to_string(sizeCode) +
                   ", is no sector size of a flat image";
         return false;

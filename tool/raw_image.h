@@ -27,7 +27,7 @@ struct Geometry {
 constexpr std::int32_t kMaxCylinders = d88::D88Image::kTrackCount / 2;
 constexpr std::int32_t kMaxHeads = 2;
 constexpr std::int32_t kMaxSectors = 255;
-constexpr std::int32_t kMaxSizeCode = 8;
+constexpr std::int32_t kMaxFlatSizeCode = 8;
 
 // "CxHxSxSIZE", such as "40x2x16x256"; false for anything out of range.
 bool parseGeometry(const char* text, Geometry* geometry);

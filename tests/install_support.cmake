@@ -1,6 +1,6 @@
-# What the install rules promise, relative to the prefix: the install test
-# and the package test both check the files installed against this list.
-# Needs LIBDIR and BUILD_TYPE.
+# For the install and package test scripts: what the install rules promise,
+# relative to the prefix, which both check the files installed against, and
+# a command runner. Needs LIBDIR and BUILD_TYPE.
 string(TOLOWER "${BUILD_TYPE}" build_type)
 if(build_type STREQUAL "")
   set(build_type noconfig)
@@ -30,4 +30,14 @@ function(check_installed_files root what)
   if(NOT found STREQUAL D88_INSTALLED_FILES)
     message(FATAL_ERROR "${what} holds\n  ${found}\nnot the promised\n  ${D88_INSTALLED_FILES}")
   endif()
+endfunction()
+
+# Runs a command, failing with its output when it fails; its output is left
+# in output.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}")
+  endif()
+  set(output ${out} PARENT_SCOPE)
 endfunction()
