@@ -46,9 +46,6 @@ void convertAndCheck(d88::D88Image& image, const Geometry& geometry) {
     for (const ConversionNote& note : report.notes) {
         check(note.track >= 0 && note.track < d88::D88Image::kTrackCount, "a note's track");
     }
-    if (!report.notes.empty()) {
-        check(!idText(report.notes.front().id).empty(), "a note's ID");
-    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // d88ls: lists what D88 images hold, disk by disk and track by track, with
-// every record's attributes and a check of the whole image, as text or JSON.
+// every record's attributes and a check of the whole image, as text, JSON
+// or an HTML page.
 #include <d88/d88_image.h>
 #include <getopt.h>
 
@@ -76,7 +77,7 @@ int checkStatus(const std::vector<Finding>& findings) {
 }
 
 void reportFailure(const char* path, const std::string& reason) {
-    reportProblem("d88ls", path, reason);
+    reportProblem(kProgram, path, reason);
 }
 
 // Goes through the disks to be shown, each selected and checked: every disk,
@@ -406,7 +407,7 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
         page->back().path = path;
     }
     std::int64_t fileSize = 0;
-    bool opened = openImageFile(image, "d88ls", path, &fileSize);
+    bool opened = openImageFile(image, kProgram, path, &fileSize);
     if (opened && options.onlyDisk >= image.getDiskCount()) {
         reportFailure(path, "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
                                 std::to_string(image.getDiskCount()));

@@ -4,7 +4,6 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,34 +66,18 @@ bool parseByte(const char* text, std::uint8_t* value) {
     return true;
 }
 
-std::string byteText(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-// "1 sector carries", "3 sectors carry".
-std::string counted(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::string noteText(const ConversionNote& note, const Geometry& geometry, std::uint8_t fill,
                      const char* out) {
     const std::string size = std::to_string(geometry.sectorSize());
     const std::string sector = idText(note.id) + " (track " + std::to_string(note.track) + ")";
-    char position[32] = "";
-    if (note.position >= 0) {
-        std::snprintf(position, sizeof position, "0x%" PRIX64,
-                      static_cast<std::uint64_t>(note.position));
-    }
-    const std::string record =
-        "record " + idText(note.id) + " of track " + std::to_string(note.track) + " at " + position;
+    const std::string record = "record " + idText(note.id) + " of track " +
+                               std::to_string(note.track) + " at " + hexNumber(note.position);
     switch (note.kind) {
         case NoteKind::kMissing:
-            return sector + ": missing, filled with " + byteText(fill);
+            return sector + ": missing, filled with " + hexByte(fill);
         case NoteKind::kShort:
             return sector + ": short, " + std::to_string(note.bytes) + " of " + size +
-                   " bytes, filled with " + byteText(fill);
+                   " bytes, filled with " + hexByte(fill);
         case NoteKind::kOversized:
             return sector + ": holds " + std::to_string(note.bytes) + " bytes, only the first " +
                    size + " are in " + out;
@@ -126,7 +109,7 @@ void reportConversion(const ConversionReport& report, const Options& options) {
         reportProblem(kProgram, out,
                       std::to_string(report.missingOrShort) + " of " +
                           counted(report.sectors, "sector", "sectors") +
-                          " missing or short, filled with " + byteText(options.fill));
+                          " missing or short, filled with " + hexByte(options.fill));
     }
     if (report.oversized > 0) {
         reportProblem(kProgram, out,

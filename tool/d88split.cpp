@@ -45,11 +45,11 @@ std::string stemOf(const std::string& path) {
 enum class DiskResult { kWhole, kIncomplete, kReadError };
 
 // Writes the selected disk into path, or reports why it could not.
-DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::string& path,
-                     std::int64_t* copied) {
+DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::string& path) {
     const std::int64_t size = selectedDiskSize(image);
+    std::int64_t copied = 0;
     OutputFile out;
-    if (!out.create(path) || !copyImageBytes(image, image.getDiskOffset(), size, out, copied)) {
+    if (!out.create(path) || !copyImageBytes(image, image.getDiskOffset(), size, out, &copied)) {
         reportProblem(kProgram, path.c_str(), out.reason());
         return DiskResult::kIncomplete;
     }
@@ -65,9 +65,9 @@ DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::str
         return DiskResult::kIncomplete;
     }
     noteStdoutResult(std::printf("%s\n", path.c_str()) >= 0);
-    if (*copied < size) {
+    if (copied < size) {
         reportProblem(kProgram, path.c_str(),
-                      "only " + std::to_string(*copied) + " of " + std::to_string(size) +
+                      "only " + std::to_string(copied) + " of " + std::to_string(size) +
                           " bytes in the image");
         return DiskResult::kIncomplete;
     }
@@ -100,8 +100,7 @@ int split(const char* imagePath, const std::string& directory) {
                               " has size 0, so every later disk is this one again; not written");
             return kExitIncomplete;
         }
-        std::int64_t copied = 0;
-        const DiskResult result = writeDisk(image, imagePath, path, &copied);
+        const DiskResult result = writeDisk(image, imagePath, path);
         if (result == DiskResult::kReadError) {
             return kExitIncomplete;
         }

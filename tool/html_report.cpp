@@ -69,16 +69,6 @@ dl.facts dd { margin: 0; }
 * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 )";
 
-std::string idOf(const SectorHeader& record) {
-    return "C" + std::to_string(record.c) + " H" + std::to_string(record.h) + " R" +
-           std::to_string(record.r) + " N" + std::to_string(record.n);
-}
-
-std::uint32_t packedId(const SectorHeader& record) {
-    return static_cast<std::uint32_t>(record.c) << 24 | static_cast<std::uint32_t>(record.h) << 16 |
-           static_cast<std::uint32_t>(record.r) << 8 | record.n;
-}
-
 std::string withThousands(std::int64_t value) {
     std::string digits = std::to_string(value);
     for (std::size_t i = digits.size(); i > 3; i -= 3) {
@@ -91,21 +81,14 @@ std::string withThousands(std::int64_t value) {
 // to it are the ones a track is expected to have.
 std::int32_t usualRecordCount(D88Image& image, const DiskLayout& layout,
                               std::vector<SectorHeader>& buffer) {
-    std::vector<std::int32_t> votes(256);
+    std::vector<std::int64_t> votes(256);
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         const TrackListing listing = listTrack(image, layout, track, buffer);
         if (listing.count > 0) {
             ++votes[static_cast<std::size_t>(std::min(listing.count, 255))];
         }
     }
-    std::int32_t best = 0;
-    for (std::int32_t count = 1; count < 256; ++count) {
-        if (votes[static_cast<std::size_t>(count)] >= votes[static_cast<std::size_t>(best)] &&
-            votes[static_cast<std::size_t>(count)] > 0) {
-            best = count;
-        }
-    }
-    return best;
+    return std::max(mostCommon(votes), 0);
 }
 
 void appendCell(std::string& html, CellState state, const std::string& title,
@@ -174,7 +157,7 @@ void appendTrackRow(std::string& html, std::int32_t track, const TrackListing& l
         } else if (record.density == d88::kDensitySingle) {
             state = CellState::kSingleDensity;
         }
-        std::string title = idOf(record) + ", " + std::to_string(record.dataSize) + " bytes";
+        std::string title = idText(record) + ", " + std::to_string(record.dataSize) + " bytes";
         for (const std::string& note : notes) {
             title += ", " + note;
         }
@@ -275,11 +258,9 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
     std::string html = "<h3>Disk " + std::to_string(index) + ": &quot;" +
                        htmlText(escapedName(image.getDiskName())) + "&quot;</h3>\n";
     const std::int32_t media = image.getMediaType();
-    char mediaText[16];
-    std::snprintf(mediaText, sizeof mediaText, "0x%02X", static_cast<unsigned>(media));
     const std::int64_t size = static_cast<std::uint32_t>(image.getDiskSize());
-    html += "<dl class=\"facts\"><dt>Media</dt><dd>" + std::string(mediaText) + " (" +
-            mediaName(media) + ")</dd><dt>Write-protect</dt><dd>" +
+    html += "<dl class=\"facts\"><dt>Media</dt><dd>" + hexByte(static_cast<std::uint8_t>(media)) +
+            " (" + mediaName(media) + ")</dd><dt>Write-protect</dt><dd>" +
             (image.getWriteProtect() == d88::kWriteProtected ? "yes" : "no") +
             "</dd><dt>Size</dt><dd>" + withThousands(size) + " bytes at offset " +
             withThousands(image.getDiskOffset()) + "</dd><dt>Tracks</dt><dd>" +
@@ -342,8 +323,7 @@ void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out) {
         const std::string section =
             "<section id=\"image-" + std::to_string(i) + "\">\n<h2>" + htmlText(image.path) +
             "</h2>\n<p>" + withThousands(image.fileSize) + " bytes, " +
-            std::to_string(image.disks) + (image.disks == 1 ? " disk" : " disks") + ".</p>\n" +
-            image.section;
+            counted(image.disks, "disk", "disks") + ".</p>\n" + image.section;
         std::fputs(section.c_str(), out);
         std::fputs("</section>\n", out);
     }

@@ -18,18 +18,6 @@ constexpr std::int64_t kDoubleDensityTrackBytes = 6250;
 // How many sector numbers a finding that covers several records names.
 constexpr std::size_t kNumbersNamed = 8;
 
-std::string hex(std::int64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string byteHex(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 // A disk size field as the file means it: unsigned, whatever the reader's
 // signed view of it.
 std::int64_t unsignedSize(std::int32_t size) {
@@ -68,18 +56,11 @@ Finding recordFinding(Severity severity, const char* code, std::int32_t disk, st
     Finding finding =
         trackFinding(severity, code, disk, track, header.position, std::move(message));
     finding.record = record;
-    finding.hasId = true;
     finding.id[0] = header.c;
     finding.id[1] = header.h;
     finding.id[2] = header.r;
     finding.id[3] = header.n;
     return finding;
-}
-
-std::string idText(const SectorHeader& record) {
-    char text[48];
-    std::snprintf(text, sizeof text, "C%u H%u R%u N%u", record.c, record.h, record.r, record.n);
-    return text;
 }
 
 // Records of one track that share one odd attribute become one finding that
@@ -159,8 +140,9 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
 }
 
 bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& second) {
-    static std::uint8_t firstData[D88Image::kMaxSectorsPerTrack];
-    static std::uint8_t secondData[D88Image::kMaxSectorsPerTrack];
+    // The data size field is 16 bits.
+    static std::uint8_t firstData[0xFFFF];
+    static std::uint8_t secondData[0xFFFF];
     if (first.dataSize != second.dataSize) {
         return false;
     }
@@ -178,12 +160,7 @@ void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
     for (std::int32_t i = 0; i < listing.count; ++i) {
         order[static_cast<std::size_t>(i)] = i;
     }
-    auto idOf = [&](std::int32_t i) {
-        const SectorHeader& record = listing.records[i];
-        return static_cast<std::uint32_t>(record.c) << 24 |
-               static_cast<std::uint32_t>(record.h) << 16 |
-               static_cast<std::uint32_t>(record.r) << 8 | record.n;
-    };
+    auto idOf = [&](std::int32_t i) { return packedId(listing.records[i]); };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::int32_t a, std::int32_t b) { return idOf(a) < idOf(b); });
     std::vector<std::int32_t> sameId;
@@ -262,7 +239,7 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
         }
         findings.push_back(trackFinding(Severity::kError, "overlapping-tracks", disk, track, start,
                                         "the track's records run into the first record of track " +
-                                            std::to_string(other) + " at " + hex(stop) +
+                                            std::to_string(other) + " at " + hexNumber(stop) +
                                             ": its listing stops there"));
         cutShort = true;
     }
@@ -415,7 +392,7 @@ std::string statusName(std::uint8_t status) {
         case d88::kStatusNoDataMark:
             return "no data mark";
         default:
-            return "status " + byteHex(status);
+            return "status " + hexByte(status);
     }
 }
 
@@ -441,13 +418,13 @@ std::vector<std::string> recordNotes(const SectorHeader& record, std::int32_t co
     if (record.density == d88::kDensitySingle) {
         notes.push_back("FM");
     } else if (record.density != d88::kDensityDouble) {
-        notes.push_back("density " + byteHex(record.density));
+        notes.push_back("density " + hexByte(record.density));
     }
     if (isDeleted(record)) {
         notes.push_back("deleted");
     }
     if (record.deletedMark != 0 && record.deletedMark != d88::kDeletedMark) {
-        notes.push_back("mark " + byteHex(record.deletedMark));
+        notes.push_back("mark " + hexByte(record.deletedMark));
     }
     const std::string status = statusName(record.status);
     if (!status.empty()) {
@@ -504,14 +481,14 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
     const std::int32_t media = image.getMediaType();
     if (std::strcmp(mediaName(media), "unknown") == 0) {
         findings.push_back(diskFinding(Severity::kWarning, "unknown-media", diskIndex, diskStart,
-                                       "media type " + byteHex(static_cast<std::uint8_t>(media)) +
+                                       "media type " + hexByte(static_cast<std::uint8_t>(media)) +
                                            " is none of 2D, 2DD, 2HD, 1D and 1DD"));
     }
     const std::int32_t protect = image.getWriteProtect();
     if (protect != 0 && protect != d88::kWriteProtected) {
         findings.push_back(
             diskFinding(Severity::kWarning, "odd-write-protect", diskIndex, diskStart,
-                        "the write-protect flag is " + byteHex(static_cast<std::uint8_t>(protect)) +
+                        "the write-protect flag is " + hexByte(static_cast<std::uint8_t>(protect)) +
                             ", neither 0x00 nor 0x10"));
     }
     if (!image.isNameFieldTerminated()) {
@@ -526,7 +503,7 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
         findings.push_back(trackFinding(Severity::kWarning, "short-track-table", diskIndex,
                                         layout.firstTrack, diskStart + layout.firstOffset,
                                         "track " + std::to_string(layout.firstTrack) +
-                                            " starts at " + hex(layout.firstOffset) +
+                                            " starts at " + hexNumber(layout.firstOffset) +
                                             ", inside the 688-byte header: table entries " +
                                             std::to_string(layout.overlappedFrom) +
                                             " to 163 are that track's own bytes, " + "not tracks"));
@@ -545,7 +522,7 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
                     : "that is outside the disk's " + std::to_string(diskSize) + " bytes";
             findings.push_back(
                 trackFinding(Severity::kError, "track-outside-disk", diskIndex, track, -1,
-                             "the table names the track at " + hex(unsignedSize(offset)) +
+                             "the table names the track at " + hexNumber(unsignedSize(offset)) +
                                  ", but " + why + ": it is taken as absent"));
         }
         if (layout.sameAs[track] >= 0) {
@@ -595,18 +572,55 @@ std::string findingPlace(const Finding& finding, bool withDisk) {
         add("track " + std::to_string(finding.track));
     }
     if (finding.record >= 0) {
-        char id[48];
-        std::snprintf(id, sizeof id, "(C%u H%u R%u N%u)", finding.id[0], finding.id[1],
-                      finding.id[2], finding.id[3]);
-        add("record " + std::to_string(finding.record) + " " + id);
+        add("record " + std::to_string(finding.record) + " (" + idText(finding.id) + ")");
     }
     if (finding.position >= 0) {
-        char position[32];
-        std::snprintf(position, sizeof position, "at 0x%" PRIX64,
-                      static_cast<std::uint64_t>(finding.position));
-        add(position);
+        add("at " + hexNumber(finding.position));
     }
     return place;
+}
+
+std::string idText(const std::uint8_t* id) {
+    char text[48];
+    std::snprintf(text, sizeof text, "C%u H%u R%u N%u", id[0], id[1], id[2], id[3]);
+    return text;
+}
+
+std::string idText(const SectorHeader& record) {
+    const std::uint8_t id[4] = {record.c, record.h, record.r, record.n};
+    return idText(id);
+}
+
+std::uint32_t packedId(const SectorHeader& record) {
+    return static_cast<std::uint32_t>(record.c) << 24 | static_cast<std::uint32_t>(record.h) << 16 |
+           static_cast<std::uint32_t>(record.r) << 8 | record.n;
+}
+
+std::string hexNumber(std::int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, static_cast<std::uint64_t>(value));
+    return text;
+}
+
+std::string hexByte(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
+    std::int32_t best = -1;
+    for (std::size_t value = 0; value < votes.size(); ++value) {
+        if (votes[value] > 0 &&
+            (best < 0 || votes[value] >= votes[static_cast<std::size_t>(best)])) {
+            best = static_cast<std::int32_t>(value);
+        }
+    }
+    return best;
 }
 
 std::string escapedName(const char* name) {

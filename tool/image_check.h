@@ -11,14 +11,14 @@
 
 enum class Severity { kError, kWarning };
 
-// One finding. Fields that do not apply are -1 (record: hasId false).
+// One finding. Fields that do not apply are -1; id is the record's C, H, R, N
+// where record applies.
 struct Finding {
     Severity severity = Severity::kWarning;
     const char* code = "";
     std::int32_t disk = -1;
     std::int32_t track = -1;
     std::int32_t record = -1;
-    bool hasId = false;
     std::uint8_t id[4] = {};
     std::int64_t position = -1;
     std::string message;
@@ -93,3 +93,17 @@ void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::i
 // ASCII as \xHH, quotes and backslashes with a backslash.
 std::string escapedName(const char* name);
 std::string hexBytes(const std::uint8_t* bytes, std::size_t length);
+// "C17 H1 R4 N1", of four ID bytes or of a record.
+std::string idText(const std::uint8_t* id);
+std::string idText(const d88::SectorHeader& record);
+// A record's C, H, R and N as one number, for comparing and sorting IDs.
+std::uint32_t packedId(const d88::SectorHeader& record);
+// "0x25AC0" and "0xE5".
+std::string hexNumber(std::int64_t value);
+std::string hexByte(std::uint8_t value);
+// "1 sector", "3 sectors".
+std::string counted(std::int64_t count, const char* one, const char* many);
+// The value with the most votes, votes indexed by value; a tie goes to the
+// larger value, so that nothing is left out for want of a vote. -1 when no
+// value has a vote.
+std::int32_t mostCommon(const std::vector<std::int64_t>& votes);

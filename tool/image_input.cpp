@@ -21,10 +21,6 @@ bool openImageFile(d88::D88Image& image, const char* program, const char* path,
         reportProblem(program, path, std::strerror(errno));
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
-        reportProblem(program, path, std::strerror(EISDIR));
-        return false;
-    }
     if (S_ISCHR(status.st_mode)) {
         reportProblem(program, path, "not a regular file or block device");
         return false;

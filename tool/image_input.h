@@ -12,8 +12,8 @@
 void reportProblem(const char* program, const char* name, const std::string& reason);
 
 // Opens path as an image and tells its size. Refuses, besides what the
-// reader refuses, a directory and a character device (which has no end:
-// /dev/urandom would seem to hold disks). False after reporting why.
+// reader refuses, a character device (which has no end: /dev/urandom would
+// seem to hold disks). False after reporting why.
 bool openImageFile(d88::D88Image& image, const char* program, const char* path,
                    std::int64_t* fileSize);
 

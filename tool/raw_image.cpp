@@ -32,23 +32,6 @@ bool parsePart(const char*& text, char stop, long max, long* value) {
     return true;
 }
 
-std::string counted(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The most common value among the votes; a tie goes to the larger value,
-// so that no sector is left out for want of a vote.
-std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
-    std::int32_t best = -1;
-    for (std::size_t value = 0; value < votes.size(); ++value) {
-        if (votes[value] > 0 &&
-            (best < 0 || votes[value] >= votes[static_cast<std::size_t>(best)])) {
-            best = static_cast<std::int32_t>(value);
-        }
-    }
-    return best;
-}
-
 ConversionNote noteOf(NoteKind kind, std::int32_t track, const SectorHeader& record) {
     return {kind,
             track,
@@ -91,8 +74,9 @@ void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c
     }
 }
 
-// Copies one sector into dest, SIZE bytes, filled after what its record holds.
-void copySector(D88Image& image, std::int32_t track, const SectorHeader* record,
+// Copies sector r of the track into dest, SIZE bytes, filled after what its
+// record holds (all of them when it has none).
+void copySector(D88Image& image, std::int32_t track, std::int32_t r, const SectorHeader* record,
                 const Geometry& geometry, std::uint8_t fill, std::uint8_t* dest,
                 ConversionReport* report) {
     const std::int32_t size = geometry.sectorSize();
@@ -105,6 +89,14 @@ void copySector(D88Image& image, std::int32_t track, const SectorHeader* record,
     ++report->sectors;
     if (record == nullptr) {
         ++report->missingOrShort;
+        report->notes.push_back(
+            {NoteKind::kMissing,
+             track,
+             {static_cast<std::uint8_t>(track / 2), static_cast<std::uint8_t>(track % 2),
+              static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(geometry.sizeCode)},
+             0,
+             -1,
+             0});
         return;
     }
     if (got < size) {
@@ -129,21 +121,16 @@ bool insideGeometry(std::int32_t track, const SectorHeader& record, const Geomet
 
 // What the output leaves out: each record of the disk, counted once as the
 // listing of d88ls counts it, that no sector of the output came from.
-// Candidates are gathered track by track and settled at the end, since a
-// record may be found through a track whose walk runs into it.
+// Records are gathered track by track and settled at the end, since a
+// record may be found through another track whose walk runs into it.
 class Leftovers {
 public:
-    // The records of a listed track that its own search did not use: those
-    // before the next track's first record, the stretch d88ls lists for it.
+    // The records of a listed track before the next track's first record,
+    // the stretch d88ls lists for it.
     void addTrack(std::int32_t track, const SectorHeader* records, std::int32_t count,
-                  std::int64_t stopAt, const std::vector<bool>& used) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (stopAt >= 0 && records[i].position >= stopAt) {
-                return;
-            }
-            if (!used[static_cast<std::size_t>(i)]) {
-                candidates.push_back({track, records[i]});
-            }
+                  std::int64_t stopAt) {
+        for (std::int32_t i = 0; i < count && (stopAt < 0 || records[i].position < stopAt); ++i) {
+            candidates.push_back({track, records[i]});
         }
     }
     void noteUsed(std::int64_t position) { usedPositions.push_back(position); }
@@ -268,7 +255,6 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
     const std::size_t sectorSize = static_cast<std::size_t>(geometry.sectorSize());
     std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(geometry.sectors) * sectorSize);
     std::int32_t recordOfSector[kMaxSectors + 1];
-    std::vector<bool> used;
     Leftovers leftovers;
     bool inGeometry[D88Image::kTrackCount] = {};
     for (std::int32_t c = 0; c < geometry.cylinders; ++c) {
@@ -279,30 +265,18 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
             const std::int32_t count = listRecords(image, track, recordBuffer, -1);
             const SectorHeader* records = recordBuffer.data();
             findSectors(records, count, c, h, geometry, recordOfSector);
-            used.assign(static_cast<std::size_t>(count), false);
             for (std::int32_t r = 1; r <= geometry.sectors; ++r) {
                 const std::int32_t index = recordOfSector[r];
                 const SectorHeader* record = index >= 0 ? &records[index] : nullptr;
-                if (record == nullptr) {
-                    report->notes.push_back(
-                        {NoteKind::kMissing,
-                         track,
-                         {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                          static_cast<std::uint8_t>(r),
-                          static_cast<std::uint8_t>(geometry.sizeCode)},
-                         0,
-                         -1,
-                         0});
-                } else {
-                    used[static_cast<std::size_t>(index)] = true;
+                if (record != nullptr) {
                     leftovers.noteUsed(record->position);
                 }
-                copySector(image, track, record, geometry, fill,
+                copySector(image, track, r, record, geometry, fill,
                            trackBytes.data() + static_cast<std::size_t>(r - 1) * sectorSize,
                            report);
             }
             if (layout.listed[track]) {
-                leftovers.addTrack(track, records, count, layout.stopAt[track], used);
+                leftovers.addTrack(track, records, count, layout.stopAt[track]);
             }
             if (!write(trackBytes.data(), trackBytes.size())) {
                 return false;
@@ -313,15 +287,9 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (layout.listed[track] && !inGeometry[track]) {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
-            used.assign(static_cast<std::size_t>(listing.count), false);
-            leftovers.addTrack(track, listing.records, listing.count, -1, used);
+            leftovers.addTrack(track, listing.records, listing.count, -1);
         }
     }
     leftovers.settle(geometry, report);
     return true;
-}
-
-std::string idText(const std::uint8_t* id) {
-    return "C" + std::to_string(id[0]) + " H" + std::to_string(id[1]) + " R" +
-           std::to_string(id[2]) + " N" + std::to_string(id[3]);
 }

@@ -84,6 +84,3 @@ struct ConversionReport {
 bool convertDisk(d88::D88Image& image, const Geometry& geometry, std::uint8_t fill,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& write,
                  ConversionReport* report);
-
-// "C17 H1 R4 N1".
-std::string idText(const std::uint8_t* id);
