@@ -126,11 +126,15 @@ bool insideGeometry(std::int32_t track, const SectorHeader& record, const Geomet
 class Leftovers {
 public:
     // The records of a listed track before the next track's first record,
-    // the stretch d88ls lists for it.
+    // the stretch d88ls lists for it, less those its own search used: settle
+    // would find them among the used positions too, but leaving them out here
+    // spares keeping and looking up every record of a sound disk.
     void addTrack(std::int32_t track, const SectorHeader* records, std::int32_t count,
-                  std::int64_t stopAt) {
+                  std::int64_t stopAt, const std::vector<bool>& usedHere) {
         for (std::int32_t i = 0; i < count && (stopAt < 0 || records[i].position < stopAt); ++i) {
-            candidates.push_back({track, records[i]});
+            if (!usedHere[static_cast<std::size_t>(i)]) {
+                candidates.push_back({track, records[i]});
+            }
         }
     }
     void noteUsed(std::int64_t position) { usedPositions.push_back(position); }
@@ -255,6 +259,7 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
     const std::size_t sectorSize = static_cast<std::size_t>(geometry.sectorSize());
     std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(geometry.sectors) * sectorSize);
     std::int32_t recordOfSector[kMaxSectors + 1];
+    std::vector<bool> usedHere;
     Leftovers leftovers;
     bool inGeometry[D88Image::kTrackCount] = {};
     for (std::int32_t c = 0; c < geometry.cylinders; ++c) {
@@ -265,10 +270,12 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
             const std::int32_t count = listRecords(image, track, recordBuffer, -1);
             const SectorHeader* records = recordBuffer.data();
             findSectors(records, count, c, h, geometry, recordOfSector);
+            usedHere.assign(static_cast<std::size_t>(count), false);
             for (std::int32_t r = 1; r <= geometry.sectors; ++r) {
                 const std::int32_t index = recordOfSector[r];
                 const SectorHeader* record = index >= 0 ? &records[index] : nullptr;
                 if (record != nullptr) {
+                    usedHere[static_cast<std::size_t>(index)] = true;
                     leftovers.noteUsed(record->position);
                 }
                 copySector(image, track, r, record, geometry, fill,
@@ -276,7 +283,7 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
                            report);
             }
             if (layout.listed[track]) {
-                leftovers.addTrack(track, records, count, layout.stopAt[track]);
+                leftovers.addTrack(track, records, count, layout.stopAt[track], usedHere);
             }
             if (!write(trackBytes.data(), trackBytes.size())) {
                 return false;
@@ -287,7 +294,8 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (layout.listed[track] && !inGeometry[track]) {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
-            leftovers.addTrack(track, listing.records, listing.count, -1);
+            usedHere.assign(static_cast<std::size_t>(listing.count), false);
+            leftovers.addTrack(track, listing.records, listing.count, -1, usedHere);
         }
     }
     leftovers.settle(geometry, report);
