@@ -12,7 +12,7 @@ set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
 read_arguments 7 "$@"
-d88ls=$(realpath "$build/tool/d88ls")
+d88ls=$(realpath "$build/tools/d88ls")
 maker=$(realpath "$build/tests/make-sample-image")
 chain_maker=$(realpath "$build/bench/make-chain-image")
 

@@ -10,7 +10,7 @@ set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
 read_arguments 200 "$@"
-vornask=$(realpath "$build/tool/vornask")
+vornask=$(realpath "$build/tools/vornask")
 floor=$(realpath "$build/bench/floor")
 maker=$(realpath "$build/tests/make-sample-image")
 need_tools compare-run valgrind strace

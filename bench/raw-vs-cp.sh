@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
 read_arguments 100 "$@"
-d88raw=$(realpath "$build/tool/d88raw")
+d88raw=$(realpath "$build/tools/d88raw")
 maker=$(realpath "$build/tests/make-sample-image")
 need_tools raw-vs-cp valgrind strace
 

@@ -1,14 +1,17 @@
 // Runs d88ls's check and listing walk on the input as an image file, and
 // checks that every byte of the file is listed at most once per disk and
 // that the findings stay in range.
+#include <d88/check.h>
 #include <d88/d88_image.h>
 
 #include <vector>
 
 #include "fuzz_support.h"
-#include "image_check.h"
 
 namespace {
+
+using d88::Finding;
+using d88::kMaxRecordsPerTrack;
 
 // One finding per disk-wide code, a few per track and code, and at most one
 // duplicate-id finding for every two records.
@@ -33,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     for (std::int32_t disk = 0; disk < image.getDiskCount(); ++disk) {
         check(image.selectDisk(disk), "selection");
         std::vector<Finding> findings;
-        checkDisk(image, disk, fileSize, buffer, findings);
-        const DiskLayout layout = layoutOf(image);
+        d88::checkDisk(image, disk, fileSize, buffer, findings);
+        const d88::DiskLayout layout = d88::layoutOf(image);
         std::int64_t records = 0;
         for (std::int32_t track = 0; track < d88::D88Image::kTrackCount; ++track) {
-            const TrackListing listing = listTrack(image, layout, track, buffer);
+            const d88::TrackListing listing = d88::listTrack(image, layout, track, buffer);
             check(listing.count == 0 || layout.listed[track], "only listed tracks have records");
             for (std::int32_t i = 0; i < listing.count; ++i) {
                 const d88::SectorHeader& record = listing.records[i];
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                       "records read whole");
                 check(layout.stopAt[track] < 0 || record.position < layout.stopAt[track],
                       "a listing stops at the next track");
-                recordNotes(record, listing.count);
+                d88::recordNotes(record, listing.count);
             }
             records += listing.count;
         }
@@ -62,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (image.getDiskSize() == 0) {
             break;
         }
+    }
+    // The whole check, as a library user calls it, names only disks there are.
+    for (const Finding& finding : d88::checkImage(image)) {
+        check(finding.disk >= -1 && finding.disk < image.getDiskCount(), "whole check's disk");
+        check(finding.code[0] != '\0' && !finding.message.empty(), "whole check's code");
     }
     return 0;
 }

@@ -15,6 +15,13 @@
 
 namespace {
 
+using d88::tools::extractAll;
+using d88::tools::Extraction;
+using d88::tools::ImageSource;
+using d88::tools::kExtractions;
+using d88::tools::kFirstSector;
+using d88::tools::kLastSector;
+
 char workDirectory[] = "/tmp/d88-fuzz-extraction-XXXXXX";
 
 void removeWorkDirectory() {

@@ -2,13 +2,22 @@
 // geometry and with one steered by the input, and checks that the flat
 // image has exactly the geometry's size and that the accounts add up.
 #include <d88/d88_image.h>
+#include <d88/flat.h>
 
 #include <string>
 
 #include "fuzz_support.h"
-#include "raw_image.h"
 
 namespace {
+
+using d88::ConversionNote;
+using d88::ConversionReport;
+using d88::Geometry;
+using d88::kInferredSizeMargin;
+using d88::kMaxCylinders;
+using d88::kMaxFlatSizeCode;
+using d88::kMaxHeads;
+using d88::kMaxSectors;
 
 // Larger flat images are checked for their geometry only: filling them
 // would slow the fuzzing without reaching other code.

@@ -10,6 +10,9 @@
 
 namespace {
 
+using d88::tools::Extraction;
+using d88::tools::kExtractions;
+
 // A data read delivers at most one record's data: 65,535 bytes.
 constexpr std::int32_t kMaxDataSize = 65535;
 // Bounds how many IDs of a track are looked up again, so that a track of

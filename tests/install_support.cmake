@@ -7,7 +7,7 @@ if(build_type STREQUAL "")
 endif()
 set(D88_INSTALLED_FILES
     bin/vornask bin/d88ls bin/d88raw bin/d88split bin/d88join
-    include/d88/d88_image.h
+    include/d88/check.h include/d88/d88_image.h include/d88/flat.h include/d88/text.h
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake
     ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake
@@ -16,6 +16,7 @@ set(D88_INSTALLED_FILES
     ${LIBDIR}/pkgconfig/d88.pc
     share/doc/d88-tools/changelog.gz
     share/doc/d88-tools/copyright
+    share/doc/d88-tools/LICENSE
     share/man/man1/d88join.1.gz
     share/man/man1/d88ls.1.gz
     share/man/man1/d88raw.1.gz

@@ -10,13 +10,35 @@ include(${SOURCE_DIR}/tests/install_support.cmake)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 check_installed_files(${prefix} "the prefix")
 
+# Every name the installed library defines is the project's namespace's:
+# another project's own names can't clash with it.
+find_program(NM nm REQUIRED)
+run(${NM} -C --defined-only ${prefix}/${LIBDIR}/libd88.a)
+string(REPLACE "\n" ";" symbols "${output}")
+foreach(line IN LISTS symbols)
+  # "0000000000000000 T d88::D88Image::open(char const*)"; skip file names,
+  # local symbols (lower-case types) and what the compiler makes for the
+  # standard library's templates and for guards of static objects.
+  if(line MATCHES "^[0-9a-f]* [A-Z] (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^(d88::|std::|__gnu_cxx::|void std::|guard variable for |typeinfo |vtable |DW\\.ref\\.|_)"
+       AND NOT name MATCHES "^[^(]* d88::")
+      message(FATAL_ERROR "libd88.a defines a name outside namespace d88: ${line}")
+    endif()
+  endif()
+endforeach()
+
+# The sample image: one disk, no finding, 40 cylinders of 2 heads and 16
+# sectors of 256 bytes.
+set(consumer_wanted "1 0 40x2x16x256\n")
+
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/find_package -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer ${IMAGE})
-if(NOT output STREQUAL "1\n")
-  message(FATAL_ERROR "the consumer saw ${output} disks, not 1")
+if(NOT output STREQUAL "${consumer_wanted}")
+  message(FATAL_ERROR "the consumer printed '${output}', not '${consumer_wanted}'")
 endif()
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
@@ -28,6 +50,6 @@ separate_arguments(compile_flags UNIX_COMMAND "${CXX_FLAGS}")
 run(${CXX_COMPILER} ${compile_flags} -std=c++17 ${SOURCE_DIR}/tests/find_package/consumer.cpp
     ${pkg_flags} -o ${WORK_DIR}/pkg-config-consumer)
 run(${WORK_DIR}/pkg-config-consumer ${IMAGE})
-if(NOT output STREQUAL "1\n")
-  message(FATAL_ERROR "the pkg-config consumer saw ${output} disks, not 1")
+if(NOT output STREQUAL "${consumer_wanted}")
+  message(FATAL_ERROR "the pkg-config consumer printed '${output}', not '${consumer_wanted}'")
 endif()

@@ -1,6 +1,6 @@
 // The output file writer: what it leaves when a step fails and when a signal
 // ends the program in the middle of a write.
-#include "output_file.h"
+#include "support/output_file.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +15,10 @@
 #include "test_support.h"
 
 namespace {
+
+using d88::tools::installOutputSignalHandling;
+using d88::tools::OutputFile;
+using d88::tools::OutputStep;
 
 TEST(OutputFile, ReplacesTheTargetOnlyWhenCommitted) {
     TempDir dir;

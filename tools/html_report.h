@@ -2,6 +2,7 @@
 // with a map of each disk's tracks and records and its findings.
 #pragma once
 
+#include <d88/check.h>
 #include <d88/d88_image.h>
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image_check.h"
+namespace d88::tools {
 
 // One image of the page: what the summary says of it and its section.
 struct HtmlImage {
@@ -23,8 +24,8 @@ struct HtmlImage {
 };
 
 // The facts, the map and the findings of the selected disk, number index.
-std::string htmlDisk(d88::D88Image& image, std::int32_t index, const Finding* findings,
-                     std::size_t findingCount, std::vector<d88::SectorHeader>& buffer);
+std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* findings,
+                     std::size_t findingCount, std::vector<SectorHeader>& buffer);
 
 // The findings that concern an image as a whole, under its disks.
 std::string htmlImageFindings(const Finding* findings, std::size_t findingCount);
@@ -36,3 +37,5 @@ void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out);
 // Text for HTML: & < > " and ' as entities, bytes outside printable ASCII
 // as \xHH, so that neither markup nor a broken encoding gets through.
 std::string htmlText(const std::string& text);
+
+}  // namespace d88::tools

@@ -1,18 +1,15 @@
 // A disk of a D88 image as a flat sector image: the geometry, the search for
 // each sector, and an account of every record the output does not show.
-#include "raw_image.h"
+#include <d88/check.h>
+#include <d88/flat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "image_check.h"
-
+namespace d88 {
 namespace {
-
-using d88::D88Image;
-using d88::SectorHeader;
 
 // The records of one track, reused from track to track.
 std::vector<SectorHeader> recordBuffer;
@@ -202,6 +199,10 @@ std::string geometryText(const Geometry& geometry) {
 }
 
 bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
+    std::string unwanted;
+    if (reason == nullptr) {
+        reason = &unwanted;
+    }
     const DiskLayout layout = layoutOf(image);
     std::vector<std::int64_t> sectorVotes(kMaxSectors + 1);
     std::vector<std::int64_t> sizeCodeVotes(256);
@@ -255,6 +256,11 @@ bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
 bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& write,
                  ConversionReport* report) {
+    ConversionReport unwanted;
+    if (report == nullptr) {
+        report = &unwanted;
+    }
+    *report = ConversionReport();
     const DiskLayout layout = layoutOf(image);
     const std::size_t sectorSize = static_cast<std::size_t>(geometry.sectorSize());
     std::vector<std::uint8_t> trackBytes(static_cast<std::size_t>(geometry.sectors) * sectorSize);
@@ -301,3 +307,5 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
     leftovers.settle(geometry, report);
     return true;
 }
+
+}  // namespace d88

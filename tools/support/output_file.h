@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace d88::tools {
+
 // The step at which writing an output file failed.
 enum class OutputStep { kNone, kTargetNotWritable, kCreate, kWrite, kRename };
 
@@ -57,3 +59,5 @@ void installOutputSignalHandling();
 
 // Sets a signal to be ignored, as std::signal would, at less start-up cost.
 void ignoreSignal(int signalNumber);
+
+}  // namespace d88::tools

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace d88::tools {
+
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -240,3 +242,5 @@ void installOutputSignalHandling() {
     }
     ignoreSignal(SIGXFSZ);
 }
+
+}  // namespace d88::tools

@@ -1,6 +1,7 @@
 // d88ls: lists what D88 images hold, disk by disk and track by track, with
 // every record's attributes and a check of the whole image, as text, JSON
 // or an HTML page.
+#include <d88/check.h>
 #include <d88/d88_image.h>
 #include <getopt.h>
 
@@ -14,18 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "html_report.h"
-#include "image_check.h"
-#include "image_input.h"
-#include "standard_output.h"
+#include "support/command_line.h"
+#include "support/image_input.h"
+#include "support/standard_output.h"
 
+namespace d88::tools {
 namespace {
 
 constexpr char kProgram[] = "d88ls";
 
-using d88::D88Image;
-using d88::SectorHeader;
 using json = nlohmann::ordered_json;
 
 // Exit statuses. With --check over several images, the first of failed,
@@ -83,45 +82,22 @@ void reportFailure(const char* path, const std::string& reason) {
 // Goes through the disks to be shown, each selected and checked: every disk,
 // a repeated disk once, or only the one asked for. Image-wide findings are
 // added at the end. False after reporting a read error.
-bool visitDisks(D88Image& image, const char* path, const Options& options, std::int64_t fileSize,
+bool visitDisks(D88Image& image, const char* path, const Options& options,
                 std::vector<Finding>& findings,
                 const std::function<void(std::int32_t, std::size_t)>& visit) {
-    const std::int32_t diskCount = image.getDiskCount();
-    std::int64_t lastDiskEnd = diskCount == 0 ? 0 : -1;
-    for (std::int32_t index = 0; index < diskCount; ++index) {
-        if (options.onlyDisk >= 0 && index != options.onlyDisk) {
-            continue;
-        }
-        if (std::ferror(stdout) != 0) {
-            return true;
-        }
-        if (!image.selectDisk(index)) {
-            reportFailure(path, image.hadReadError()
-                                    ? readErrorText(image)
-                                    : "disk " + std::to_string(index) + " can't be read");
-            return false;
-        }
-        const std::size_t firstFinding = findings.size();
-        checkDisk(image, index, fileSize, recordBuffer, findings);
-        if (image.hadReadError()) {
-            reportFailure(path, readErrorText(image));
-            return false;
-        }
-        visit(index, firstFinding);
-        if (image.hadReadError()) {
-            reportFailure(path, readErrorText(image));
-            return false;
-        }
-        const bool repeated = image.getDiskSize() == 0 && index < diskCount - 1;
-        lastDiskEnd = image.getDiskSize() >= 0 && !repeated
-                          ? static_cast<std::int64_t>(image.getDiskOffset()) + image.getDiskSize()
-                          : -1;
-        if (repeated && options.onlyDisk < 0) {
-            break;
-        }
+    if (std::ferror(stdout) != 0) {
+        return true;
     }
-    if (options.onlyDisk < 0) {
-        checkTrailingBytes(diskCount, lastDiskEnd, fileSize, findings);
+    const std::int32_t failedDisk =
+        checkDisks(image, options.onlyDisk, findings, [&](std::int32_t index, std::size_t first) {
+            visit(index, first);
+            return std::ferror(stdout) == 0;
+        });
+    if (failedDisk >= 0) {
+        reportFailure(path, image.hadReadError()
+                                ? readErrorText(image)
+                                : "disk " + std::to_string(failedDisk) + " can't be read");
+        return false;
     }
     return true;
 }
@@ -210,15 +186,14 @@ void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding
     }
 }
 
-int listImageText(D88Image& image, const char* path, const Options& options,
-                  std::int64_t fileSize) {
+int listImageText(D88Image& image, const char* path, const Options& options) {
     if (image.getDiskCount() == 0) {
         std::printf("%s holds no disk\n", path);
         return kExitOk;
     }
     std::vector<Finding> findings;
     bool first = true;
-    const bool ok = visitDisks(image, path, options, fileSize, findings,
+    const bool ok = visitDisks(image, path, options, findings,
                                [&](std::int32_t index, std::size_t firstFinding) {
                                    if (!first) {
                                        std::putchar('\n');
@@ -238,10 +213,9 @@ int listImageText(D88Image& image, const char* path, const Options& options,
     return kExitOk;
 }
 
-int checkImageText(D88Image& image, const char* path, const Options& options, std::int64_t fileSize,
-                   bool withPath) {
+int checkImageText(D88Image& image, const char* path, const Options& options, bool withPath) {
     std::vector<Finding> findings;
-    if (!visitDisks(image, path, options, fileSize, findings, [](std::int32_t, std::size_t) {})) {
+    if (!visitDisks(image, path, options, findings, [](std::int32_t, std::size_t) {})) {
         return kExitFailed;
     }
     const std::string prefix = withPath ? std::string(path) + ": " : "";
@@ -337,7 +311,7 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
     std::vector<Finding> findings;
     bool first = true;
     const bool ok =
-        visitDisks(image, path, options, fileSize, findings, [&](std::int32_t index, std::size_t) {
+        visitDisks(image, path, options, findings, [&](std::int32_t index, std::size_t) {
             std::fputs(first ? "" : ",", stdout);
             first = false;
             writeDiskJson(image, index, !options.check);
@@ -364,7 +338,7 @@ int collectImageHtml(D88Image& image, const char* path, const Options& options,
     page->fileSize = fileSize;
     std::vector<Finding> findings;
     if (several) {
-        if (!visitDisks(image, path, options, fileSize, findings,
+        if (!visitDisks(image, path, options, findings,
                         [page](std::int32_t, std::size_t) { ++page->disks; })) {
             page->failed = true;
             return kExitFailed;
@@ -376,13 +350,12 @@ int collectImageHtml(D88Image& image, const char* path, const Options& options,
         findings.clear();
     }
     std::string section;
-    const bool ok = visitDisks(image, path, options, fileSize, findings,
-                               [&](std::int32_t index, std::size_t firstFinding) {
-                                   ++page->disks;
-                                   section +=
-                                       htmlDisk(image, index, findings.data() + firstFinding,
-                                                findings.size() - firstFinding, recordBuffer);
-                               });
+    const bool ok = visitDisks(
+        image, path, options, findings, [&](std::int32_t index, std::size_t firstFinding) {
+            ++page->disks;
+            section += htmlDisk(image, index, findings.data() + firstFinding,
+                                findings.size() - firstFinding, recordBuffer);
+        });
     std::vector<Finding> imageFindings;
     for (const Finding& finding : findings) {
         (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
@@ -429,9 +402,9 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
         std::printf("%s%s:\n", firstImage ? "" : "\n", path);
     }
     if (options.check) {
-        return checkImageText(image, path, options, fileSize, several);
+        return checkImageText(image, path, options, several);
     }
-    return listImageText(image, path, options, fileSize);
+    return listImageText(image, path, options);
 }
 
 int run(int argc, char** argv) {
@@ -499,9 +472,14 @@ int run(int argc, char** argv) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything a run does, from the checks of the standard streams to the
+// exit status.
+int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     return finishStdout(kProgram, run(argc, argv), kExitFailed);
 }
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace d88::tools {
+
 // The sector range that the runs step through.
 constexpr std::int32_t kFirstSector = 1;
 constexpr std::int32_t kLastSector = 16;
@@ -40,7 +42,9 @@ struct ImageSource {
 // a read error of the image (then no file is written), a run that ended early
 // or a file that could not be written; true when the run was complete and
 // the file written.
-bool extractFile(d88::D88Image& image, const ImageSource& source, const Extraction& row);
+bool extractFile(D88Image& image, const ImageSource& source, const Extraction& row);
 
 // Runs the five rows in their fixed order; true when every file is complete.
-bool extractAll(d88::D88Image& image, const ImageSource& source);
+bool extractAll(D88Image& image, const ImageSource& source);
+
+}  // namespace d88::tools

@@ -1,16 +1,14 @@
 // The layout of a disk's tracks, the attributes of its records and the
-// findings of the image check, for every rendering of d88ls.
-#include "image_check.h"
+// findings of the image check.
+#include <d88/check.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+namespace d88 {
 namespace {
-
-using d88::D88Image;
-using d88::SectorHeader;
 
 // A double-density track of 2D or 2DD media holds 6,250 bytes at most
 // (250 kbit/s, 300 rpm), gaps and IDs not counted.
@@ -380,16 +378,16 @@ TrackListing listTrack(D88Image& image, const DiskLayout& layout, std::int32_t t
 
 std::string statusName(std::uint8_t status) {
     switch (status) {
-        case d88::kStatusNormal:
-        case d88::kStatusDeletedData:
+        case kStatusNormal:
+        case kStatusDeletedData:
             return "";
-        case d88::kStatusIdCrcError:
+        case kStatusIdCrcError:
             return "ID CRC error";
-        case d88::kStatusDataCrcError:
+        case kStatusDataCrcError:
             return "data CRC error";
-        case d88::kStatusNoAddressMark:
+        case kStatusNoAddressMark:
             return "no address mark";
-        case d88::kStatusNoDataMark:
+        case kStatusNoDataMark:
             return "no data mark";
         default:
             return "status " + hexByte(status);
@@ -402,28 +400,28 @@ bool isNominalSize(const SectorHeader& record) {
 }
 
 bool isCrcError(std::uint8_t status) {
-    return status == d88::kStatusIdCrcError || status == d88::kStatusDataCrcError;
+    return status == kStatusIdCrcError || status == kStatusDataCrcError;
 }
 
 bool isMissingMark(std::uint8_t status) {
-    return status == d88::kStatusNoAddressMark || status == d88::kStatusNoDataMark;
+    return status == kStatusNoAddressMark || status == kStatusNoDataMark;
 }
 
 bool isDeleted(const SectorHeader& record) {
-    return record.deletedMark == d88::kDeletedMark || record.status == d88::kStatusDeletedData;
+    return record.deletedMark == kDeletedMark || record.status == kStatusDeletedData;
 }
 
 std::vector<std::string> recordNotes(const SectorHeader& record, std::int32_t count) {
     std::vector<std::string> notes;
-    if (record.density == d88::kDensitySingle) {
+    if (record.density == kDensitySingle) {
         notes.push_back("FM");
-    } else if (record.density != d88::kDensityDouble) {
+    } else if (record.density != kDensityDouble) {
         notes.push_back("density " + hexByte(record.density));
     }
     if (isDeleted(record)) {
         notes.push_back("deleted");
     }
-    if (record.deletedMark != 0 && record.deletedMark != d88::kDeletedMark) {
+    if (record.deletedMark != 0 && record.deletedMark != kDeletedMark) {
         notes.push_back("mark " + hexByte(record.deletedMark));
     }
     const std::string status = statusName(record.status);
@@ -463,7 +461,7 @@ const char* mediaName(std::int32_t type) {
 void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
                std::vector<SectorHeader>& buffer, std::vector<Finding>& findings) {
     const std::int64_t diskStart = image.getDiskOffset();
-    const std::int64_t diskSize = unsignedSize(image.getDiskSize());
+    const std::int64_t diskSize = selectedDiskSize(image);
     if (diskStart + diskSize > fileSize) {
         findings.push_back(
             diskFinding(Severity::kError, "disk-cut-off", diskIndex, diskStart,
@@ -485,7 +483,7 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
                                            " is none of 2D, 2DD, 2HD, 1D and 1DD"));
     }
     const std::int32_t protect = image.getWriteProtect();
-    if (protect != 0 && protect != d88::kWriteProtected) {
+    if (protect != 0 && protect != kWriteProtected) {
         findings.push_back(
             diskFinding(Severity::kWarning, "odd-write-protect", diskIndex, diskStart,
                         "the write-protect flag is " + hexByte(static_cast<std::uint8_t>(protect)) +
@@ -543,6 +541,52 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
     }
 }
 
+std::int64_t selectedDiskSize(const D88Image& image) { return unsignedSize(image.getDiskSize()); }
+
+std::vector<Finding> checkImage(D88Image& image) {
+    std::vector<Finding> findings;
+    checkDisks(image, -1, findings, nullptr);
+    return findings;
+}
+
+std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Finding>& findings,
+                        const std::function<bool(std::int32_t, std::size_t)>& afterDisk) {
+    const std::int32_t diskCount = image.getDiskCount();
+    const std::int64_t fileSize = image.getFileSize();
+    std::vector<SectorHeader> buffer;
+    std::int64_t lastDiskEnd = diskCount == 0 ? 0 : -1;
+    for (std::int32_t index = 0; index < diskCount; ++index) {
+        if (onlyDisk >= 0 && index != onlyDisk) {
+            continue;
+        }
+        if (!image.selectDisk(index)) {
+            return index;
+        }
+        const std::size_t firstFinding = findings.size();
+        checkDisk(image, index, fileSize, buffer, findings);
+        if (image.hadReadError()) {
+            return index;
+        }
+        if (afterDisk && !afterDisk(index, firstFinding)) {
+            return image.hadReadError() ? index : -1;
+        }
+        if (image.hadReadError()) {
+            return index;
+        }
+        const bool repeated = image.getDiskSize() == 0 && index < diskCount - 1;
+        lastDiskEnd = image.getDiskSize() >= 0 && !repeated
+                          ? static_cast<std::int64_t>(image.getDiskOffset()) + image.getDiskSize()
+                          : -1;
+        if (repeated && onlyDisk < 0) {
+            break;
+        }
+    }
+    if (onlyDisk < 0) {
+        checkTrailingBytes(diskCount, lastDiskEnd, fileSize, findings);
+    }
+    return -1;
+}
+
 void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::int64_t fileSize,
                         std::vector<Finding>& findings) {
     if (lastDiskEnd < 0 || fileSize <= lastDiskEnd) {
@@ -580,36 +624,9 @@ std::string findingPlace(const Finding& finding, bool withDisk) {
     return place;
 }
 
-std::string idText(const std::uint8_t* id) {
-    char text[48];
-    std::snprintf(text, sizeof text, "C%u H%u R%u N%u", id[0], id[1], id[2], id[3]);
-    return text;
-}
-
-std::string idText(const SectorHeader& record) {
-    const std::uint8_t id[4] = {record.c, record.h, record.r, record.n};
-    return idText(id);
-}
-
 std::uint32_t packedId(const SectorHeader& record) {
     return static_cast<std::uint32_t>(record.c) << 24 | static_cast<std::uint32_t>(record.h) << 16 |
            static_cast<std::uint32_t>(record.r) << 8 | record.n;
-}
-
-std::string hexNumber(std::int64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIX64, static_cast<std::uint64_t>(value));
-    return text;
-}
-
-std::string hexByte(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-std::string counted(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
@@ -623,29 +640,4 @@ std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
     return best;
 }
 
-std::string escapedName(const char* name) {
-    std::string text;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-        if (*p == '"' || *p == '\\') {
-            text += '\\';
-            text += static_cast<char>(*p);
-        } else if (*p >= 0x20 && *p < 0x7F) {
-            text += static_cast<char>(*p);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
-            text += escaped;
-        }
-    }
-    return text;
-}
-
-std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
-    std::string text;
-    char pair[4];
-    for (std::size_t i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
+}  // namespace d88

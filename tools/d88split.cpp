@@ -1,5 +1,6 @@
 // d88split: writes each disk of a D88 image as a D88 file of its own,
 // STEM-0.d88, STEM-1.d88 and so on, every byte of the disk unchanged.
+#include <d88/check.h>
 #include <d88/d88_image.h>
 #include <getopt.h>
 
@@ -8,22 +9,21 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
-#include "disk_copy.h"
-#include "image_input.h"
-#include "output_file.h"
-#include "standard_output.h"
+#include "support/command_line.h"
+#include "support/disk_copy.h"
+#include "support/exit_status.h"
+#include "support/image_input.h"
+#include "support/output_file.h"
+#include "support/standard_output.h"
 
+namespace d88::tools {
 namespace {
 
 constexpr char kProgram[] = "d88split";
 
-// 0: every disk written whole; 1: usage or an image that can't be opened;
-// 2: a disk cut off or of size 0, a file not written, a read error, or
-// bytes of the image that are in no file.
-constexpr int kExitWhole = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitIncomplete = 2;
+// What the exit statuses mean here: 0, every disk written whole; 1, usage or an image that can't be
+// opened; 2: a disk cut off or of size 0, a file not written, a read error, or bytes of the image
+// that are in no file.
 
 constexpr char kUsage[] =
     "Usage: d88split [OPTION]... IMAGE\n"
@@ -45,7 +45,7 @@ std::string stemOf(const std::string& path) {
 enum class DiskResult { kWhole, kIncomplete, kReadError };
 
 // Writes the selected disk into path, or reports why it could not.
-DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::string& path) {
+DiskResult writeDisk(D88Image& image, const char* imagePath, const std::string& path) {
     const std::int64_t size = selectedDiskSize(image);
     std::int64_t copied = 0;
     OutputFile out;
@@ -75,7 +75,7 @@ DiskResult writeDisk(d88::D88Image& image, const char* imagePath, const std::str
 }
 
 int split(const char* imagePath, const std::string& directory) {
-    static d88::D88Image image;
+    static D88Image image;
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, imagePath, &fileSize)) {
         return kExitFailed;
@@ -154,10 +154,15 @@ int run(int argc, char** argv) {
     return split(argv[optind], directory);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything a run does, from the checks of the standard streams to the
+// exit status.
+int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     installOutputSignalHandling();
     return finishStdout(kProgram, run(argc, argv), kExitIncomplete);
 }
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }

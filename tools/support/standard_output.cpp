@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace d88::tools {
+
 namespace {
 int firstError = 0;
 }  // namespace
@@ -52,3 +54,5 @@ int finishStdout(const char* program, int status, int failedStatus) {
     }
     return status;
 }
+
+}  // namespace d88::tools

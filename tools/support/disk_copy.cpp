@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace d88::tools {
+
 namespace {
 
 constexpr std::int32_t kCopyBufferSize = 1 << 20;
@@ -10,8 +12,8 @@ std::uint8_t copyBuffer[kCopyBufferSize];
 
 }  // namespace
 
-bool copyImageBytes(d88::D88Image& image, std::int64_t position, std::int64_t length,
-                    OutputFile& out, std::int64_t* copied) {
+bool copyImageBytes(D88Image& image, std::int64_t position, std::int64_t length, OutputFile& out,
+                    std::int64_t* copied) {
     *copied = 0;
     while (*copied < length) {
         const std::int32_t want =
@@ -27,3 +29,5 @@ bool copyImageBytes(d88::D88Image& image, std::int64_t position, std::int64_t le
     }
     return true;
 }
+
+}  // namespace d88::tools

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace d88::tools {
+
 bool parseDiskIndex(const char* text, std::int32_t* index) {
     char* end = nullptr;
     errno = 0;
@@ -33,3 +35,5 @@ int usageError(const char* program, const std::string& reason, const char* usage
     std::fprintf(stderr, "%s: %s\n%s", program, reason.c_str(), usage);
     return 1;
 }
+
+}  // namespace d88::tools

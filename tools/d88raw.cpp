@@ -1,6 +1,8 @@
 // d88raw: writes one disk of a D88 image as a flat sector image (.2d, .2hd,
 // .img), saying on stderr whatever of the disk the flat image can't show.
+#include <d88/check.h>
 #include <d88/d88_image.h>
+#include <d88/flat.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -9,23 +11,20 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_line.h"
-#include "image_check.h"
-#include "image_input.h"
-#include "output_file.h"
-#include "raw_image.h"
-#include "standard_output.h"
+#include "support/command_line.h"
+#include "support/exit_status.h"
+#include "support/image_input.h"
+#include "support/output_file.h"
+#include "support/standard_output.h"
 
+namespace d88::tools {
 namespace {
 
 constexpr char kProgram[] = "d88raw";
 
-// 0: every sector found whole; 2: written, with sectors missing or short;
-// 1: nothing written (usage, an image that can't be opened or read, an
-// output that can't be written).
-constexpr int kExitWhole = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitIncomplete = 2;
+// What the exit statuses mean here: 0, every sector found whole; 2, written, with sectors missing
+// or short; 1, nothing written (usage, an image that can't be opened or read, an output that can't
+// be written).
 
 constexpr char kUsage[] =
     "Usage: d88raw [OPTION]... IMAGE OUT\n"
@@ -224,7 +223,7 @@ int run(int argc, char** argv) {
     if (const int status = parseOptions(argc, argv, &options); status >= 0) {
         return status;
     }
-    static d88::D88Image image;
+    static D88Image image;
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, options.image, &fileSize)) {
         return kExitFailed;
@@ -281,10 +280,15 @@ int run(int argc, char** argv) {
     return report.missingOrShort > 0 ? kExitIncomplete : kExitWhole;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything a run does, from the checks of the standard streams to the
+// exit status.
+int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     installOutputSignalHandling();
     return finishStdout(kProgram, run(argc, argv), kExitFailed);
 }
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }

@@ -1,6 +1,12 @@
 // A disk of a D88 image as a flat sector image (.2d, .2hd, .img): every
 // cylinder, head and sector number in order, each sector's bytes found by
 // its full ID, with what could not be found filled and accounted for.
+//
+// Unlike the reader, this part allocates: the report's notes are a
+// std::vector, the texts std::string, and the records of a track are listed
+// into a buffer of this part's own. Nothing here prints or writes a file: the
+// flat image goes to the caller's sink. Every function works on the disk
+// selected in the reader.
 #pragma once
 
 #include <d88/d88_image.h>
@@ -10,6 +16,9 @@
 #include <string>
 #include <vector>
 
+namespace d88 {
+
+// The layout of a flat image. A Geometry of all zeros is no layout.
 struct Geometry {
     std::int32_t cylinders = 0;
     std::int32_t heads = 0;
@@ -24,12 +33,14 @@ struct Geometry {
 
 // Track 2c + h holds cylinder c, head h, so 164 tracks give 82 cylinders;
 // sector numbers are one byte; a record's data size is 16 bits.
-constexpr std::int32_t kMaxCylinders = d88::D88Image::kTrackCount / 2;
+constexpr std::int32_t kMaxCylinders = D88Image::kTrackCount / 2;
 constexpr std::int32_t kMaxHeads = 2;
 constexpr std::int32_t kMaxSectors = 255;
 constexpr std::int32_t kMaxFlatSizeCode = 8;
 
-// "CxHxSxSIZE", such as "40x2x16x256"; false for anything out of range.
+// "CxHxSxSIZE", such as "40x2x16x256": cylinders 1 to 82, heads 1 or 2,
+// sectors 1 to 255 and a size of 128 << N bytes for N 0 to 8. False, with
+// *geometry unchanged, for anything else.
 bool parseGeometry(const char* text, Geometry* geometry);
 // "40 cylinders, 2 heads, 16 sectors of 256 bytes".
 std::string geometryText(const Geometry& geometry);
@@ -41,8 +52,9 @@ constexpr std::int64_t kInferredSizeMargin = std::int64_t{16} << 20;
 // cylinders up to the highest of them, two heads when any is of head 1,
 // the most common number of records in a track and the most common size
 // code. False, with the reason, when the disk gives nothing to go by or the
-// flat image would be more than kInferredSizeMargin larger than the disk.
-bool inferGeometry(d88::D88Image& image, Geometry* geometry, std::string* reason);
+// flat image would be more than kInferredSizeMargin larger than the disk;
+// *reason, when given, says it in words ("no track holds a record" ...).
+bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason = nullptr);
 
 enum class NoteKind {
     kMissing,          // no record of the sector's ID where the search looks
@@ -78,9 +90,15 @@ struct ConversionReport {
 };
 
 // Hands the selected disk's flat image to write, one call per track of the
-// geometry, sectors that are missing or short filled with fill after what
-// they hold. False when write fails; a read error of the image is left for
-// the caller to find in the reader.
-bool convertDisk(d88::D88Image& image, const Geometry& geometry, std::uint8_t fill,
+// geometry (cylinders x heads calls of sectors x sectorSize() bytes, in that
+// order; the bytes are good only during the call), sectors that are missing
+// or short filled with fill after what they hold. write returns false to end
+// the conversion. report, when not null, is filled anew with the counts and
+// a note of each thing the output does not show. False when write failed; a
+// read error of the image is left for the caller to find in the reader
+// (image.hadReadError()).
+bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& write,
                  ConversionReport* report);
+
+}  // namespace d88

@@ -2,6 +2,8 @@
 // final flush and close are checked, and the first error is kept.
 #pragma once
 
+namespace d88::tools {
+
 // Puts /dev/null on any of descriptors 0 to 2 that is closed, so that no file
 // the program opens takes the place of a standard stream; a closed standard
 // output is recorded as its first error (EBADF).
@@ -21,3 +23,5 @@ int closeStdout();
 // after "PROGRAM: write error: REASON" on stderr, failedStatus when a write
 // to standard output failed.
 int finishStdout(const char* program, int status, int failedStatus);
+
+}  // namespace d88::tools

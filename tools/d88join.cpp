@@ -1,5 +1,6 @@
 // d88join: writes every disk of the images given, in order, into one
 // multi-disk D88 file, every byte of each disk unchanged.
+#include <d88/check.h>
 #include <d88/d88_image.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -9,22 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "disk_copy.h"
-#include "image_input.h"
-#include "output_file.h"
-#include "standard_output.h"
+#include "support/command_line.h"
+#include "support/disk_copy.h"
+#include "support/exit_status.h"
+#include "support/image_input.h"
+#include "support/output_file.h"
+#include "support/standard_output.h"
 
+namespace d88::tools {
 namespace {
 
 constexpr char kProgram[] = "d88join";
 
-// 0: OUT holds every byte of every image; 1: OUT not written (usage, an
-// image that can't be opened or read or is refused, an OUT that can't be
-// written); 2: OUT written, but bytes after an image's last disk are not in it.
-constexpr int kExitWhole = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitIncomplete = 2;
+// What the exit statuses mean here: 0, OUT holds every byte of every image; 1, OUT not written
+// (usage, an image that can't be opened or read or is refused, an OUT that can't be written); 2:
+// OUT written, but bytes after an image's last disk are not in it.
 
 constexpr char kUsage[] =
     "Usage: d88join [OPTION]... OUT IMAGE...\n"
@@ -51,7 +51,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // Reads what an input holds and refuses what can't be joined; false after
 // reporting why.
-bool examine(d88::D88Image& image, Input& input, const struct stat* outStatus,
+bool examine(D88Image& image, Input& input, const struct stat* outStatus,
              std::int32_t* disksSoFar) {
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, input.path, &fileSize)) {
@@ -88,9 +88,9 @@ bool examine(d88::D88Image& image, Input& input, const struct stat* outStatus,
                               std::to_string(fileSize) + ")");
             return false;
         }
-        if (++*disksSoFar > d88::D88Image::kMaxDisks) {
+        if (++*disksSoFar > D88Image::kMaxDisks) {
             reportProblem(kProgram, input.path,
-                          "more than " + std::to_string(d88::D88Image::kMaxDisks) +
+                          "more than " + std::to_string(D88Image::kMaxDisks) +
                               " disks in all, which no reader would find");
             return false;
         }
@@ -102,7 +102,7 @@ bool examine(d88::D88Image& image, Input& input, const struct stat* outStatus,
 }
 
 // Copies the disks of one input into out; false after reporting why not.
-bool copyInput(d88::D88Image& image, const Input& input, const char* outPath, OutputFile& out) {
+bool copyInput(D88Image& image, const Input& input, const char* outPath, OutputFile& out) {
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, input.path, &fileSize)) {
         return false;
@@ -125,7 +125,7 @@ bool copyInput(d88::D88Image& image, const Input& input, const char* outPath, Ou
     return true;
 }
 
-int join(d88::D88Image& image, const char* outPath, const std::vector<Input>& inputs) {
+int join(D88Image& image, const char* outPath, const std::vector<Input>& inputs) {
     OutputFile out;
     if (!out.create(outPath)) {
         reportProblem(kProgram, outPath, out.reason());
@@ -183,7 +183,7 @@ int run(int argc, char** argv) {
     const char* outPath = argv[optind];
     struct stat outStatus;
     const bool outExists = stat(outPath, &outStatus) == 0;
-    static d88::D88Image image;
+    static D88Image image;
     std::vector<Input> inputs;
     std::int32_t disks = 0;
     for (int i = optind + 1; i < argc; ++i) {
@@ -197,10 +197,15 @@ int run(int argc, char** argv) {
     return join(image, outPath, inputs);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything a run does, from the checks of the standard streams to the
+// exit status.
+int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     installOutputSignalHandling();
     return finishStdout(kProgram, run(argc, argv), kExitFailed);
 }
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }

@@ -6,9 +6,10 @@
 #include <cstdio>
 
 #include "extraction.h"
-#include "output_file.h"
-#include "standard_output.h"
+#include "support/output_file.h"
+#include "support/standard_output.h"
 
+namespace d88::tools {
 namespace {
 
 constexpr int kExitComplete = 0;
@@ -24,11 +25,11 @@ constexpr char kOpenFailureMessage[] =
 static_assert(sizeof kOpenFailureMessage - 1 == 30, "the message is 30 bytes");
 
 // Lives from start-up to exit, and closes the image file when destroyed there.
-d88::D88Image image;
+D88Image image;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything a run does, from the checks of the standard streams to the
+// exit status.
+int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     installOutputSignalHandling();
     // A reader of the progress lines that goes away must not stop the
@@ -54,3 +55,8 @@ int main(int argc, char** argv) {
     const bool complete = extractAll(image, source);
     return finishStdout("vornask", complete ? kExitComplete : kExitIncomplete, kExitIncomplete);
 }
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88::tools {
+
 // A whole decimal disk number from 0 to 2^31 - 1.
 bool parseDiskIndex(const char* text, std::int32_t* index);
 
@@ -17,3 +19,5 @@ std::string optionProblem(int answer, char** argv, const char* argumentName);
 // A wrong command line: "PROGRAM: reason" and the usage on stderr. Returns
 // 1, its exit status in every program.
 int usageError(const char* program, const std::string& reason, const char* usage);
+
+}  // namespace d88::tools

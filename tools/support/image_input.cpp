@@ -9,13 +9,14 @@
 
 #include "standard_output.h"
 
+namespace d88::tools {
+
 void reportProblem(const char* program, const char* name, const std::string& reason) {
     flushStdout();
     std::fprintf(stderr, "%s: %s: %s\n", program, name, reason.c_str());
 }
 
-bool openImageFile(d88::D88Image& image, const char* program, const char* path,
-                   std::int64_t* fileSize) {
+bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize) {
     struct stat status;
     if (stat(path, &status) != 0) {
         reportProblem(program, path, std::strerror(errno));
@@ -38,11 +39,8 @@ bool openImageFile(d88::D88Image& image, const char* program, const char* path,
     return true;
 }
 
-std::int64_t selectedDiskSize(const d88::D88Image& image) {
-    const std::int32_t size = image.getDiskSize();
-    return size >= 0 ? size : static_cast<std::int64_t>(size) + (std::int64_t{1} << 32);
-}
-
-std::string readErrorText(const d88::D88Image& image) {
+std::string readErrorText(const D88Image& image) {
     return std::strerror(image.getReadError() != 0 ? image.getReadError() : EIO);
 }
+
+}  // namespace d88::tools

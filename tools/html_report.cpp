@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <set>
 
-namespace {
+namespace d88::tools {
 
-using d88::D88Image;
-using d88::SectorHeader;
+namespace {
 
 // The states a cell shows, the first that applies winning the colour; the
 // letter tells them apart without it. The tooltip names every attribute.
@@ -329,3 +328,5 @@ void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out) {
     }
     std::fputs("</body>\n</html>\n", out);
 }
+
+}  // namespace d88::tools

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d88::tools {
+
 // Writes "program: name: reason" on stderr, after what stdout holds so far,
 // so that the two stay in order when they go to one file.
 void reportProblem(const char* program, const char* name, const std::string& reason);
@@ -14,12 +16,9 @@ void reportProblem(const char* program, const char* name, const std::string& rea
 // Opens path as an image and tells its size. Refuses, besides what the
 // reader refuses, a character device (which has no end: /dev/urandom would
 // seem to hold disks). False after reporting why.
-bool openImageFile(d88::D88Image& image, const char* program, const char* path,
-                   std::int64_t* fileSize);
-
-// The selected disk's size field as the file means it: unsigned, whatever
-// the reader's signed view of it.
-std::int64_t selectedDiskSize(const d88::D88Image& image);
+bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize);
 
 // The reason a read of the image failed, in the words of the system.
-std::string readErrorText(const d88::D88Image& image);
+std::string readErrorText(const D88Image& image);
+
+}  // namespace d88::tools

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "image_input.h"
-#include "output_file.h"
-#include "standard_output.h"
+#include "support/image_input.h"
+#include "support/output_file.h"
+#include "support/standard_output.h"
+
+namespace d88::tools {
 
 namespace {
 
@@ -22,7 +24,7 @@ void reportError(const char* name, const std::string& reason) {
 
 }  // namespace
 
-bool extractFile(d88::D88Image& image, const ImageSource& source, const Extraction& row) {
+bool extractFile(D88Image& image, const ImageSource& source, const Extraction& row) {
     image.clearReadError();
     const std::int32_t found =
         image.readSectors(row.track, row.c, row.h, row.r, row.n, sectorBuffer, row.length);
@@ -52,7 +54,7 @@ bool extractFile(d88::D88Image& image, const ImageSource& source, const Extracti
     return complete;
 }
 
-bool extractAll(d88::D88Image& image, const ImageSource& source) {
+bool extractAll(D88Image& image, const ImageSource& source) {
     bool allComplete = true;
     for (const Extraction& row : kExtractions) {
         if (!extractFile(image, source, row)) {
@@ -61,3 +63,5 @@ bool extractAll(d88::D88Image& image, const ImageSource& source) {
     }
     return allComplete;
 }
+
+}  // namespace d88::tools
