@@ -16,13 +16,14 @@ find_program(NM nm REQUIRED)
 run(${NM} -C --defined-only ${prefix}/${LIBDIR}/libd88.a)
 string(REPLACE "\n" ";" symbols "${output}")
 foreach(line IN LISTS symbols)
-  # "0000000000000000 T d88::D88Image::open(char const*)"; skip file names,
-  # local symbols (lower-case types) and what the compiler makes for the
-  # standard library's templates and for guards of static objects.
+  # "0000000000000000 T d88::D88Image::open(char const*)". The name before
+  # its parameters must be the project's or the standard library's (the
+  # templates it instantiates); names of the compiler's and of the
+  # sanitizers' own start with "_" or "DW.ref.", and <new> has its placement
+  # operators inline.
   if(line MATCHES "^[0-9a-f]* [A-Z] (.*)$")
-    set(name "${CMAKE_MATCH_1}")
-    if(NOT name MATCHES "^(d88::|std::|__gnu_cxx::|void std::|guard variable for |typeinfo |vtable |DW\\.ref\\.|_)"
-       AND NOT name MATCHES "^[^(]* d88::")
+    string(REGEX REPLACE "\\(.*" "" name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "(^| )(d88|std|__gnu_cxx)::" AND NOT name MATCHES "^(_|DW\\.ref\\.|operator (new|delete))")
       message(FATAL_ERROR "libd88.a defines a name outside namespace d88: ${line}")
     endif()
   endif()
