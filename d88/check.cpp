@@ -45,7 +45,55 @@ Finding trackFinding(Severity severity, const char* code, std::int32_t disk, std
                      std::int64_t position, std::string message) {
     Finding finding = diskFinding(severity, code, disk, position, std::move(message));
     finding.track = track;
+    finding.tracks = {track};
     return finding;
+}
+
+// A track finding that is word for word the same on several tracks (a 2HD
+// layout on a disk labelled 2D gives one per track) is given once, for all
+// of them, where the first of them stood.
+void groupTrackFindings(std::vector<Finding>& findings, std::size_t first) {
+    std::vector<Finding> grouped;
+    for (std::size_t i = first; i < findings.size(); ++i) {
+        Finding& finding = findings[i];
+        Finding* same = nullptr;
+        if (finding.track >= 0 && finding.record < 0) {
+            for (Finding& earlier : grouped) {
+                if (earlier.record < 0 && earlier.track >= 0 &&
+                    std::strcmp(earlier.code, finding.code) == 0 &&
+                    earlier.message == finding.message) {
+                    same = &earlier;
+                    break;
+                }
+            }
+        }
+        if (same != nullptr) {
+            same->tracks.push_back(finding.track);
+        } else {
+            grouped.push_back(std::move(finding));
+        }
+    }
+    findings.resize(first);
+    for (Finding& finding : grouped) {
+        findings.push_back(std::move(finding));
+    }
+}
+
+// "3", "0-153", "0-3, 7, 9-12": tracks in order, runs folded.
+std::string trackNumbers(const std::vector<std::int32_t>& tracks) {
+    std::string text;
+    for (std::size_t i = 0; i < tracks.size();) {
+        std::size_t j = i + 1;
+        while (j < tracks.size() && tracks[j] == tracks[j - 1] + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(tracks[i]);
+        if (j - 1 > i) {
+            text += "-" + std::to_string(tracks[j - 1]);
+        }
+        i = j;
+    }
+    return text;
 }
 
 Finding recordFinding(Severity severity, const char* code, std::int32_t disk, std::int32_t track,
@@ -108,6 +156,9 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
             addToGroup(groups, Severity::kError, "crc-error", status, i);
         } else if (isMissingMark(record.status)) {
             addToGroup(groups, Severity::kError, "missing-mark", status, i);
+        } else if (!status.empty()) {
+            addToGroup(groups, Severity::kWarning, "unknown-status",
+                       "the FDC " + status + " has no meaning that is known", i);
         }
         if (isDeleted(record)) {
             addToGroup(groups, Severity::kWarning, "deleted-data", "deleted data", i);
@@ -144,10 +195,8 @@ bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& se
     if (first.dataSize != second.dataSize) {
         return false;
     }
-    const std::int32_t firstLength =
-        image.readBytes(first.position + D88Image::kSectorHeaderSize, firstData, first.dataSize);
-    const std::int32_t secondLength =
-        image.readBytes(second.position + D88Image::kSectorHeaderSize, secondData, second.dataSize);
+    const std::int32_t firstLength = image.readRecordData(first, firstData, first.dataSize);
+    const std::int32_t secondLength = image.readRecordData(second, secondData, second.dataSize);
     return firstLength == secondLength &&
            std::memcmp(firstData, secondData, static_cast<std::size_t>(firstLength)) == 0;
 }
@@ -193,13 +242,44 @@ void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
     }
 }
 
+// The track listed right at stop, the start of another listed track's first
+// record; -1 when none is.
+std::int32_t trackStartingAt(const D88Image& image, const DiskLayout& layout, std::int32_t track,
+                             std::int64_t stop) {
+    for (std::int32_t t = 0; t < D88Image::kTrackCount; ++t) {
+        if (layout.listed[t] && t != track &&
+            static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(t) == stop) {
+            return t;
+        }
+    }
+    return -1;
+}
+
 // The sector counts, and where and why the listing of a track ended.
 void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk, std::int32_t track,
                    std::int64_t fileSize, const TrackListing& listing,
                    std::vector<Finding>& findings) {
     const std::int64_t start =
         static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(track);
+    // The walk ends at the next disk's start, or with the file.
+    const std::int64_t diskEnd = image.getDiskEnd();
+    const std::int64_t end = diskEnd >= 0 ? diskEnd : fileSize;
+    auto pastDisk = [&](bool dataCut, std::int64_t promised) {
+        return "the records of track " + std::to_string(track) + " run past the end of disk " +
+               std::to_string(disk) + " at " + hexNumber(diskEnd) + "; " +
+               counted(promised, "record", "records") + " beyond it " +
+               (promised == 1 ? "is" : "are") + " not read" +
+               (dataCut ? ", and the data of the last record read is cut there" : "");
+    };
+    if (listing.blank) {
+        return;
+    }
     if (listing.count == 0) {
+        if (start + D88Image::kSectorHeaderSize > end && diskEnd >= 0) {
+            findings.push_back(trackFinding(Severity::kError, "track-past-disk", disk, track, start,
+                                            pastDisk(false, 1)));
+            return;
+        }
         findings.push_back(trackFinding(
             Severity::kError, "record-cut-off", disk, track, start,
             start >= fileSize ? "the track starts at or past the end of the file: no record"
@@ -211,34 +291,42 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
     const bool endedByCount = last.sectorCount == listing.count;
     const std::int64_t stop = layout.stopAt[track];
     const bool stoppedAtNextTrack = stop >= 0 && (next > stop || (!endedByCount && next == stop));
+    const bool walkWouldGoOn = !endedByCount && !stoppedAtNextTrack;
+    // What the counts promise after the last record read, at least one.
+    const std::int64_t promised =
+        last.sectorCount > listing.count ? last.sectorCount - listing.count : 1;
     bool cutShort = false;
-    if (next > fileSize) {
+    if (diskEnd >= 0 && (next > diskEnd || (walkWouldGoOn && listing.count < kMaxRecordsPerTrack &&
+                                            next + D88Image::kSectorHeaderSize > diskEnd))) {
+        findings.push_back(trackFinding(Severity::kError, "track-past-disk", disk, track, start,
+                                        pastDisk(next > diskEnd, endedByCount ? 0 : promised)));
+        cutShort = true;
+    } else if (next > fileSize) {
         findings.push_back(recordFinding(
             Severity::kError, "record-cut-off", disk, track, listing, listing.count - 1,
-            "the record's data reaches " + std::to_string(next - fileSize) +
-                " bytes past the end of the file"));
+            "the record's data reaches " + counted(next - fileSize, "byte", "bytes") +
+                " past the end of the file"));
         cutShort = true;
-    } else if (!endedByCount && !stoppedAtNextTrack && listing.count < kMaxRecordsPerTrack &&
+    } else if (walkWouldGoOn && listing.count < kMaxRecordsPerTrack &&
                next + D88Image::kSectorHeaderSize > fileSize) {
         findings.push_back(recordFinding(
             Severity::kError, "record-cut-off", disk, track, listing, listing.count - 1,
             "the file ends after this record, where its count says more records follow"));
         cutShort = true;
+    } else if (walkWouldGoOn && listing.count >= kMaxRecordsPerTrack) {
+        findings.push_back(recordFinding(
+            Severity::kError, "listing-cut", disk, track, listing, listing.count - 1,
+            "the walk of the track ends after " + std::to_string(kMaxRecordsPerTrack) +
+                " records, the most a sector count can name: the records after them are not "
+                "read"));
+        cutShort = true;
     }
     if (stoppedAtNextTrack) {
-        std::int32_t other = -1;
-        for (std::int32_t t = 0; t < D88Image::kTrackCount; ++t) {
-            if (layout.listed[t] && t != track &&
-                static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(t) ==
-                    stop) {
-                other = t;
-                break;
-            }
-        }
-        findings.push_back(trackFinding(Severity::kError, "overlapping-tracks", disk, track, start,
-                                        "the track's records run into the first record of track " +
-                                            std::to_string(other) + " at " + hexNumber(stop) +
-                                            ": its listing stops there"));
+        findings.push_back(
+            trackFinding(Severity::kError, "overlapping-tracks", disk, track, start,
+                         "the track's records run into the first record of track " +
+                             std::to_string(trackStartingAt(image, layout, track, stop)) + " at " +
+                             hexNumber(stop) + ": its listing stops there"));
         cutShort = true;
     }
 
@@ -371,6 +459,12 @@ TrackListing listTrack(D88Image& image, const DiskLayout& layout, std::int32_t t
     TrackListing listing;
     if (track >= 0 && track < D88Image::kTrackCount && layout.listed[track]) {
         listing.count = listRecords(image, track, buffer, layout.stopAt[track]);
+        // No record, though its first header can be read: that header's
+        // count is 0.
+        std::uint8_t id[D88Image::kSectorIdSize];
+        listing.blank =
+            listing.count == 0 &&
+            image.listSectorIds(track, id, D88Image::kSectorIdSize) == D88Image::kSectorIdSize;
     }
     listing.records = buffer.data();
     return listing;
@@ -460,14 +554,15 @@ const char* mediaName(std::int32_t type) {
 
 void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
                std::vector<SectorHeader>& buffer, std::vector<Finding>& findings) {
+    const std::size_t firstFinding = findings.size();
     const std::int64_t diskStart = image.getDiskOffset();
     const std::int64_t diskSize = selectedDiskSize(image);
     if (diskStart + diskSize > fileSize) {
         findings.push_back(
             diskFinding(Severity::kError, "disk-cut-off", diskIndex, diskStart,
                         "the disk's size, " + std::to_string(diskSize) + " bytes, reaches " +
-                            std::to_string(diskStart + diskSize - fileSize) +
-                            " bytes past the end of the file: its later tracks are cut off"));
+                            counted(diskStart + diskSize - fileSize, "byte", "bytes") +
+                            " past the end of the file: its later tracks are cut off"));
     }
     const std::int32_t lastDisk = image.getDiskCount() - 1;
     if (diskSize == 0 && diskIndex < lastDisk) {
@@ -539,6 +634,7 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
         checkRecords(diskIndex, track, media, listing, findings);
         checkDuplicates(image, diskIndex, track, listing, findings);
     }
+    groupTrackFindings(findings, firstFinding);
 }
 
 std::int64_t selectedDiskSize(const D88Image& image) { return unsignedSize(image.getDiskSize()); }
@@ -553,6 +649,9 @@ std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Find
                         const std::function<bool(std::int32_t, std::size_t)>& afterDisk) {
     const std::int32_t diskCount = image.getDiskCount();
     const std::int64_t fileSize = image.getFileSize();
+    if (fileSize < 0) {
+        return -1;
+    }
     std::vector<SectorHeader> buffer;
     std::int64_t lastDiskEnd = diskCount == 0 ? 0 : -1;
     for (std::int32_t index = 0; index < diskCount; ++index) {
@@ -582,28 +681,53 @@ std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Find
         }
     }
     if (onlyDisk < 0) {
-        checkTrailingBytes(diskCount, lastDiskEnd, fileSize, findings);
+        checkImageEnd(image, lastDiskEnd, fileSize, findings);
     }
     return -1;
 }
 
-void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::int64_t fileSize,
-                        std::vector<Finding>& findings) {
+void checkImageEnd(D88Image& image, std::int64_t lastDiskEnd, std::int64_t fileSize,
+                   std::vector<Finding>& findings) {
+    const std::int32_t diskCount = image.getDiskCount();
+    if (diskCount == 0) {
+        findings.push_back(diskFinding(
+            Severity::kError, "no-disk", -1, fileSize > 0 ? 0 : -1,
+            fileSize == 0 ? "the file is empty: it holds no disk"
+                          : "the file holds no disk: its " + counted(fileSize, "byte", "bytes") +
+                                " are too few for a disk header of " +
+                                std::to_string(D88Image::kDiskHeaderSize)));
+        return;
+    }
     if (lastDiskEnd < 0 || fileSize <= lastDiskEnd) {
         return;
     }
     const std::int64_t unread = fileSize - lastDiskEnd;
-    Finding finding;
-    finding.severity = Severity::kWarning;
-    finding.code = "trailing-bytes";
-    finding.position = lastDiskEnd;
-    finding.message =
+    if (diskCount == D88Image::kMaxDisks && unread >= D88Image::kDiskHeaderSize) {
+        // A header there whose size fits the bytes left is a disk the reader
+        // can't reach, not a few stray bytes.
+        std::uint8_t header[D88Image::kDiskHeaderSize];
+        const std::int64_t size =
+            image.readBytes(lastDiskEnd, header, D88Image::kDiskHeaderSize) ==
+                    D88Image::kDiskHeaderSize
+                ? static_cast<std::uint32_t>(readLe32(header + D88Image::kDiskSizeOffset))
+                : 0;
+        if (size >= D88Image::kDiskHeaderSize && size <= unread) {
+            findings.push_back(diskFinding(
+                Severity::kError, "too-many-disks", -1, lastDiskEnd,
+                "a disk of " + counted(size, "byte", "bytes") +
+                    " follows the 64th disk, but no more than 64 disks of a file are read: "
+                    "it and the " +
+                    counted(unread, "byte", "bytes") + " from here on are not checked"));
+            return;
+        }
+    }
+    findings.push_back(diskFinding(
+        Severity::kWarning, "trailing-bytes", -1, lastDiskEnd,
         diskCount == D88Image::kMaxDisks
-            ? "the " + std::to_string(unread) +
-                  " bytes after the 64th disk are not read: no more disks are recognised"
-            : "the " + std::to_string(unread) +
-                  " bytes after the last disk are too few for a disk header and are not read";
-    findings.push_back(finding);
+            ? "the " + counted(unread, "byte", "bytes") +
+                  " after the 64th disk are not read: no more disks are recognised"
+            : "the " + counted(unread, "byte", "bytes") +
+                  " after the last disk are too few for a disk header and are not read"));
 }
 
 std::string findingPlace(const Finding& finding, bool withDisk) {
@@ -612,7 +736,9 @@ std::string findingPlace(const Finding& finding, bool withDisk) {
     if (withDisk && finding.disk >= 0) {
         add("disk " + std::to_string(finding.disk));
     }
-    if (finding.track >= 0) {
+    if (finding.tracks.size() > 1) {
+        add("tracks " + trackNumbers(finding.tracks));
+    } else if (finding.track >= 0) {
         add("track " + std::to_string(finding.track));
     }
     if (finding.record >= 0) {

@@ -31,7 +31,10 @@ struct Finding {
     Severity severity = Severity::kWarning;
     const char* code = "";
     std::int32_t disk = -1;
-    std::int32_t track = -1;
+    std::int32_t track = -1;  // the first of tracks
+    // Every track the finding is about, in order: one, or several when the
+    // same finding, word for word, is true of several tracks of a disk.
+    std::vector<std::int32_t> tracks;
     std::int32_t record = -1;  // the record's place in its track, from 0
     std::uint8_t id[4] = {};
     std::int64_t position = -1;  // file position the finding is about
@@ -59,7 +62,8 @@ std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Find
 // "error" or "warning".
 const char* severityName(Severity severity);
 // Where a finding lies, in words: "disk 0 track 3 record 2 (C1 H1 R3 N1) at
-// 0x1234", leaving out what does not apply (the disk unless withDisk).
+// 0x1234" or "disk 0 tracks 0-3, 7 at 0x2B0", leaving out what does not
+// apply (the disk unless withDisk).
 std::string findingPlace(const Finding& finding, bool withDisk);
 
 // How the table entries of the selected disk are read as tracks.
@@ -92,6 +96,9 @@ std::int32_t listedTrackCount(const DiskLayout& layout);
 struct TrackListing {
     const SectorHeader* records = nullptr;
     std::int32_t count = 0;
+    // No records because the first header's sector count is 0: a blank
+    // track slot, as formatting tools leave them, not a damaged track.
+    bool blank = false;
 };
 constexpr std::int32_t kMaxRecordsPerTrack = D88Image::kMaxSectorsPerTrack;
 TrackListing listTrack(D88Image& image, const DiskLayout& layout, std::int32_t track,
@@ -134,9 +141,11 @@ std::uint32_t packedId(const SectorHeader& record);
 // value has a vote.
 std::int32_t mostCommon(const std::vector<std::int64_t>& votes);
 
-// The findings of the image as a whole, once every disk was checked: bytes
-// after the last disk that no disk holds. lastDiskEnd is -1 when unknown.
-void checkTrailingBytes(std::int32_t diskCount, std::int64_t lastDiskEnd, std::int64_t fileSize,
-                        std::vector<Finding>& findings);
+// The findings of the image as a whole, once every disk was checked: a file
+// that holds no disk, a complete disk after the 64th (which the reader does
+// not reach), bytes after the last disk that no disk holds. lastDiskEnd is
+// where the last disk ends, -1 when unknown.
+void checkImageEnd(D88Image& image, std::int64_t lastDiskEnd, std::int64_t fileSize,
+                   std::vector<Finding>& findings);
 
 }  // namespace d88

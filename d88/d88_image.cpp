@@ -21,7 +21,6 @@ namespace {
 constexpr std::int32_t kNameFieldSize = 17;
 constexpr std::int32_t kWriteProtectOffset = 0x1A;
 constexpr std::int32_t kMediaTypeOffset = 0x1B;
-constexpr std::int32_t kDiskSizeOffset = 0x1C;
 static_assert(D88Image::kTrackTableOffset + D88Image::kTrackCount * D88Image::kTrackEntrySize ==
                   D88Image::kDiskHeaderSize,
               "the track table fills the disk header");
@@ -188,6 +187,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     forgetWindow();
     readError = 0;
     diskOffset = -1;
+    diskEnd = -1;
     spareField = -1;
     mediaType = -1;
     diskSize = 0;
@@ -202,6 +202,7 @@ bool D88Image::selectDisk(std::int32_t index) {
         return false;
     }
     diskOffset = diskOffsets[index];
+    diskEnd = index + 1 < diskCount ? diskOffsets[index + 1] : -1;
     for (std::int32_t t = 0; t < kTrackCount; ++t) {
         trackOffsets[t] = readLe32(header + kTrackTableOffset + kTrackEntrySize * t);
     }
@@ -337,37 +338,62 @@ const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, std::int64_t
     return window + start;
 }
 
+// The one walk through a track's records that every operation makes. It ends
+// after the record whose own count names it the last, after the most records
+// a count can name, where a header would reach the end of the disk (the next
+// disk's start) or is cut by the end of the file; a first record whose count
+// is 0 marks a blank track, which holds none unless the caller lists such
+// headers too. A record's count does not have to agree with the others'.
+const std::uint8_t* D88Image::nextRecord(TrackWalk& walk) {
+    if (walk.ended || walk.index >= kMaxSectorsPerTrack ||
+        (diskEnd >= 0 && walk.position + kSectorHeaderSize > diskEnd)) {
+        return nullptr;
+    }
+    const std::uint8_t* header = sectorHeaderAt(walk.position, walk.trackStart);
+    if (header == nullptr) {
+        return nullptr;
+    }
+    const std::int32_t count = readLe16(header + kSectorCountOffset);
+    if (walk.index == 0 && count == 0 && !walk.listsBlank) {
+        return nullptr;
+    }
+    walk.recordPosition = walk.position;
+    walk.position += kSectorHeaderSize + readLe16(header + kDataSizeOffset);
+    ++walk.index;
+    walk.ended = walk.index == count;
+    return header;
+}
+
+std::int32_t D88Image::readRecordBytes(std::int64_t dataPosition, std::int32_t dataSize,
+                                       std::uint8_t* dest, std::int32_t maxLength) {
+    std::int64_t length = dataSize < maxLength ? dataSize : maxLength;
+    // Bytes at or past the next disk's start are that disk's, not this record's.
+    if (diskEnd >= 0 && dataPosition + length > diskEnd) {
+        length = diskEnd > dataPosition ? diskEnd - dataPosition : 0;
+    }
+    return length > 0 ? readAt(dataPosition, dest, static_cast<std::int32_t>(length)) : 0;
+}
+
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength) {
-    std::int64_t position = 0;
-    if (maxLength < 0 || !findTrack(track, &position)) {
+    TrackWalk walk;
+    if (maxLength < 0 || !findTrack(track, &walk.position)) {
         return 0;
     }
+    walk.trackStart = walk.position;
     const PackedId id = packId(c, h, r, n);
-    // A record's count does not have to agree with the others': the walk ends
-    // only at the record whose own count says it is the last, at a count of 0,
-    // or where the file ends.
-    const std::int64_t trackStart = position;
-    for (std::int64_t i = 0;; ++i) {
-        const std::uint8_t* header = sectorHeaderAt(position, trackStart);
-        if (header == nullptr) {
-            return 0;
-        }
-        position += kSectorHeaderSize;
-        const std::int32_t count = readLe16(header + kSectorCountOffset);
-        const std::int32_t size = readLe16(header + kDataSizeOffset);
-        if (count == 0) {
+    while (const std::uint8_t* header = nextRecord(walk)) {
+        // The search ends at a count of 0, though a listing goes on past it.
+        if (readLe16(header + kSectorCountOffset) == 0) {
             return 0;
         }
         if (idMatches(header, id)) {
-            return readAt(position, dest, size < maxLength ? size : maxLength);
-        }
-        position += size;
-        if (i == count - 1) {
-            return 0;
+            return readRecordBytes(walk.recordPosition + kSectorHeaderSize,
+                                   readLe16(header + kDataSizeOffset), dest, maxLength);
         }
     }
+    return 0;
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -407,40 +433,36 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 }
 
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length) {
-    std::int64_t position = 0;
-    if (length <= 0 || !findTrack(track, &position)) {
+    TrackWalk walk;
+    if (length <= 0 || !findTrack(track, &walk.position)) {
         return 0;
     }
+    walk.trackStart = walk.position;
+    // Unlike the search and the header listing, this listing shows a first
+    // record whose count is 0, as callers of it have always seen it.
+    walk.listsBlank = true;
     std::int32_t stored = 0;
-    // Unlike the search, a count of 0 does not end the listing: only a record
-    // whose count names it the last does, or the end of dest or of the file.
-    const std::int64_t trackStart = position;
-    for (std::int32_t i = 0; length - stored >= kSectorIdSize; ++i) {
-        const std::uint8_t* header = sectorHeaderAt(position, trackStart);
+    while (length - stored >= kSectorIdSize) {
+        const std::uint8_t* header = nextRecord(walk);
         if (header == nullptr) {
-            return stored;
-        }
-        position += kSectorHeaderSize;
-        std::memcpy(dest + stored, header, kSectorIdSize);
-        stored += kSectorIdSize;
-        position += readLe16(header + kDataSizeOffset);
-        if (i == readLe16(header + kSectorCountOffset) - 1) {
             break;
         }
+        std::memcpy(dest + stored, header, kSectorIdSize);
+        stored += kSectorIdSize;
     }
     return stored;
 }
 
 std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
                                          std::int32_t maxRecords, std::int64_t stopPosition) {
-    std::int64_t position = 0;
-    if (maxRecords <= 0 || !findTrack(track, &position)) {
+    TrackWalk walk;
+    if (maxRecords <= 0 || !findTrack(track, &walk.position)) {
         return 0;
     }
+    walk.trackStart = walk.position;
     std::int32_t stored = 0;
-    const std::int64_t trackStart = position;
-    while (stored < maxRecords && (stopPosition < 0 || position < stopPosition)) {
-        const std::uint8_t* bytes = sectorHeaderAt(position, trackStart);
+    while (stored < maxRecords && (stopPosition < 0 || walk.position < stopPosition)) {
+        const std::uint8_t* bytes = nextRecord(walk);
         if (bytes == nullptr) {
             break;
         }
@@ -455,14 +477,18 @@ std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
         header.status = bytes[kStatusOffset];
         std::memcpy(header.reserved, bytes + kReservedOffset, kReservedSize);
         header.dataSize = readLe16(bytes + kDataSizeOffset);
-        header.position = position;
+        header.position = walk.recordPosition;
         ++stored;
-        position += kSectorHeaderSize + header.dataSize;
-        if (stored == header.sectorCount) {
-            break;
-        }
     }
     return stored;
+}
+
+std::int32_t D88Image::readRecordData(const SectorHeader& record, std::uint8_t* dest,
+                                      std::int32_t maxLength) {
+    if (file == nullptr || record.position < 0 || maxLength <= 0) {
+        return 0;
+    }
+    return readRecordBytes(record.position + kSectorHeaderSize, record.dataSize, dest, maxLength);
 }
 
 std::int32_t D88Image::readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length) {

@@ -44,6 +44,8 @@ public:
     static constexpr std::int32_t kMaxDisks = 64;
     static constexpr std::int32_t kTrackCount = 164;
     static constexpr std::int32_t kDiskHeaderSize = 0x2B0;
+    // The disk's size in its header, 4 bytes: where the next disk starts.
+    static constexpr std::int32_t kDiskSizeOffset = 0x1C;
     // The track table fills the header from here to its end, 4 bytes an entry.
     static constexpr std::int32_t kTrackTableOffset = 0x20;
     static constexpr std::int32_t kTrackEntrySize = 4;
@@ -65,22 +67,35 @@ public:
     bool selectDisk(std::int32_t index);
     void setSectorRange(std::int32_t first, std::int32_t last);
 
+    // Every walk through a track's records ends after the record whose count
+    // names it the last, after kMaxSectorsPerTrack records, at a header that
+    // would reach the start of the next disk the scan found, or at one cut
+    // by the end of the file. A track whose first record has a count of 0 is
+    // blank: it holds no records (listSectorIds alone lists that header).
+    // No data is read at or past the next disk's start: such a record is short.
+
     // Copies the data of the first sector with this ID in the track, at most
     // maxLength bytes; returns the number of bytes copied, 0 when not found.
+    // The search ends at a record whose count is 0.
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                             std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
     // Reads length bytes of consecutive sectors, stepping across sector, head
     // and cylinder; returns the bytes gathered before the run ended.
     std::int32_t readSectors(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                              std::int32_t n, std::uint8_t* dest, std::int32_t length);
-    // Stores the C, H, R, N of each record of the track; returns the bytes stored.
+    // Stores the C, H, R, N of each record of the track, a count of 0 not
+    // ending the listing; returns the bytes stored.
     std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length);
-    // The same walk as listSectorIds, storing whole headers: it ends at the
-    // record whose count names it the last, after maxRecords records, at a
-    // header that can't be read whole, or before a record that starts at or
-    // past stopPosition when that is 0 or more. Returns the records stored.
+    // The walk, storing whole headers: it ends as every walk does, after
+    // maxRecords records, or before a record that starts at or past
+    // stopPosition when that is 0 or more. Returns the records stored.
     std::int32_t listSectorHeaders(std::int32_t track, SectorHeader* dest, std::int32_t maxRecords,
                                    std::int64_t stopPosition = -1);
+    // Copies the data of a record that listSectorHeaders gave for the selected
+    // disk, at most maxLength bytes, none at or past the next disk's start;
+    // returns how many arrived, fewer where the file or the disk ends.
+    std::int32_t readRecordData(const SectorHeader& record, std::uint8_t* dest,
+                                std::int32_t maxLength);
     // Copies the file's bytes from position on; returns how many arrived,
     // fewer where the file ends.
     std::int32_t readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length);
@@ -95,6 +110,9 @@ public:
     // The selected disk's placement; -1, 0 and 0 when no disk header is loaded.
     std::int32_t getDiskOffset() const { return diskOffset; }
     std::int32_t getDiskSize() const { return diskSize; }
+    // Where the selected disk's records must end: the start of the next disk
+    // the scan found, -1 for the last disk, whose records end with the file.
+    std::int64_t getDiskEnd() const { return diskEnd; }
     // The raw track table entry, 0 for an index outside the table.
     std::int32_t getTrackOffset(std::int32_t track) const;
     // The selected disk's write-protect byte (-1 when no disk header is
@@ -115,8 +133,21 @@ private:
     // each track with one system call and skips data without a seek.
     static constexpr std::int32_t kWindowSize = 32768;
 
+    // Where a walk through a track's records stands.
+    struct TrackWalk {
+        std::int64_t position = 0;  // of the next header
+        std::int64_t trackStart = 0;
+        std::int64_t recordPosition = 0;  // of the header last returned
+        std::int32_t index = 0;           // headers returned so far
+        bool ended = false;               // the last returned named itself the last
+        bool listsBlank = false;          // a first count of 0 is listed, not blank
+    };
+
     void close();
     void forgetWindow();
+    const std::uint8_t* nextRecord(TrackWalk& walk);
+    std::int32_t readRecordBytes(std::int64_t dataPosition, std::int32_t dataSize,
+                                 std::uint8_t* dest, std::int32_t maxLength);
     bool readDiskHeader(std::int64_t position, std::uint8_t* header);
     bool findTrack(std::int32_t track, std::int64_t* position) const;
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
@@ -136,6 +167,7 @@ private:
     std::int32_t diskOffsets[kMaxDisks] = {};
     std::int32_t diskSize = 0;
     std::int32_t diskOffset = 0;
+    std::int64_t diskEnd = -1;
     std::int32_t trackOffsets[kTrackCount] = {};
     std::int32_t mediaType = -1;
     char diskName[kDiskNameLength + 1] = {};

@@ -79,8 +79,7 @@ void copySector(D88Image& image, std::int32_t track, std::int32_t r, const Secto
     const std::int32_t size = geometry.sectorSize();
     std::int32_t got = 0;
     if (record != nullptr) {
-        got = image.readBytes(record->position + D88Image::kSectorHeaderSize, dest,
-                              std::min(record->dataSize, size));
+        got = image.readRecordData(*record, dest, size);
     }
     std::memset(dest + got, fill, static_cast<std::size_t>(size - got));
     ++report->sectors;

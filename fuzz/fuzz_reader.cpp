@@ -57,8 +57,9 @@ void readSectorsInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t t
     readInto(image, &d88::D88Image::readSectors, "readSectors", buffer, track, c, h, r, n, length);
 }
 
-// The whole headers come from the same walk as the IDs, and a stop position
-// only shortens it.
+// The whole headers come from the same walk as the IDs (which alone list a
+// blank track's first header), stay inside the disk, and a stop position
+// only shortens the walk.
 void checkHeaders(d88::D88Image& image, std::int32_t track, const std::uint8_t* ids,
                   std::int32_t idCount, InputParameters& parameters) {
     static std::vector<d88::SectorHeader> headers(d88::D88Image::kMaxSectorsPerTrack + 1);
@@ -66,7 +67,12 @@ void checkHeaders(d88::D88Image& image, std::int32_t track, const std::uint8_t* 
     headers[d88::D88Image::kMaxSectorsPerTrack].position = kUntouched;
     const std::int32_t count =
         image.listSectorHeaders(track, headers.data(), d88::D88Image::kMaxSectorsPerTrack);
-    check(count == idCount, "headers and IDs walk alike");
+    check(count == idCount || count == 0, "headers and IDs walk alike");
+    if (count == 0 && idCount > 0) {
+        std::uint8_t byte = 0;
+        check(image.readSector(track, ids[0], ids[1], ids[2], ids[3], &byte, 1) == 0,
+              "a blank track holds no sector");
+    }
     check(headers[d88::D88Image::kMaxSectorsPerTrack].position == kUntouched, "header guard");
     for (std::int32_t i = 0; i < count; ++i) {
         const d88::SectorHeader& header = headers[static_cast<std::size_t>(i)];
@@ -76,6 +82,9 @@ void checkHeaders(d88::D88Image& image, std::int32_t track, const std::uint8_t* 
         check(header.dataSize >= 0 && header.dataSize <= 65535 && header.sectorCount >= 0 &&
                   header.sectorCount <= 65535,
               "header fields in range");
+        check(image.getDiskEnd() < 0 ||
+                  header.position + d88::D88Image::kSectorHeaderSize <= image.getDiskEnd(),
+              "records inside their disk");
     }
     if (count == 0) {
         return;

@@ -33,6 +33,10 @@ std::multiset<std::string> textCodes(const std::string& out) {
     std::string code;
     std::string rest;
     while (lines >> severity >> code) {
+        // A finding that lies nowhere in particular has its colon right after the code.
+        if (!code.empty() && code.back() == ':') {
+            code.pop_back();
+        }
         codes.insert(code);
         std::getline(lines, rest);
     }
@@ -67,8 +71,9 @@ Bytes cutBy(const Bytes& bytes, std::size_t count) {
 }
 
 const std::set<std::string> kErrorCodes = {
-    "disk-cut-off",   "record-cut-off",     "crc-error",          "missing-mark", "count-zero",
-    "count-mismatch", "track-outside-disk", "overlapping-tracks", "repeated-disk"};
+    "disk-cut-off",   "record-cut-off",     "crc-error",          "missing-mark",  "count-zero",
+    "count-mismatch", "track-outside-disk", "overlapping-tracks", "repeated-disk", "no-disk",
+    "too-many-disks", "track-past-disk",    "listing-cut"};
 
 TEST_F(D88lsCheckTest, EachFindingCodeComesFromItsFixtureAlone) {
     struct Case {
@@ -128,9 +133,17 @@ TEST_F(D88lsCheckTest, EachFindingCodeComesFromItsFixtureAlone) {
         {"shared-track-offset",
          DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).trackOffset(1, 688).bytes()},
         {"trailing-bytes", trailing},
-        {"trailing-bytes (more than 64 disks)",
-         concat(std::vector<Bytes>(65, small)),
+        {"trailing-bytes (after 64 disks)",
+         concat({concat(std::vector<Bytes>(64, small)), Bytes(700, 0)}),
          {"trailing-bytes"}},
+        {"too-many-disks", concat(std::vector<Bytes>(65, small))},
+        {"no-disk", Bytes()},
+        {"no-disk (a cut header)", Bytes(687, 0x41), {"no-disk"}},
+        // Counts of 4 in a disk that holds 2 records, then another disk.
+        {"track-past-disk",
+         concat({DiskBuilder().track(0, withCounts(regularTrack(0, 0, 1, 2), {4, 4})).bytes(),
+                 small})},
+        {"unknown-status", DiskBuilder().track(0, withStatus(0x05)).bytes()},
     };
     for (const Case& c : cases) {
         const std::string path = dir.write("finding.d88", c.image);
@@ -147,7 +160,10 @@ TEST_F(D88lsCheckTest, EachFindingCodeComesFromItsFixtureAlone) {
         EXPECT_EQ(asJson.status, text.status) << c.code;
         EXPECT_EQ(jsonCodes(asJson.out), wanted) << c.code << "\n" << asJson.out;
         // The listing shows the same findings under the disk, or after the
-        // disks for the image as a whole.
+        // disks for the image as a whole; a file of no disk says just that.
+        if (*wanted.begin() == "no-disk") {
+            continue;
+        }
         const RunResult listing = run({path});
         EXPECT_EQ(listing.status, 0) << c.code;
         EXPECT_NE(listing.out.find(std::string(error ? "error: " : "warning: ") + *wanted.begin()),
@@ -237,7 +253,7 @@ TEST_F(D88lsCheckTest, JsonMatchesTheBytesOfTheImage) {
     ASSERT_EQ(result.status, 0) << result.command;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "one line";
     const json document = json::parse(result.out);
-    EXPECT_EQ(document.at("schema"), 1);
+    EXPECT_EQ(document.at("schema"), 2);
     EXPECT_EQ(document.at("path"), path);
     EXPECT_EQ(document.at("file_size"), image.size());
     ASSERT_EQ(document.at("disks").size(), 2u);

@@ -145,8 +145,8 @@ int join(D88Image& image, const char* outPath, const std::vector<Input>& inputs)
     for (const Input& input : inputs) {
         if (input.trailingBytes > 0) {
             reportProblem(kProgram, input.path,
-                          std::to_string(input.trailingBytes) +
-                              " bytes after its last disk are not in " + outPath);
+                          counted(input.trailingBytes, "byte", "bytes") +
+                              " after its last disk are not in " + outPath);
             status = kExitIncomplete;
         }
     }

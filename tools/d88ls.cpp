@@ -33,7 +33,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitErrors = 2;
 constexpr int kExitWarnings = 3;
-constexpr int kJsonSchema = 1;
+constexpr int kJsonSchema = 2;
 
 constexpr char kUsage[] =
     "Usage: d88ls [OPTION]... IMAGE...\n"
@@ -175,6 +175,11 @@ void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding
             continue;
         }
         const TrackListing listing = listTrack(image, layout, track, recordBuffer);
+        if (listing.blank) {
+            std::printf("  track %d (C%d H%d): no records (blank)\n", static_cast<int>(track),
+                        static_cast<int>(track / 2), static_cast<int>(track % 2));
+            continue;
+        }
         std::printf("  track %d (C%d H%d): %d %s", static_cast<int>(track),
                     static_cast<int>(track / 2), static_cast<int>(track % 2),
                     static_cast<int>(listing.count), listing.count == 1 ? "sector" : "sectors");
@@ -206,8 +211,9 @@ int listImageText(D88Image& image, const char* path, const Options& options) {
     }
     for (const Finding& finding : findings) {
         if (finding.disk < 0) {
-            std::printf("%s: %s %s: %s\n", severityName(finding.severity), finding.code,
-                        findingPlace(finding, false).c_str(), finding.message.c_str());
+            const std::string place = findingPlace(finding, false);
+            std::printf("%s: %s%s%s: %s\n", severityName(finding.severity), finding.code,
+                        place.empty() ? "" : " ", place.c_str(), finding.message.c_str());
         }
     }
     return kExitOk;
@@ -225,6 +231,15 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
     return checkStatus(findings);
 }
 
+bool isValidUtf8(const char* text) {
+    try {
+        static_cast<void>(json(text).dump());
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
 json nullable(std::int64_t value) { return value >= 0 ? json(value) : json(nullptr); }
 
 json findingJson(const Finding& finding) {
@@ -232,6 +247,7 @@ json findingJson(const Finding& finding) {
             {"code", finding.code},
             {"disk", nullable(finding.disk)},
             {"track", nullable(finding.track)},
+            {"tracks", finding.tracks},
             {"record", nullable(finding.record)},
             {"position", nullable(finding.position)},
             {"message", finding.message}};
@@ -284,14 +300,17 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
         json trackObject = {{"index", track},
                             {"cylinder", track / 2},
                             {"head", track % 2},
-                            {"offset", image.getTrackOffset(track)},
-                            {"records", json::array()}};
+                            {"offset", static_cast<std::uint32_t>(image.getTrackOffset(track))}};
         if (layout.sameAs[track] >= 0) {
             trackObject["same_as"] = layout.sameAs[track];
         } else {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
+            trackObject["records"] = json::array();
             for (std::int32_t i = 0; i < listing.count; ++i) {
                 trackObject["records"].push_back(recordJson(listing.records[i]));
+            }
+            if (listing.blank) {
+                trackObject["blank"] = true;
             }
         }
         std::fputs(first ? "" : ",", stdout);
@@ -303,7 +322,12 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
 
 int writeImageJson(D88Image& image, const char* path, const Options& options,
                    std::int64_t fileSize) {
-    const json head = {{"schema", kJsonSchema}, {"path", path}, {"file_size", fileSize}};
+    json head = {{"schema", kJsonSchema}, {"path", path}};
+    if (!isValidUtf8(path)) {
+        // "path" shows such bytes as U+FFFD, so two paths could read alike.
+        head["path_hex"] = hexBytes(reinterpret_cast<const std::uint8_t*>(path), std::strlen(path));
+    }
+    head["file_size"] = fileSize;
     std::string text = head.dump(-1, ' ', false, json::error_handler_t::replace);
     text.pop_back();
     std::fputs(text.c_str(), stdout);

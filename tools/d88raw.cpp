@@ -78,8 +78,8 @@ std::string noteText(const ConversionNote& note, const Geometry& geometry, std::
             return sector + ": short, " + std::to_string(note.bytes) + " of " + size +
                    " bytes, filled with " + hexByte(fill);
         case NoteKind::kOversized:
-            return sector + ": holds " + std::to_string(note.bytes) + " bytes, only the first " +
-                   size + " are in " + out;
+            return sector + ": holds " + counted(note.bytes, "byte", "bytes") +
+                   ", only the first " + size + " are in " + out;
         case NoteKind::kCrcError:
         case NoteKind::kMissingMark:
             return sector + ": " + statusName(note.status);

@@ -111,8 +111,8 @@ int split(const char* imagePath, const std::string& directory) {
     }
     if (fileSize > end) {
         reportProblem(kProgram, imagePath,
-                      std::to_string(fileSize - end) +
-                          " bytes after the last disk read are in no file written");
+                      counted(fileSize - end, "byte", "bytes") +
+                          " after the last disk read are in no file written");
         status = kExitIncomplete;
     }
     return status;

@@ -156,7 +156,7 @@ void appendTrackRow(std::string& html, std::int32_t track, const TrackListing& l
         } else if (record.density == d88::kDensitySingle) {
             state = CellState::kSingleDensity;
         }
-        std::string title = idText(record) + ", " + std::to_string(record.dataSize) + " bytes";
+        std::string title = idText(record) + ", " + counted(record.dataSize, "byte", "bytes");
         for (const std::string& note : notes) {
             title += ", " + note;
         }
