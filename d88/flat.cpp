@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace d88 {
 namespace {
@@ -49,6 +50,20 @@ void noteAttributes(std::int32_t track, const SectorHeader& record, ConversionRe
     if (isDeleted(record)) {
         ++report->deleted;
         report->notes.push_back(noteOf(NoteKind::kDeleted, track, record));
+    }
+    if (record.density == kDensitySingle) {
+        ++report->singleDensity;
+        report->notes.push_back(noteOf(NoteKind::kSingleDensity, track, record));
+    }
+    if (!isCrcError(record.status) && !isMissingMark(record.status) &&
+        !statusName(record.status).empty()) {
+        ++report->unknownStatus;
+        report->notes.push_back(noteOf(NoteKind::kUnknownStatus, track, record));
+    }
+    if (std::any_of(std::begin(record.reserved), std::end(record.reserved),
+                    [](std::uint8_t byte) { return byte != 0; })) {
+        ++report->reservedBytes;
+        report->notes.push_back(noteOf(NoteKind::kReservedBytes, track, record));
     }
 }
 
@@ -227,6 +242,19 @@ bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
     if (highestTrack < 0) {
         *reason = "the disk holds no track with records";
         return false;
+    }
+    // A disk cut off by the end of the file still has the tracks its table
+    // names past that end: counting them gives the flat image the disk's
+    // size, and their sectors are reported missing rather than left out.
+    const std::int64_t fileSize = image.getFileSize();
+    for (std::int32_t track = highestTrack + 1; track < D88Image::kTrackCount; ++track) {
+        if (isPresent(image, track) && static_cast<std::int64_t>(image.getDiskOffset()) +
+                                               image.getTrackOffset(track) +
+                                               D88Image::kSectorHeaderSize >
+                                           fileSize) {
+            highestTrack = track;
+            headOne = headOne || track % 2 == 1;
+        }
     }
     const std::int32_t sizeCode = mostCommon(sizeCodeVotes);
     if (sizeCode > kMaxFlatSizeCode) {

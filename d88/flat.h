@@ -63,6 +63,9 @@ enum class NoteKind {
     kCrcError,         // FDC status 0xA0 or 0xB0
     kMissingMark,      // FDC status 0xE0 or 0xF0
     kDeleted,          // deleted data: the mark is not in the output
+    kSingleDensity,    // recorded in FM: the density is not in the output
+    kUnknownStatus,    // an FDC status without a name: what it means is not known
+    kReservedBytes,    // non-zero reserved header bytes, not in the output
     kOutsideGeometry,  // a record whose ID is no sector of the geometry
     kNotSearched,      // a record that the search does not reach or reaches later
 };
@@ -84,6 +87,9 @@ struct ConversionReport {
     std::int64_t crcErrors = 0;
     std::int64_t missingMarks = 0;
     std::int64_t deleted = 0;
+    std::int64_t singleDensity = 0;
+    std::int64_t unknownStatus = 0;
+    std::int64_t reservedBytes = 0;
     std::int64_t outsideGeometry = 0;
     std::int64_t notSearched = 0;
     std::vector<ConversionNote> notes;

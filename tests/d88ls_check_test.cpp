@@ -66,6 +66,16 @@ std::vector<SectorRecord> withStatus(std::uint8_t status) {
     return records;
 }
 
+std::string hexOf(const std::string& text) {
+    std::string hex;
+    char pair[3];
+    for (unsigned char byte : text) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
 Bytes cutBy(const Bytes& bytes, std::size_t count) {
     return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count));
 }
@@ -325,6 +335,67 @@ TEST_F(D88lsCheckTest, JsonMatchesTheBytesOfTheImage) {
     const json checked = json::parse(run({"--check", "--json", path}).out);
     EXPECT_FALSE(checked["disks"][0].contains("tracks"));
     EXPECT_EQ(checked.at("findings"), document.at("findings"));
+}
+
+TEST_F(D88lsCheckTest, BlankAndSharedTracksAreListedAsWhatTheyAre) {
+    // A blank slot (a record of zeros, count 0) and a track that shares
+    // track 0's records.
+    const Bytes disk = DiskBuilder()
+                           .track(0, regularTrack(0, 0, 1, 2))
+                           .track(1, {sectorRecord(0, 0, 0, 0, Bytes(5616, 0), 0, 0)})
+                           .trackOffset(2, 0x2B0)
+                           .bytes();
+    const std::string path = dir.write("blank.d88", disk);
+    const RunResult text = run({path});
+    EXPECT_EQ(text.status, 0) << text.command;
+    EXPECT_NE(text.out.find("  track 1 (C0 H1): no records (blank)\n"), std::string::npos)
+        << text.out;
+    EXPECT_EQ(textCodes(run({"--check", path}).out),
+              (std::multiset<std::string>{"shared-track-offset"}));
+    const json document = json::parse(run({"--json", path}).out);
+    const json& tracks = document["disks"][0]["tracks"];
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_FALSE(tracks[0].contains("blank"));
+    EXPECT_EQ(tracks[1].at("records"), json::array());
+    EXPECT_EQ(tracks[1].at("blank"), true);
+    EXPECT_EQ(tracks[2].at("same_as"), 0);
+    EXPECT_FALSE(tracks[2].contains("records")) << tracks[2];
+}
+
+TEST_F(D88lsCheckTest, ATrackFindingTrueOfSeveralTracksIsGivenOnce) {
+    // 25 sectors of 256 bytes on three tracks of a 2D disk: too many bytes
+    // for its density, the same on each; the third track differs in size.
+    DiskBuilder disk;
+    disk.track(0, regularTrack(0, 0, 1, 25)).track(1, regularTrack(0, 1, 1, 25));
+    disk.track(2, regularTrack(1, 0, 1, 25)).track(5, regularTrack(2, 1, 1, 26));
+    const std::string path = dir.write("2hd-as-2d.d88", disk.bytes());
+    const RunResult text = run({"--check", path});
+    EXPECT_EQ(text.status, 3) << text.command;
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 2) << text.out;
+    EXPECT_EQ(text.out.rfind("warning media-mismatch disk 0 tracks 0-2 at 0x2B0: the track holds "
+                             "6400 data bytes",
+                             0),
+              0u)
+        << text.out;
+    EXPECT_NE(text.out.find("warning media-mismatch disk 0 track 5 at"), std::string::npos);
+    const json document = json::parse(run({"--check", "--json", path}).out);
+    ASSERT_EQ(document.at("findings").size(), 2u);
+    EXPECT_EQ(document["findings"][0].at("track"), 0);
+    EXPECT_EQ(document["findings"][0].at("tracks"), json({0, 1, 2}));
+    EXPECT_EQ(document["findings"][1].at("tracks"), json({5}));
+}
+
+TEST_F(D88lsCheckTest, JsonKeepsExactPathsAndLargeSizes) {
+    const std::string odd = dir.write(std::string("a\xff.d88"), regular2dDisk().bytes());
+    const json document = json::parse(run({"--check", "--json", odd}).out);
+    EXPECT_EQ(document.at("path_hex"), hexOf(odd));
+    const std::string plainPath = dir.write("plain.d88", regular2dDisk().bytes());
+    EXPECT_FALSE(json::parse(run({"--check", "--json", plainPath}).out).contains("path_hex"));
+    // A size field of 2^31 or more is what the file says, not negative.
+    const std::string large = dir.write(
+        "large.d88", DiskBuilder().sizeField(0x80000010u).trackOffset(0, 0x80000000u).bytes());
+    const json big = json::parse(run({"--json", large}).out);
+    EXPECT_EQ(big["disks"][0].at("size"), 0x80000010u);
 }
 
 TEST_F(D88lsCheckTest, ManyImagesInOneCall) {

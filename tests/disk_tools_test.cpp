@@ -169,6 +169,74 @@ TEST_F(DiskToolsTest, AMissingSectorCountsOnceAndCountZeroEndsTheSearch) {
               "are not in flat.img\n");
 }
 
+TEST_F(DiskToolsTest, RawCountsEveryAttributeAFlatImageCannotHold) {
+    std::vector<SectorRecord> records = regularTrack(0, 0, 1, 6);
+    records[0].density = 0x40;  // FM
+    records[1].status = 0x05;   // a status without a name
+    records[2].n = 2;           // R3 N2: no sector of a 256-byte image
+    records[3].reserved[2] = 0x01;
+    records[4].status = 0x10;  // deleted data, though the mark says not
+    dir.write("odd.d88", DiskBuilder().track(0, records).bytes());
+    const RunResult result = raw({"-v", "-g", "1x1x6x256", "odd.d88", "flat.img"});
+    EXPECT_EQ(result.status, 2) << result.command;
+    const std::string prefix = "d88raw: flat.img: ";
+    for (const char* line :
+         {"C0 H0 R1 N1 (track 0): recorded in FM (single density), not shown in flat.img",
+          "C0 H0 R2 N1 (track 0): status 0x05, a status without a known meaning",
+          "C0 H0 R3 N1 (track 0): missing, filled with 0x00",
+          "C0 H0 R4 N1 (track 0): reserved header bytes that are not 0, not in flat.img",
+          "C0 H0 R5 N1 (track 0): deleted data, the mark is not in flat.img",
+          "1 of 6 sectors missing or short, filled with 0x00",
+          "1 sector is recorded in FM (single density); the density is not in flat.img",
+          "1 sector carries an FDC status without a known meaning",
+          "1 sector has reserved header bytes that are not 0; they are not in flat.img",
+          "1 sector holds deleted data; the mark is not in flat.img",
+          "1 record of the disk lies outside the geometry and is not in flat.img"}) {
+        EXPECT_NE(result.err.find(prefix + line + "\n"), std::string::npos) << line << "\n"
+                                                                            << result.err;
+    }
+    Bytes wanted = flatImage(1, 1, 6, 256);
+    std::fill(wanted.begin() + 2 * 256, wanted.begin() + 3 * 256, 0);
+    EXPECT_TRUE(bytesEqual(wanted, contents("flat.img")));
+}
+
+TEST_F(DiskToolsTest, RawOfADiskCutOffAtATrackBoundaryHasItsWholeSize) {
+    const Bytes whole = regular2dDisk().bytes();
+    // The file ends after cylinder 22: 46 tracks of 16 records of 272 bytes.
+    const std::size_t kept = 688 + 46 * 16 * 272;
+    dir.write("cut.d88", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+    const RunResult result = raw({"cut.d88", "flat.img"});
+    EXPECT_EQ(result.status, 2) << result.command;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              "d88raw: cut.d88: 40 cylinders, 2 heads, 16 sectors of 256 bytes");
+    EXPECT_NE(result.err.find("d88raw: flat.img: 544 of 1280 sectors missing or short"),
+              std::string::npos)
+        << result.err;
+    Bytes wanted = flatImage(40, 2, 16, 256);
+    std::fill(wanted.begin() + 46 * 16 * 256, wanted.end(), 0);
+    EXPECT_TRUE(bytesEqual(wanted, contents("flat.img")));
+}
+
+TEST_F(DiskToolsTest, RawReadsNoSectorOfTheNextDisk) {
+    // Track 0 of disk 0 holds R1 and R2 and promises 4; disk 1 follows.
+    const Bytes first = DiskBuilder()
+                            .track(0, {sectorRecord(0, 0, 1, 1, sectorData(0, 0, 1, 256), 4),
+                                       sectorRecord(0, 0, 2, 1, sectorData(0, 0, 2, 256), 4)})
+                            .bytes();
+    // Disk 1's first header bytes read as a record C0 H0 R3 N1 of 256 bytes.
+    DiskBuilder next;
+    const std::uint8_t recordThree[16] = {0, 0, 3, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+    for (std::int32_t i = 0; i < 16; ++i) {
+        next.headerByte(i, recordThree[i]);
+    }
+    dir.write("two.d88", concat({first, next.track(0, regularTrack(0, 0, 3, 4)).bytes()}));
+    const RunResult result = raw({"-g", "1x1x4x256", "two.d88", "flat.img"});
+    EXPECT_EQ(result.status, 2) << result.command;
+    Bytes wanted = flatImage(1, 1, 2, 256);
+    wanted.resize(4 * 256, 0);
+    EXPECT_TRUE(bytesEqual(wanted, contents("flat.img")));
+}
+
 TEST_F(DiskToolsTest, GeometryIsInferredFromTheTracksThatHoldRecords) {
     struct Case {
         const char* name;
@@ -188,6 +256,26 @@ TEST_F(DiskToolsTest, GeometryIsInferredFromTheTracksThatHoldRecords) {
     }
     DiskBuilder oneSector;
     oneSector.track(0, regularTrack(0, 0, 1, 1, 0));
+    // Formatting tools leave blank slots: a record of zeros whose count is 0.
+    DiskBuilder blankSlots;
+    DiskBuilder highestOnHeadZero;
+    DiskBuilder tie;
+    for (std::int32_t track = 0; track < 6; ++track) {
+        blankSlots.track(track, regularTrack(track / 2, track % 2, 1, 16));
+    }
+    for (std::int32_t track = 6; track < 10; ++track) {
+        blankSlots.track(track, {sectorRecord(0, 0, 0, 0, Bytes(5616, 0), 0, 0)});
+    }
+    for (std::int32_t track = 0; track < 5; ++track) {
+        highestOnHeadZero.track(track, regularTrack(track / 2, track % 2, 1, 16));
+    }
+    for (std::int32_t track = 0; track < 4; ++track) {
+        tie.track(track, regularTrack(track / 2, track % 2, 1, track < 2 ? 10 : 16));
+    }
+    DiskBuilder sparse;
+    sparse.track(0, regularTrack(0, 0, 1, 16)).track(79, regularTrack(39, 1, 1, 16));
+    DiskBuilder shared;
+    shared.track(0, regularTrack(0, 0, 1, 16)).trackOffset(1, 0x2B0);
     const Case cases[] = {
         {"single-sided", singleSided, "3 cylinders, 1 head, 16 sectors of 256 bytes", 3 * 16 * 256},
         {"high density", highDensity, "3 cylinders, 2 heads, 8 sectors of 1024 bytes",
@@ -195,6 +283,16 @@ TEST_F(DiskToolsTest, GeometryIsInferredFromTheTracksThatHoldRecords) {
         {"one short track", oddTrack, "3 cylinders, 2 heads, 16 sectors of 256 bytes",
          3 * 2 * 16 * 256},
         {"one sector", oneSector, "1 cylinder, 1 head, 1 sector of 128 bytes", 128},
+        {"blank slots", blankSlots, "3 cylinders, 2 heads, 16 sectors of 256 bytes",
+         3 * 2 * 16 * 256},
+        {"highest track on head 0", highestOnHeadZero,
+         "3 cylinders, 2 heads, 16 sectors of 256 bytes", 3 * 2 * 16 * 256},
+        {"a tie of 16 and 10 sectors", tie, "2 cylinders, 2 heads, 16 sectors of 256 bytes",
+         2 * 2 * 16 * 256},
+        {"tracks 0 and 79 only", sparse, "40 cylinders, 2 heads, 16 sectors of 256 bytes",
+         40 * 2 * 16 * 256},
+        {"two tracks at one offset", shared, "1 cylinder, 2 heads, 16 sectors of 256 bytes",
+         2 * 16 * 256},
     };
     for (const Case& c : cases) {
         dir.write("disk.d88", c.disk.bytes());
@@ -235,6 +333,14 @@ TEST_F(DiskToolsTest, RawRefusesWithoutTouchingOut) {
         {{"-g", "40x2x16", "one.d88", "OUT"},
          "d88raw: not a geometry: '40x2x16' (CxHxSxSIZE: up to 82 cylinders, 2 heads, 255 "
          "sectors, a size of 128 to 32768 bytes)"},
+        {{"-g", "1x2x1x32768", "-d", "1", "one.d88", "OUT"},
+         "d88raw: one.d88: no disk 1, the image holds 1"},
+        {{"-g", "0x2x16x256", "one.d88", "OUT"},
+         "d88raw: not a geometry: '0x2x16x256' (CxHxSxSIZE: up to 82 cylinders, 2 heads, 255 "
+         "sectors, a size of 128 to 32768 bytes)"},
+        {{"-g", "40x2x16x256junk", "one.d88", "OUT"},
+         "d88raw: not a geometry: '40x2x16x256junk' (CxHxSxSIZE: up to 82 cylinders, 2 heads, "
+         "255 sectors, a size of 128 to 32768 bytes)"},
         {{"--fill", "256", "one.d88", "OUT"}, "d88raw: not a byte: '256'"},
         {{"--fill=-1", "one.d88", "OUT"}, "d88raw: not a byte: '-1'"},
         {{"one.d88"}, "d88raw: an image and an output file are needed"},

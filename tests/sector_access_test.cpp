@@ -178,6 +178,80 @@ TEST_F(SectorTest, FileEndingInsideARecord) {
     EXPECT_TRUE(bytesEqual(prefix(sectorData(0, 0, 2, 256), 100), read(0, 0, 0, 2, 1, 256)));
 }
 
+// A track whose counts promise more than its disk holds ends at the next
+// disk's start: no byte of that disk is read as this one's, whichever
+// operation walks.
+TEST_F(SectorTest, EveryWalkEndsWhereItsDiskEnds) {
+    // Disk 0 holds R1 and R2 but says 4; disk 1 follows at once.
+    const Bytes first = DiskBuilder()
+                            .track(0, {sectorRecord(0, 0, 1, 1, sectorData(0, 0, 1, 256), 4),
+                                       sectorRecord(0, 0, 2, 1, sectorData(0, 0, 2, 256), 4)})
+                            .bytes();
+    const Bytes second = DiskBuilder().track(0, regularTrack(0, 0, 3, 4)).bytes();
+    load(concat({first, second}));
+    EXPECT_EQ(image.getDiskEnd(), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 256).size(), 256u);
+    // Disk 1's header and its R3, R4 are not disk 0's.
+    EXPECT_TRUE(read(0, 0, 0, 3, 1, 256).empty());
+    Bytes run(4 * 256);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, run.data(), 4 * 256), 512);
+    std::uint8_t ids[16 * 4];
+    EXPECT_EQ(image.listSectorIds(0, ids, sizeof ids), 8);
+    d88::SectorHeader headers[8];
+    EXPECT_EQ(image.listSectorHeaders(0, headers, 8), 2);
+    // The last disk's records end with the file.
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_EQ(image.getDiskEnd(), -1);
+    EXPECT_EQ(read(0, 0, 0, 4, 1, 256).size(), 256u);
+
+    // A record whose data runs past the disk's end is short there: the next
+    // disk starts 100 bytes before the end of R2.
+    Bytes cut = first;
+    cut.resize(first.size() - 100);
+    putLe32(cut, 0x1C, static_cast<std::uint32_t>(cut.size()));
+    load(concat({cut, second}));
+    EXPECT_TRUE(bytesEqual(prefix(sectorData(0, 0, 2, 256), 156), read(0, 0, 0, 2, 1, 256)));
+    ASSERT_EQ(image.listSectorHeaders(0, headers, 8), 2);
+    Bytes data(256);
+    EXPECT_EQ(image.readRecordData(headers[1], data.data(), 256), 156);
+    EXPECT_EQ(image.readRecordData(headers[0], data.data(), 100), 100);
+
+}
+
+TEST_F(SectorTest, BlankTrackHoldsNoRecordsButListsItsIds) {
+    // As formatting tools leave unused slots: zeros, so a first count of 0.
+    load(DiskBuilder()
+             .track(0, {sectorRecord(0, 0, 0, 0, Bytes(5616, 0), 0, 0)})
+             .track(1, regularTrack(0, 1, 1, 2))
+             .bytes());
+    d88::SectorHeader headers[4];
+    EXPECT_EQ(image.listSectorHeaders(0, headers, 4), 0);
+    EXPECT_TRUE(read(0, 0, 0, 0, 0, 16).empty());
+    std::uint8_t ids[8];
+    EXPECT_EQ(image.listSectorIds(0, ids, sizeof ids), 8);
+    EXPECT_EQ(image.listSectorHeaders(1, headers, 4), 2);
+}
+
+TEST_F(SectorTest, NoWalkGoesPastTheMostRecordsACountCanName) {
+    // Counts of 2 and then 1 never name a record the last, so only the
+    // limit ends the walk; the wanted R1 comes after it.
+    std::vector<SectorRecord> records;
+    records.push_back(sectorRecord(0, 0, 9, 0, Bytes{}, 2, 0));
+    for (std::int32_t i = 1; i < d88::D88Image::kMaxSectorsPerTrack; ++i) {
+        records.push_back(sectorRecord(0, 0, 9, 0, Bytes{}, 1, 0));
+    }
+    records.push_back(sectorRecord(0, 0, 1, 1, sectorData(0, 0, 1, 256), 1));
+    load(DiskBuilder().track(0, records).bytes());
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+    std::vector<d88::SectorHeader> headers(d88::D88Image::kMaxSectorsPerTrack + 1);
+    EXPECT_EQ(image.listSectorHeaders(0, headers.data(), d88::D88Image::kMaxSectorsPerTrack + 1),
+              d88::D88Image::kMaxSectorsPerTrack);
+    // One record fewer before it, and it is found.
+    records.erase(records.begin() + 1);
+    load(DiskBuilder().track(0, records).bytes());
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256).size(), 256u);
+}
+
 // Tracks longer than the reader's read window, and a sector larger than it,
 // read the same as short ones, wherever a record falls against the window.
 TEST_F(SectorTest, LongTracksAndLargeSectorsReadWhole) {

@@ -34,6 +34,13 @@ const std::string kProgress =
     "cutting ... PROG\ncutting ... MUS00\ncutting ... MUS01\ncutting ... MUS02\ncutting ... "
     "MUS03\n";
 
+std::vector<SectorRecord> withCount(std::vector<SectorRecord> records, std::int32_t count) {
+    for (SectorRecord& record : records) {
+        record.sectorCount = count;
+    }
+    return records;
+}
+
 Bytes sectors(std::int32_t c, std::int32_t h, std::int32_t first, std::int32_t last) {
     Bytes all;
     for (std::int32_t r = first; r <= last; ++r) {
@@ -143,7 +150,31 @@ TEST_F(VornaskTest, IncompleteRunsWriteWhatWasFoundAndSaySo) {
     };
     std::vector<SectorRecord> shortSector = regularTrack(17, 1, 1, 16);
     shortSector[4].data.resize(100);
+    // Track 45 holds R1 to R9 but promises 16, and is the last of its disk.
+    // The next disk's header reads as R10 of C22 H1 at its start and as R11
+    // in its track table: a walk that went on would take them for disk 0's.
+    DiskBuilder runsOn;
+    for (std::int32_t track = 35; track <= 38; ++track) {
+        runsOn.track(track, regularTrack(track / 2, track % 2, 1, 16));
+    }
+    runsOn.track(45, withCount(regularTrack(22, 1, 1, 9), 16));
+    DiskBuilder next;
+    const std::uint8_t recordTen[16] = {22, 1, 10, 1, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+    for (std::int32_t i = 0; i < 16; ++i) {
+        next.headerByte(i, recordTen[i]);
+    }
+    // C22 H1 R11 N1, count 16, 256 bytes of data, as table entries 60 to 63.
+    next.trackOffset(60, 0x010B0116u)
+        .trackOffset(61, 16)
+        .trackOffset(62, 0)
+        .trackOffset(63, 0x01000000u);
     const Case cases[] = {
+        {"track 45 promising sectors its disk does not hold",
+         concat({runsOn.bytes(), next.bytes()}),
+         {full[0], full[1], {}, {}, {}},
+         "vornask: MUS01: only 0 of 512 bytes found\n"
+         "vornask: MUS02: only 0 of 256 bytes found\n"
+         "vornask: MUS03: only 0 of 256 bytes found\n"},
         {"a file shorter than a disk header",
          Bytes(687, 0x55),
          {{}, {}, {}, {}, {}},

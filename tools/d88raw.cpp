@@ -87,6 +87,12 @@ std::string noteText(const ConversionNote& note, const Geometry& geometry, std::
             return sector + ": deleted data, the mark is not in " + out;
         case NoteKind::kOutsideGeometry:
             return record + ": outside the geometry, not in " + out;
+        case NoteKind::kSingleDensity:
+            return sector + ": recorded in FM (single density), not shown in " + out;
+        case NoteKind::kUnknownStatus:
+            return sector + ": " + statusName(note.status) + ", a status without a known meaning";
+        case NoteKind::kReservedBytes:
+            return sector + ": reserved header bytes that are not 0, not in " + out;
         case NoteKind::kNotSearched:
             return record +
                    ": not reached by the search (a repeat of its ID, or after a count of "
@@ -129,6 +135,21 @@ void reportConversion(const ConversionReport& report, const Options& options) {
         reportProblem(kProgram, out,
                       counted(report.deleted, "sector holds", "sectors hold") +
                           " deleted data; the mark is not in " + out);
+    }
+    if (report.singleDensity > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.singleDensity, "sector is", "sectors are") +
+                          " recorded in FM (single density); the density is not in " + out);
+    }
+    if (report.unknownStatus > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.unknownStatus, "sector carries", "sectors carry") +
+                          " an FDC status without a known meaning");
+    }
+    if (report.reservedBytes > 0) {
+        reportProblem(kProgram, out,
+                      counted(report.reservedBytes, "sector has", "sectors have") +
+                          " reserved header bytes that are not 0; they are not in " + out);
     }
     if (report.outsideGeometry > 0) {
         reportProblem(
