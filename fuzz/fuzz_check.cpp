@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                 const d88::SectorHeader& record = listing.records[i];
                 check(record.position + d88::D88Image::kSectorHeaderSize <= fileSize,
                       "records read whole");
+                check(image.getDiskEnd() < 0 ||
+                          record.position + d88::D88Image::kSectorHeaderSize <= image.getDiskEnd(),
+                      "records inside their disk");
                 check(layout.stopAt[track] < 0 || record.position < layout.stopAt[track],
                       "a listing stops at the next track");
                 d88::recordNotes(record, listing.count);

@@ -116,6 +116,15 @@ const std::vector<std::string> kTrackZeroClasses = {"sound", "error",   "deleted
                                                     "size",  "sound",   "dup",     "other",
                                                     "sound", "missing", "sound"};
 
+// "1,234,567".
+std::string withThousandsText(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
+}
+
 class D88lsHtmlTest : public ::testing::Test {
 protected:
     RunResult run(const std::vector<std::string>& args) {
@@ -181,6 +190,51 @@ TEST_F(D88lsHtmlTest, SoundImageIsAllSoundCells) {
     EXPECT_EQ(page.count("//table[@class='map']/tr/td[@class='sound']"), 80u * 16u);
     EXPECT_EQ(page.values("//h4/following-sibling::p[1]"),
               std::vector<std::string>{"No findings."});
+}
+
+TEST_F(D88lsHtmlTest, TheDiskFactsAndOddTracksAreShownAsTheyAre) {
+    std::vector<SectorRecord> marks = regularTrack(0, 0, 1, 4);
+    marks[1].status = 0xF0;  // R2: no data mark
+    // R3 is missing; a record of cylinder 7 with R3 stands in its place.
+    marks[2] = sectorRecord(7, 0, 3, 1, sectorData(7, 0, 3, 256));
+    DiskBuilder disk;
+    disk.name("A&B").headerByte(0x1A, 0x10).track(0, marks);
+    disk.track(1, {sectorRecord(0, 0, 0, 0, Bytes(5616, 0), 0, 0)});  // blank
+    disk.trackOffset(2, 0x2B0);                                       // the highest, shared
+    dir.write("facts.d88", disk.bytes());
+    const RunResult result = run({"--html", "--check", "facts.d88"});
+    EXPECT_EQ(result.status, 2) << result.command;
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    EXPECT_EQ(rowClasses(page, 0),
+              (std::vector<std::string>{"sound", "error", "other", "missing", "sound"}));
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr[th[starts-with(., '1 (')]]/td"),
+              std::vector<std::string>{"no records (blank)"});
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr[th[starts-with(., '2 (')]]/td"),
+              std::vector<std::string>{"the records of track 0"});
+    EXPECT_EQ(page.values("//h3"), std::vector<std::string>{"Disk 0: \"A&B\""});
+    EXPECT_EQ(page.values("//dl[@class='facts']/dd"),
+              (std::vector<std::string>{
+                  "0x00 (2D)", "yes", withThousandsText(disk.bytes().size()) + " bytes at offset 0",
+                  "2"}));
+}
+
+TEST_F(D88lsHtmlTest, APageForOneImageSaysWhyItShowsNothing) {
+    const RunResult missing = run({"--html", "missing.d88"});
+    EXPECT_EQ(missing.status, 1) << missing.command;
+    const Page failed(missing.out);
+    ASSERT_TRUE(failed.parsed());
+    EXPECT_EQ(failed.values("//section/p"),
+              std::vector<std::string>{"Not read: No such file or directory."});
+
+    dir.write("text.d88", Bytes(100, 'x'));
+    const RunResult empty = run({"--html", "--check", "text.d88"});
+    EXPECT_EQ(empty.status, 2) << empty.command;
+    const Page none(empty.out);
+    EXPECT_EQ(none.values("//section/p[1]"),
+              std::vector<std::string>{"100 bytes, 0 disks: the file holds no disk."});
+    EXPECT_EQ(none.values("//table[@class='findings']//td[2]"),
+              std::vector<std::string>{"no-disk"});
 }
 
 TEST_F(D88lsHtmlTest, SeveralImagesGetASummaryAndMapsOnlyWhereThereAreFindings) {

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -33,6 +35,21 @@ Bytes flatImage(std::int32_t cylinders, std::int32_t heads, std::int32_t sectors
 }
 
 std::string errorText(int error) { return std::strerror(error); }
+
+// A program of the search path, "" when there is none of that name.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
 
 void limitFileSize() {
     const rlimit limit{8192, 8192};
@@ -167,6 +184,28 @@ TEST_F(DiskToolsTest, AMissingSectorCountsOnceAndCountZeroEndsTheSearch) {
               "d88raw: flat.img: 2 of 3 sectors missing or short, filled with 0x00\n"
               "d88raw: flat.img: 2 records of the disk repeat an ID or lie past a count of 0, and "
               "are not in flat.img\n");
+}
+
+// MAME's floptool, an independent reader of D88 files, writes the flat
+// image of a disk whose unused track slots are blank as formatting tools
+// leave them: both must give the same bytes.
+TEST_F(DiskToolsTest, RawOfADiskWithBlankSlotsIsWhatFloptoolWrites) {
+    const std::string floptool = onPath("floptool");
+    if (floptool.empty()) {
+        GTEST_SKIP() << "floptool (mame-tools) is not installed";
+    }
+    DiskBuilder disk = regular2dDisk();
+    for (std::int32_t track = 80; track < 84; ++track) {
+        disk.track(track, {sectorRecord(0, 0, 0, 0, Bytes(5616, 0), 0, 0)});
+    }
+    dir.write("blank.d88", disk.bytes());
+    const RunResult result = raw({"blank.d88", "ours.2d"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_EQ(result.err, "d88raw: blank.d88: 40 cylinders, 2 heads, 16 sectors of 256 bytes\n");
+    const RunResult theirs = runProgram(floptool.c_str(), dir.path(),
+                                        {"flopconvert", "d88", "2d", "blank.d88", "theirs.2d"});
+    ASSERT_EQ(theirs.status, 0) << theirs.command << theirs.err;
+    EXPECT_TRUE(bytesEqual(contents("theirs.2d"), contents("ours.2d")));
 }
 
 TEST_F(DiskToolsTest, RawCountsEveryAttributeAFlatImageCannotHold) {

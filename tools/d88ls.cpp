@@ -353,56 +353,99 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-// One image for the page: its counts, and its section when the page is for
-// it alone or it has findings (a sound image of a collection is a line of
-// the summary only). In a collection each image is checked first, so that
-// only the maps that are shown are drawn.
-int collectImageHtml(D88Image& image, const char* path, const Options& options,
-                     std::int64_t fileSize, bool several, HtmlImage* page) {
-    page->fileSize = fileSize;
-    std::vector<Finding> findings;
-    if (several) {
-        if (!visitDisks(image, path, options, findings,
-                        [page](std::int32_t, std::size_t) { ++page->disks; })) {
-            page->failed = true;
-            return kExitFailed;
-        }
-        if (findings.empty()) {
-            return kExitOk;
-        }
-        page->disks = 0;
-        findings.clear();
-    }
-    std::string section;
-    const bool ok = visitDisks(
-        image, path, options, findings, [&](std::int32_t index, std::size_t firstFinding) {
-            ++page->disks;
-            section += htmlDisk(image, index, findings.data() + firstFinding,
-                                findings.size() - firstFinding, recordBuffer);
-        });
-    std::vector<Finding> imageFindings;
-    for (const Finding& finding : findings) {
-        (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
-        if (finding.disk < 0) {
-            imageFindings.push_back(finding);
-        }
-    }
-    section += htmlImageFindings(imageFindings.data(), imageFindings.size());
-    if (!ok) {
+// The image the program reads, one at a time.
+D88Image image;
+
+// Opens an image of the page and checks its disk number; false, with the
+// reason kept for the page, after reporting why it can't be read.
+bool openPageImage(const char* path, const Options& options, HtmlImage* page) {
+    if (!openImageFile(image, kProgram, path, &page->fileSize, &page->problem)) {
         page->failed = true;
+        return false;
+    }
+    if (options.onlyDisk >= image.getDiskCount()) {
+        page->problem = "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
+                        std::to_string(image.getDiskCount());
+        reportFailure(path, page->problem);
+        page->failed = true;
+        return false;
+    }
+    return true;
+}
+
+// The first pass of the page: what the summary says of an image, and
+// whether it has a section (always when the page is for it alone; in a
+// collection, when it has findings).
+int surveyImageHtml(const char* path, const Options& options, bool several, HtmlImage* page) {
+    page->path = path;
+    // In a collection the summary says "not read"; alone, its section says why.
+    if (!openPageImage(path, options, page)) {
+        page->shown = !several;
         return kExitFailed;
     }
-    page->section = std::move(section);
+    std::vector<Finding> findings;
+    if (!visitDisks(image, path, options, findings,
+                    [page](std::int32_t, std::size_t) { ++page->disks; })) {
+        page->failed = true;
+        page->problem = readErrorText(image);
+        page->shown = !several;
+        return kExitFailed;
+    }
+    for (const Finding& finding : findings) {
+        (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
+    }
+    page->shown = !several || !findings.empty();
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-int runImage(const char* path, const Options& options, bool several, bool firstImage,
-             std::vector<HtmlImage>* page) {
-    static D88Image image;
-    if (options.html) {
-        page->push_back(HtmlImage());
-        page->back().path = path;
+// The second pass: the section of an image, each disk written as it is drawn.
+void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) {
+    if (!page.failed && !openPageImage(page.path.c_str(), options, &page)) {
+        page.failed = true;
     }
+    writeHtmlSectionStart(page, index, stdout);
+    if (!page.failed) {
+        std::vector<Finding> findings;
+        const bool ok =
+            visitDisks(image, page.path.c_str(), options, findings,
+                       [&](std::int32_t disk, std::size_t firstFinding) {
+                           std::fputs(htmlDisk(image, disk, findings.data() + firstFinding,
+                                               findings.size() - firstFinding, recordBuffer)
+                                          .c_str(),
+                                      stdout);
+                       });
+        std::vector<Finding> imageFindings;
+        for (const Finding& finding : findings) {
+            if (finding.disk < 0) {
+                imageFindings.push_back(finding);
+            }
+        }
+        std::fputs(htmlImageFindings(imageFindings.data(), imageFindings.size()).c_str(), stdout);
+        if (!ok) {
+            std::fputs("<p class=\"failed\">The image could not be read to its end.</p>\n", stdout);
+        }
+    }
+    writeHtmlSectionEnd(stdout);
+}
+
+int runHtml(char** paths, int count, const Options& options) {
+    std::vector<HtmlImage> pages(static_cast<std::size_t>(count));
+    int status = kExitOk;
+    for (int i = 0; i < count; ++i) {
+        status = combinedStatus(status, surveyImageHtml(paths[i], options, count > 1,
+                                                        &pages[static_cast<std::size_t>(i)]));
+    }
+    writeHtmlHead(pages, stdout);
+    for (std::size_t i = 0; i < pages.size() && std::ferror(stdout) == 0; ++i) {
+        if (pages[i].shown) {
+            writeImageHtml(options, i, pages[i]);
+        }
+    }
+    writeHtmlTail(stdout);
+    return status;
+}
+
+int runImage(const char* path, const Options& options, bool several, bool firstImage) {
     std::int64_t fileSize = 0;
     bool opened = openImageFile(image, kProgram, path, &fileSize);
     if (opened && options.onlyDisk >= image.getDiskCount()) {
@@ -411,13 +454,7 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
         opened = false;
     }
     if (!opened) {
-        if (options.html) {
-            page->back().failed = true;
-        }
         return kExitFailed;
-    }
-    if (options.html) {
-        return collectImageHtml(image, path, options, fileSize, several, &page->back());
     }
     if (options.json) {
         return writeImageJson(image, path, options, fileSize);
@@ -481,17 +518,16 @@ int run(int argc, char** argv) {
     if (options.json && options.html) {
         return usageError(kProgram, "--json and --html exclude each other", kUsage);
     }
+    if (options.html) {
+        return runHtml(argv + optind, argc - optind, options);
+    }
     const bool several = argc - optind > 1;
     int status = kExitOk;
-    std::vector<HtmlImage> page;
     for (int i = optind; i < argc; ++i) {
         if (std::ferror(stdout) != 0) {
             break;
         }
-        status = combinedStatus(status, runImage(argv[i], options, several, i == optind, &page));
-    }
-    if (options.html) {
-        writeHtmlPage(page, stdout);
+        status = combinedStatus(status, runImage(argv[i], options, several, i == optind));
     }
     return status;
 }

@@ -200,9 +200,8 @@ void appendSummary(std::string& html, const std::vector<HtmlImage>& images) {
         const HtmlImage& image = images[i];
         const std::string path = htmlText(image.path);
         html += "<tr><td>";
-        html += image.section.empty()
-                    ? path
-                    : "<a href=\"#image-" + std::to_string(i) + "\">" + path + "</a>";
+        html +=
+            !image.shown ? path : "<a href=\"#image-" + std::to_string(i) + "\">" + path + "</a>";
         if (image.failed) {
             html += "</td><td colspan=\"3\">not read</td></tr>\n";
             continue;
@@ -283,7 +282,12 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
             html += "<td colspan=\"4\">the records of track " +
                     std::to_string(layout.sameAs[track]) + "</td>";
         } else if (layout.listed[track]) {
-            appendTrackRow(html, track, listTrack(image, layout, track, buffer), usualCount);
+            const TrackListing listing = listTrack(image, layout, track, buffer);
+            if (listing.blank) {
+                html += "<td colspan=\"4\">no records (blank)</td>";
+            } else {
+                appendTrackRow(html, track, listing, usualCount);
+            }
         }
         html += "</tr>\n";
     }
@@ -299,7 +303,7 @@ std::string htmlImageFindings(const Finding* findings, std::size_t findingCount)
            findingsTable(findings, findingCount, false);
 }
 
-void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out) {
+void writeHtmlHead(const std::vector<HtmlImage>& images, std::FILE* out) {
     const bool several = images.size() > 1;
     const std::string title =
         several ? std::to_string(images.size()) + " D88 images"
@@ -314,19 +318,23 @@ void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out) {
     }
     appendLegend(html);
     std::fputs(html.c_str(), out);
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        const HtmlImage& image = images[i];
-        if (image.section.empty()) {
-            continue;
-        }
-        const std::string section =
-            "<section id=\"image-" + std::to_string(i) + "\">\n<h2>" + htmlText(image.path) +
-            "</h2>\n<p>" + withThousands(image.fileSize) + " bytes, " +
-            counted(image.disks, "disk", "disks") + ".</p>\n" + image.section;
-        std::fputs(section.c_str(), out);
-        std::fputs("</section>\n", out);
-    }
-    std::fputs("</body>\n</html>\n", out);
 }
+
+void writeHtmlSectionStart(const HtmlImage& image, std::size_t index, std::FILE* out) {
+    std::string html = "<section id=\"image-" + std::to_string(index) + "\">\n<h2>" +
+                       htmlText(image.path) + "</h2>\n";
+    if (image.failed) {
+        html += "<p class=\"failed\">Not read: " + htmlText(image.problem) + ".</p>\n";
+    } else {
+        html += "<p>" + withThousands(image.fileSize) + " bytes, " +
+                counted(image.disks, "disk", "disks") +
+                (image.disks == 0 ? ": the file holds no disk" : "") + ".</p>\n";
+    }
+    std::fputs(html.c_str(), out);
+}
+
+void writeHtmlSectionEnd(std::FILE* out) { std::fputs("</section>\n", out); }
+
+void writeHtmlTail(std::FILE* out) { std::fputs("</body>\n</html>\n", out); }
 
 }  // namespace d88::tools

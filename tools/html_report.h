@@ -12,16 +12,29 @@
 
 namespace d88::tools {
 
-// One image of the page: what the summary says of it and its section.
+// One image of the page: what the summary says of it, and whether its
+// section is shown.
 struct HtmlImage {
     std::string path;
     std::int64_t fileSize = -1;
     std::int32_t disks = 0;
     std::int32_t errors = 0;
     std::int32_t warnings = 0;
-    bool failed = false;  // could not be opened or read; stderr says why
-    std::string section;  // the disks' facts, maps and findings; empty for none
+    bool failed = false;  // could not be opened or read; problem says why
+    std::string problem;
+    bool shown = false;  // has a section on the page
 };
+
+// The page is written as it is made, so that a collection of any size
+// needs memory for one disk's section at a time: the head (with a summary
+// of every image when there are several, which needs them checked first),
+// then a section for each image shown, then the tail.
+void writeHtmlHead(const std::vector<HtmlImage>& images, std::FILE* out);
+// The start of image number index's section: its path, size and disks; for
+// one that failed, why, and the end of the section.
+void writeHtmlSectionStart(const HtmlImage& image, std::size_t index, std::FILE* out);
+void writeHtmlSectionEnd(std::FILE* out);
+void writeHtmlTail(std::FILE* out);
 
 // The facts, the map and the findings of the selected disk, number index.
 std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* findings,
@@ -29,10 +42,6 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
 
 // The findings that concern an image as a whole, under its disks.
 std::string htmlImageFindings(const Finding* findings, std::size_t findingCount);
-
-// Writes the page: a summary first when there are several images, then a
-// section for each image whose section is not empty.
-void writeHtmlPage(const std::vector<HtmlImage>& images, std::FILE* out);
 
 // Text for HTML: & < > " and ' as entities, bytes outside printable ASCII
 // as \xHH, so that neither markup nor a broken encoding gets through.

@@ -16,25 +16,29 @@ void reportProblem(const char* program, const char* name, const std::string& rea
     std::fprintf(stderr, "%s: %s: %s\n", program, name, reason.c_str());
 }
 
-bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize) {
+bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize,
+                   std::string* reason) {
+    auto refuse = [&](const std::string& why) {
+        reportProblem(program, path, why);
+        if (reason != nullptr) {
+            *reason = why;
+        }
+        return false;
+    };
     struct stat status;
     if (stat(path, &status) != 0) {
-        reportProblem(program, path, std::strerror(errno));
-        return false;
+        return refuse(std::strerror(errno));
     }
     if (S_ISCHR(status.st_mode)) {
-        reportProblem(program, path, "not a regular file or block device");
-        return false;
+        return refuse("not a regular file or block device");
     }
     errno = 0;
     if (!image.open(path)) {
-        reportProblem(program, path, errno != 0 ? std::strerror(errno) : "can't be opened");
-        return false;
+        return refuse(errno != 0 ? std::strerror(errno) : "can't be opened");
     }
     *fileSize = image.getFileSize();
     if (image.hadReadError() || *fileSize < 0) {
-        reportProblem(program, path, image.hadReadError() ? readErrorText(image) : "no size");
-        return false;
+        return refuse(image.hadReadError() ? readErrorText(image) : "no size");
     }
     return true;
 }

@@ -15,8 +15,10 @@ void reportProblem(const char* program, const char* name, const std::string& rea
 
 // Opens path as an image and tells its size. Refuses, besides what the
 // reader refuses, a character device (which has no end: /dev/urandom would
-// seem to hold disks). False after reporting why.
-bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize);
+// seem to hold disks). False after reporting why, which *reason, when
+// given, keeps too.
+bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize,
+                   std::string* reason = nullptr);
 
 // The reason a read of the image failed, in the words of the system.
 std::string readErrorText(const D88Image& image);
