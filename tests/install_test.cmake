@@ -19,11 +19,12 @@ foreach(line IN LISTS symbols)
   # "0000000000000000 T d88::D88Image::open(char const*)". The name before
   # its parameters must be the project's or the standard library's (the
   # templates it instantiates); names of the compiler's and of the
-  # sanitizers' own start with "_" or "DW.ref.", and <new> has its placement
-  # operators inline.
+  # sanitizers' own start with "_" or "DW.ref.", <new> has its placement
+  # operators inline, and the sanitizers describe types the code uses
+  # (typeinfo for int (unsigned char const*)).
   if(line MATCHES "^[0-9a-f]* [A-Z] (.*)$")
     string(REGEX REPLACE "\\(.*" "" name "${CMAKE_MATCH_1}")
-    if(NOT name MATCHES "(^| )(d88|std|__gnu_cxx)::" AND NOT name MATCHES "^(_|DW\\.ref\\.|operator (new|delete))")
+    if(NOT name MATCHES "(^| )(d88|std|__gnu_cxx)::" AND NOT name MATCHES "^(_|DW\\.ref\\.|operator (new|delete)|typeinfo (name )?for )")
       message(FATAL_ERROR "libd88.a defines a name outside namespace d88: ${line}")
     endif()
   endif()
