@@ -2,12 +2,15 @@
 # Measures d88ls on a collection: 1,000 generated 2D images checked in one
 # call (d88ls --check --json) against cat of the same files to /dev/null,
 # with the page cache warm, as the median wall time of several runs; and the
-# listing of the worst chain image (bench/make_chain_image.cpp); and the size
-# of the --html page for the collection.
+# listing of the worst chain image (bench/make_chain_image.cpp); the size
+# of the --html page for the collection; the output of every mode for 64
+# disks whose counts promise more than each holds, against the file's size,
+# with peak memory; and the peak memory of one page for 40 chain images.
 # Usage: bench/collection.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 7)
 # With --check it fails when the check takes more than 2 times cat's time or
 # the chain image takes a second or more to list and check, or the page is
-# 20 MB or more.
+# 20 MB or more, or any output for the 64 disks is over 5 times the file, or
+# the page for 40 chain images needs 64 MB or more.
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
@@ -24,6 +27,7 @@ for i in $(seq 1 999); do
   cp "$work/images/0000.d88" "$work/images/$(printf %04d "$i").d88"
 done
 "$chain_maker" "$work/chain.d88"
+"$chain_maker" --disks "$work/disks.d88"
 
 cd "$work/images"
 cat -- *.d88 >/dev/null  # warm the page cache
@@ -50,6 +54,32 @@ done
 chain_wall=$(sort -n "$work/chain.times" | tail -n 1)
 chain_output=$("$d88ls" "$work/chain.d88" | wc -c)
 
+# Peak resident memory in KiB of one run, its output kept in $work/out.
+peak_kib() {
+  /usr/bin/time -f %M -o "$work/peak" "$@" >"$work/out" 2>/dev/null || true
+  tail -n 1 "$work/peak"
+}
+disks_size=$(stat -c %s "$work/disks.d88")
+worst_ratio=0
+disk_lines=()
+for mode in text json html; do
+  case $mode in
+    text) options=() ;;
+    json) options=(--json) ;;
+    html) options=(--html) ;;
+  esac
+  peak=$(peak_kib "$d88ls" "${options[@]}" "$work/disks.d88")
+  bytes=$(stat -c %s "$work/out")
+  r=$(ratio "$bytes" "$disks_size")
+  worst_ratio=$(awk -v a="$worst_ratio" -v b="$r" 'BEGIN { print (b > a) ? b : a }')
+  disk_lines+=("$(printf '%-44s %10s' "64 past-disk disks, $mode: output / file, peak KiB" "$r, $peak")")
+done
+for i in $(seq 1 40); do
+  cp "$work/chain.d88" "$work/chain-$i.d88"
+done
+page_peak=$(peak_kib "$d88ls" --html "$work"/chain-*.d88)
+page_bytes=$(stat -c %s "$work/out")
+
 printf '%-44s %10s\n' "d88ls --check --json, 1,000 images (us)" "$d88ls_wall"
 printf '%-44s %10s\n' "cat of the same files (us)" "$cat_wall"
 printf '%-44s %10s\n' "ratio" "$(ratio "$d88ls_wall" "$cat_wall")"
@@ -57,12 +87,18 @@ printf '%-44s %10s\n' "d88ls --html, 1,000 images: page bytes" "$html_bytes"
 printf '%-44s %10s\n' "d88ls --html, 1,000 images (us)" "$html_wall"
 printf '%-44s %10s\n' "chain image, slowest listing or check (us)" "$chain_wall"
 printf '%-44s %10s\n' "chain image: bytes of file / of listing" "$(stat -c %s "$work/chain.d88") / $chain_output"
+printf '%s\n' "${disk_lines[@]}"
+printf '%-44s %10s\n' "64 past-disk disks: file bytes" "$disks_size"
+printf '%-44s %10s\n' "--html, 40 chain images: page bytes, peak KiB" "$page_bytes, $page_peak"
 echo "runs: $runs each, median"
 
 if [ "$check" = yes ]; then
-  awk -v a="$d88ls_wall" -v b="$cat_wall" -v chain="$chain_wall" -v page="$html_bytes" 'BEGIN {
+  awk -v a="$d88ls_wall" -v b="$cat_wall" -v chain="$chain_wall" -v page="$html_bytes" \
+      -v disks="$worst_ratio" -v memory="$page_peak" 'BEGIN {
     if (a / b > 2.0) { print "collection: d88ls takes more than 2 times cat" > "/dev/stderr"; exit 1 }
     if (chain >= 1000000) { print "collection: the chain image takes a second or more" > "/dev/stderr"; exit 1 }
     if (page >= 20 * 1048576) { print "collection: the page for 1,000 images is 20 MB or more" > "/dev/stderr"; exit 1 }
+    if (disks > 5) { print "collection: an output for the 64 disks is over 5 times the file" > "/dev/stderr"; exit 1 }
+    if (memory >= 65536) { print "collection: the page for 40 chain images needs 64 MB or more" > "/dev/stderr"; exit 1 }
   }'
 fi

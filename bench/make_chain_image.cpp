@@ -1,24 +1,54 @@
-// Writes the worst image for a listing: one chain of about 1 MB of data-less
-// records, no count naming the last, and every track table entry pointing
-// somewhere into it, so that an unbounded listing walks it 164 times.
+// Writes the worst images for a listing. The chain image: one chain of about
+// 1 MB of data-less records, no count naming the last, and every track table
+// entry pointing somewhere into it, so that an unbounded listing walks it 164
+// times. With --disks: 64 disks of about 16 KB, 1 MB in all, each a track of
+// 256-byte sectors whose counts promise 65,535 records, so that a walk that
+// did not end with its disk would read every later disk as this one's.
 #include <cstdio>
+#include <cstring>
 
 #include "image_builder.h"
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("Usage: make-chain-image OUTPUT.d88\n", stderr);
-        return 1;
-    }
-    constexpr std::int32_t kRecords = 65535;
-    const std::vector<SectorRecord> chain(kRecords, sectorRecord(0, 0, 0, 0, {}, 0xFFFF));
+namespace {
+
+constexpr std::int32_t kHeaderSize = 0x2B0;
+constexpr std::int32_t kRecordSize = 16;
+constexpr std::int32_t kTracks = 164;
+
+Bytes chainDisk(std::int32_t records) {
+    const std::vector<SectorRecord> chain(static_cast<std::size_t>(records),
+                                          sectorRecord(0, 0, 0, 0, {}, 0xFFFF));
     DiskBuilder disk;
     disk.track(0, chain);
-    for (std::int32_t track = 1; track < 164; ++track) {
-        disk.trackOffset(track, static_cast<std::uint32_t>(0x2B0 + 16 * (kRecords / 164) * track));
+    for (std::int32_t track = 1; track < kTracks; ++track) {
+        disk.trackOffset(track, static_cast<std::uint32_t>(
+                                    kHeaderSize + kRecordSize * (records / kTracks) * track));
     }
-    if (!writeFile(argv[1], disk.bytes())) {
-        std::fprintf(stderr, "make-chain-image: %s: can't write the image\n", argv[1]);
+    return disk.bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool disks = argc == 3 && std::strcmp(argv[1], "--disks") == 0;
+    if (argc != 2 && !disks) {
+        std::fputs("Usage: make-chain-image [--disks] OUTPUT.d88\n", stderr);
+        return 1;
+    }
+    const char* path = argv[argc - 1];
+    Bytes image;
+    if (disks) {
+        std::vector<SectorRecord> records;
+        for (std::int32_t r = 1; r <= 57; ++r) {
+            records.push_back(sectorRecord(0, 0, static_cast<std::uint8_t>(r), 1,
+                                           sectorData(0, 0, r, 256), 0xFFFF));
+        }
+        image = concat(std::vector<Bytes>(64, DiskBuilder().track(0, records).bytes()));
+    } else {
+        image = chainDisk(65535);
+    }
+    if (!writeFile(path, image)) {
+        std::fprintf(stderr, "make-chain-image: %s: can't write the image\n", path);
         return 1;
     }
     return 0;

@@ -151,14 +151,13 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
     for (std::int32_t i = 0; i < listing.count; ++i) {
         const SectorHeader& record = listing.records[i];
         dataBytes += record.dataSize;
-        const std::string status = statusName(record.status);
         if (isCrcError(record.status)) {
-            addToGroup(groups, Severity::kError, "crc-error", status, i);
+            addToGroup(groups, Severity::kError, "crc-error", statusName(record.status), i);
         } else if (isMissingMark(record.status)) {
-            addToGroup(groups, Severity::kError, "missing-mark", status, i);
-        } else if (!status.empty()) {
+            addToGroup(groups, Severity::kError, "missing-mark", statusName(record.status), i);
+        } else if (!isKnownStatus(record.status)) {
             addToGroup(groups, Severity::kWarning, "unknown-status",
-                       "the FDC " + status + " has no meaning that is known", i);
+                       "the FDC " + statusName(record.status) + " has no meaning that is known", i);
         }
         if (isDeleted(record)) {
             addToGroup(groups, Severity::kWarning, "deleted-data", "deleted data", i);
@@ -486,6 +485,11 @@ std::string statusName(std::uint8_t status) {
         default:
             return "status " + hexByte(status);
     }
+}
+
+bool isKnownStatus(std::uint8_t status) {
+    return status == kStatusNormal || status == kStatusDeletedData || isCrcError(status) ||
+           isMissingMark(status);
 }
 
 bool isNominalSize(const SectorHeader& record) {

@@ -116,6 +116,9 @@ std::vector<std::string> recordNotes(const SectorHeader& record, std::int32_t co
 // values without a name.
 std::string statusName(std::uint8_t status);
 bool isNominalSize(const SectorHeader& record);
+// Whether the FDC status has a meaning that is known: normal or deleted data,
+// a CRC error or a missing mark.
+bool isKnownStatus(std::uint8_t status);
 // Status 0xA0 or 0xB0; 0xE0 or 0xF0.
 bool isCrcError(std::uint8_t status);
 bool isMissingMark(std::uint8_t status);

@@ -341,26 +341,33 @@ const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, std::int64_t
 // The one walk through a track's records that every operation makes. It ends
 // after the record whose own count names it the last, after the most records
 // a count can name, where a header would reach the end of the disk (the next
-// disk's start) or is cut by the end of the file; a first record whose count
-// is 0 marks a blank track, which holds none unless the caller lists such
-// headers too. A record's count does not have to agree with the others'.
+// disk's start) or is cut by the end of the file. A record's count does not
+// have to agree with the others'. A first record whose count is 0 marks a
+// blank track: the search ends at any count of 0 anyway, the header listing
+// stops there, and only listSectorIds lists that header.
+bool D88Image::startWalk(std::int32_t track, TrackWalk& walk) const {
+    if (!findTrack(track, &walk.position)) {
+        return false;
+    }
+    walk.trackStart = walk.position;
+    walk.headerLimit =
+        (diskEnd >= 0 ? diskEnd : std::numeric_limits<std::int64_t>::max()) - kSectorHeaderSize;
+    return true;
+}
+
 const std::uint8_t* D88Image::nextRecord(TrackWalk& walk) {
-    if (walk.ended || walk.index >= kMaxSectorsPerTrack ||
-        (diskEnd >= 0 && walk.position + kSectorHeaderSize > diskEnd)) {
+    if (walk.index == walk.count || walk.index == kMaxSectorsPerTrack ||
+        walk.position > walk.headerLimit) {
         return nullptr;
     }
     const std::uint8_t* header = sectorHeaderAt(walk.position, walk.trackStart);
     if (header == nullptr) {
         return nullptr;
     }
-    const std::int32_t count = readLe16(header + kSectorCountOffset);
-    if (walk.index == 0 && count == 0 && !walk.listsBlank) {
-        return nullptr;
-    }
-    walk.recordPosition = walk.position;
-    walk.position += kSectorHeaderSize + readLe16(header + kDataSizeOffset);
+    walk.count = readLe16(header + kSectorCountOffset);
+    walk.dataSize = readLe16(header + kDataSizeOffset);
+    walk.position += kSectorHeaderSize + walk.dataSize;
     ++walk.index;
-    walk.ended = walk.index == count;
     return header;
 }
 
@@ -378,22 +385,62 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength) {
     TrackWalk walk;
-    if (maxLength < 0 || !findTrack(track, &walk.position)) {
+    if (maxLength < 0 || !startWalk(track, walk)) {
         return 0;
     }
-    walk.trackStart = walk.position;
     const PackedId id = packId(c, h, r, n);
     while (const std::uint8_t* header = nextRecord(walk)) {
         // The search ends at a count of 0, though a listing goes on past it.
-        if (readLe16(header + kSectorCountOffset) == 0) {
+        if (walk.count == 0) {
             return 0;
         }
         if (idMatches(header, id)) {
-            return readRecordBytes(walk.recordPosition + kSectorHeaderSize,
-                                   readLe16(header + kDataSizeOffset), dest, maxLength);
+            return readRecordBytes(walk.position - walk.dataSize, walk.dataSize, dest, maxLength);
         }
     }
     return 0;
+}
+
+// A run reads many sectors of each track: one walk of the track keeps what
+// the search needs of its records, up to a count of 0 (where the search
+// ends), and every sector is then found the way readSector finds it. A track
+// with more records than are kept falls back to readSector's own walk.
+void D88Image::listRunTrack(std::int32_t track, RunTrack& run) {
+    run.track = track;
+    run.recordCount = 0;
+    run.complete = true;
+    TrackWalk walk;
+    if (!startWalk(track, walk)) {
+        return;
+    }
+    while (const std::uint8_t* header = nextRecord(walk)) {
+        if (walk.count == 0) {
+            return;
+        }
+        if (run.recordCount == RunTrack::kCapacity) {
+            run.complete = false;
+            return;
+        }
+        RunRecord& record = run.records[run.recordCount++];
+        std::memcpy(&record.id, header, sizeof record.id);
+        record.dataPosition = walk.position - walk.dataSize;
+        record.dataSize = walk.dataSize;
+    }
+}
+
+std::int32_t D88Image::readRunSector(const RunTrack& run, std::int32_t c, std::int32_t h,
+                                     std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                     std::int32_t maxLength) {
+    const PackedId id = packId(c, h, r, n);
+    if (id.possible) {
+        for (std::int32_t i = 0; i < run.recordCount; ++i) {
+            if (run.records[i].id == id.value) {
+                return readRecordBytes(run.records[i].dataPosition, run.records[i].dataSize, dest,
+                                       maxLength);
+            }
+        }
+    }
+    return run.complete ? 0 : readSector(run.track, c, h, r, n, dest, maxLength);
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -404,11 +451,15 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
     }
     std::int32_t chunk = 128 << n;
     std::int32_t sum = 0;
+    RunTrack run;
     while (sum < length) {
         if (chunk > length - sum) {
             chunk = length - sum;
         }
-        if (readSector(track, c, h, r, n, dest + sum, chunk) < chunk) {
+        if (track != run.track) {
+            listRunTrack(track, run);
+        }
+        if (readRunSector(run, c, h, r, n, dest + sum, chunk) < chunk) {
             return sum;
         }
         sum += chunk;
@@ -434,13 +485,11 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
 
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t length) {
     TrackWalk walk;
-    if (length <= 0 || !findTrack(track, &walk.position)) {
+    if (length <= 0 || !startWalk(track, walk)) {
         return 0;
     }
-    walk.trackStart = walk.position;
     // Unlike the search and the header listing, this listing shows a first
     // record whose count is 0, as callers of it have always seen it.
-    walk.listsBlank = true;
     std::int32_t stored = 0;
     while (length - stored >= kSectorIdSize) {
         const std::uint8_t* header = nextRecord(walk);
@@ -456,14 +505,13 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
 std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
                                          std::int32_t maxRecords, std::int64_t stopPosition) {
     TrackWalk walk;
-    if (maxRecords <= 0 || !findTrack(track, &walk.position)) {
+    if (maxRecords <= 0 || !startWalk(track, walk)) {
         return 0;
     }
-    walk.trackStart = walk.position;
     std::int32_t stored = 0;
     while (stored < maxRecords && (stopPosition < 0 || walk.position < stopPosition)) {
         const std::uint8_t* bytes = nextRecord(walk);
-        if (bytes == nullptr) {
+        if (bytes == nullptr || (stored == 0 && walk.count == 0)) {
             break;
         }
         SectorHeader& header = dest[stored];
@@ -471,13 +519,13 @@ std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
         header.h = bytes[1];
         header.r = bytes[2];
         header.n = bytes[3];
-        header.sectorCount = readLe16(bytes + kSectorCountOffset);
+        header.sectorCount = walk.count;
         header.density = bytes[kDensityOffset];
         header.deletedMark = bytes[kDeletedMarkOffset];
         header.status = bytes[kStatusOffset];
         std::memcpy(header.reserved, bytes + kReservedOffset, kReservedSize);
-        header.dataSize = readLe16(bytes + kDataSizeOffset);
-        header.position = walk.recordPosition;
+        header.dataSize = walk.dataSize;
+        header.position = walk.position - kSectorHeaderSize - walk.dataSize;
         ++stored;
     }
     return stored;

@@ -137,14 +137,34 @@ private:
     struct TrackWalk {
         std::int64_t position = 0;  // of the next header
         std::int64_t trackStart = 0;
-        std::int64_t recordPosition = 0;  // of the header last returned
-        std::int32_t index = 0;           // headers returned so far
-        bool ended = false;               // the last returned named itself the last
-        bool listsBlank = false;          // a first count of 0 is listed, not blank
+        std::int64_t headerLimit = 0;  // no header starts past this
+        // The sector count and data size of the header last returned; a
+        // count of -1 before the first, so that the index never meets it.
+        std::int32_t count = -1;
+        std::int32_t dataSize = 0;
+        std::int32_t index = 0;  // headers returned so far
+    };
+
+    // What a run keeps of the records of the track it reads.
+    struct RunRecord {
+        std::uint32_t id = 0;  // C, H, R, N as they lie in the header
+        std::int64_t dataPosition = 0;
+        std::int32_t dataSize = 0;
+    };
+    struct RunTrack {
+        static constexpr std::int32_t kCapacity = 64;
+        std::int32_t track = -1;
+        std::int32_t recordCount = 0;
+        bool complete = true;  // every record the search can reach is kept
+        RunRecord records[kCapacity];
     };
 
     void close();
     void forgetWindow();
+    void listRunTrack(std::int32_t track, RunTrack& run);
+    std::int32_t readRunSector(const RunTrack& run, std::int32_t c, std::int32_t h, std::int32_t r,
+                               std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
+    bool startWalk(std::int32_t track, TrackWalk& walk) const;
     const std::uint8_t* nextRecord(TrackWalk& walk);
     std::int32_t readRecordBytes(std::int64_t dataPosition, std::int32_t dataSize,
                                  std::uint8_t* dest, std::int32_t maxLength);

@@ -55,8 +55,7 @@ void noteAttributes(std::int32_t track, const SectorHeader& record, ConversionRe
         ++report->singleDensity;
         report->notes.push_back(noteOf(NoteKind::kSingleDensity, track, record));
     }
-    if (!isCrcError(record.status) && !isMissingMark(record.status) &&
-        !statusName(record.status).empty()) {
+    if (!isKnownStatus(record.status)) {
         ++report->unknownStatus;
         report->notes.push_back(noteOf(NoteKind::kUnknownStatus, track, record));
     }

@@ -105,7 +105,47 @@ void checkHeaders(d88::D88Image& image, std::int32_t track, const std::uint8_t* 
     }
 }
 
-void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
+// A run is the sectors readSector finds one by one, stepping as the reader
+// does, whatever the run keeps of a track to find them faster.
+struct SectorRange {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+void checkRunAgainstSectors(d88::D88Image& image, const SectorRange& range,
+                            const std::uint8_t* runBytes, std::int32_t got, std::int32_t track,
+                            std::int32_t c, std::int32_t h, std::int32_t r, std::int32_t n,
+                            std::int32_t length) {
+    static std::vector<std::uint8_t> sector;
+    if (n < 0 || n > 23 || length <= 0) {
+        return;
+    }
+    const std::int32_t size = 128 << n;
+    sector.resize(static_cast<std::size_t>(size));
+    std::int32_t sum = 0;
+    while (sum < length) {
+        const std::int32_t chunk = size < length - sum ? size : length - sum;
+        const std::int32_t one = image.readSector(track, c, h, r, n, sector.data(), chunk);
+        if (one < chunk) {
+            break;
+        }
+        check(sum + chunk <= got &&
+                  std::memcmp(sector.data(), runBytes + sum, static_cast<std::size_t>(chunk)) == 0,
+              "a run holds the sectors' bytes");
+        sum += chunk;
+        if (r == range.last) {
+            ++track;
+            h = h == 0 ? 1 : 0;
+            c += h == 0 ? 1 : 0;
+            r = range.first;
+        } else {
+            ++r;
+        }
+    }
+    check(sum == got, "a run ends where the sector reads end");
+}
+
+void exerciseSectors(d88::D88Image& image, const SectorRange& range, InputParameters& parameters) {
     static GuardedBuffer listing(d88::D88Image::kMaxListingSize);
     static GuardedBuffer data(kMaxDataSize);
     static GuardedBuffer run(16384);
@@ -133,6 +173,10 @@ void exerciseSectors(d88::D88Image& image, InputParameters& parameters) {
     data.checkGuards("readBytes guards");
     for (const Extraction& row : kExtractions) {
         readSectorsInto(image, run, row.track, row.c, row.h, row.r, row.n, row.length);
+        const std::int32_t got =
+            image.readSectors(row.track, row.c, row.h, row.r, row.n, run.data(), row.length);
+        checkRunAgainstSectors(image, range, run.data(), got, row.track, row.c, row.h, row.r, row.n,
+                               row.length);
     }
     for (int i = 0; i < 4; ++i) {
         const std::int32_t track = parameters.next() & 0xFF;
@@ -176,12 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         check(selected == (index >= 0 && index < diskCount), "selection of the disks found");
         checkAccessors(image);
         if (selected && (index == 0 || index == diskCount - 1)) {
-            exerciseSectors(image, parameters);
+            exerciseSectors(image, {1, 16}, parameters);
         }
     }
-    image.setSectorRange(parameters.next(), parameters.next());
+    const SectorRange range{parameters.next(), parameters.next()};
+    image.setSectorRange(range.first, range.last);
     if (image.selectDisk(0)) {
-        exerciseSectors(image, parameters);
+        exerciseSectors(image, range, parameters);
     }
     check(image.open(nullptr), "close");
     checkClosed(image);

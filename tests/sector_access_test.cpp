@@ -215,7 +215,28 @@ TEST_F(SectorTest, EveryWalkEndsWhereItsDiskEnds) {
     Bytes data(256);
     EXPECT_EQ(image.readRecordData(headers[1], data.data(), 256), 156);
     EXPECT_EQ(image.readRecordData(headers[0], data.data(), 100), 100);
+}
 
+// A run finds each sector as readSector does, also on a track of more
+// records than a run keeps of it: the first record of an ID in file order.
+TEST_F(SectorTest, RunFindsWhatTheSearchFindsOnLongTracks) {
+    std::vector<SectorRecord> records;
+    for (std::int32_t i = 0; i < 70; ++i) {
+        records.push_back(
+            sectorRecord(0, 0, static_cast<std::uint8_t>(100 + i), 1, filled(256, 0x33)));
+    }
+    records.push_back(sectorRecord(0, 0, 1, 1, sectorData(0, 0, 1, 256)));
+    records.push_back(sectorRecord(0, 0, 2, 1, sectorData(0, 0, 2, 256)));
+    records.push_back(sectorRecord(0, 0, 1, 1, filled(256, 0x44)));  // a later R1
+    std::vector<SectorRecord> early = regularTrack(0, 1, 1, 2);
+    early.insert(early.begin(), sectorRecord(0, 1, 2, 1, filled(256, 0x55)));  // an earlier R2
+    load(DiskBuilder().track(0, records).track(1, early).bytes());
+    image.setSectorRange(1, 2);
+    Bytes run(4 * 256);
+    ASSERT_EQ(image.readSectors(0, 0, 0, 1, 1, run.data(), 4 * 256), 4 * 256);
+    EXPECT_TRUE(bytesEqual(concat({sectorData(0, 0, 1, 256), sectorData(0, 0, 2, 256),
+                                   sectorData(0, 1, 1, 256), filled(256, 0x55)}),
+                           run));
 }
 
 TEST_F(SectorTest, BlankTrackHoldsNoRecordsButListsItsIds) {
