@@ -346,8 +346,8 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
         findings.push_back(recordFinding(
             Severity::kError, "count-zero", disk, track, listing, firstZero,
             "the record's sector count is 0: a search for a sector ends there, so the " +
-                std::to_string(listing.count - firstZero - 1) +
-                " records after it can't be found, although the listing goes on"));
+                counted(listing.count - firstZero - 1, "record", "records") +
+                " after it can't be found, although the listing goes on"));
     }
     if (countsDisagree) {
         findings.push_back(trackFinding(Severity::kError, "count-mismatch", disk, track, start,

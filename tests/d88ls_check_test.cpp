@@ -230,6 +230,15 @@ TEST_F(D88lsCheckTest, TrackLinesShowEveryUnusualAttribute) {
               "status 0x77, C0 H0 R7 N1 (256) data 300, C0 H0 R8 N1 (256) count 12, "
               "C0 H0 R9 N1 (256) reserved ab00000000, C1 H0 R10 N1 (256), C1 H1 R11 N1 (256)\n");
 
+    // Status 0x10 alone is deleted data too.
+    std::vector<SectorRecord> byStatus = regularTrack(0, 0, 1, 2);
+    byStatus[1].status = 0x10;
+    const RunResult statusResult =
+        run({dir.write("status.d88", DiskBuilder().track(0, byStatus).bytes())});
+    EXPECT_NE(statusResult.out.find("C0 H0 R1 N1 (256), C0 H0 R2 N1 (256) deleted\n"),
+              std::string::npos)
+        << statusResult.out;
+
     // A count of 0 is shown, and a track whose records all disagree with the
     // number listed shows each of them.
     const Bytes zero =
@@ -335,6 +344,65 @@ TEST_F(D88lsCheckTest, JsonMatchesTheBytesOfTheImage) {
     const json checked = json::parse(run({"--check", "--json", path}).out);
     EXPECT_FALSE(checked["disks"][0].contains("tracks"));
     EXPECT_EQ(checked.at("findings"), document.at("findings"));
+}
+
+// What a finding says names the records and tracks it is about.
+TEST_F(D88lsCheckTest, FindingMessagesNameWhatTheyAreAbout) {
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string wanted;  // a line of --check, or "" for no finding at all
+    };
+    std::vector<SectorRecord> differing = regularTrack(0, 0, 1, 3);
+    differing.push_back(sectorRecord(0, 0, 2, 1, Bytes(256, 0x99)));
+    std::vector<SectorRecord> sizes = regularTrack(0, 0, 1, 2);
+    sizes.push_back(sectorRecord(0, 0, 1, 2, sectorData(0, 0, 1, 512)));
+    auto crcInFirst = [](std::int32_t count) {
+        std::vector<SectorRecord> records = regularTrack(0, 0, 1, 10);
+        for (std::int32_t i = 0; i < count; ++i) {
+            records[static_cast<std::size_t>(i)].status = 0xB0;
+        }
+        return DiskBuilder().track(0, records).bytes();
+    };
+    const Case cases[] = {
+        {"a wrong head", DiskBuilder().track(0, regularTrack(0, 1, 1, 2)).bytes(),
+         "warning id-not-track disk 0 track 0 record 0 (C0 H1 R1 N1) at 0x2B0: the ID's C or H "
+         "is not the track's (C0 H0) in 2 records: R1, R2"},
+        {"2DD media", DiskBuilder().mediaType(0x10).track(0, regularTrack(0, 0, 1, 25)).bytes(),
+         "warning media-mismatch disk 0 track 0 at 0x2B0: the track holds 6400 data bytes, more "
+         "than the 6,250 a double-density track of 2DD media can hold"},
+        {"a duplicate with other data", DiskBuilder().track(0, differing).bytes(),
+         "warning duplicate-id disk 0 track 0 record 3 (C0 H0 R2 N1) at 0x5E0: C0 H0 R2 N1 "
+         "appears 2 times (records 1, 3); their data differ"},
+        {"R1 N1 beside R1 N2", DiskBuilder().track(0, sizes).bytes(), ""},
+        {"count 0 on the third record",
+         DiskBuilder().track(0, withCounts(regularTrack(0, 0, 1, 4), {4, 4, 0, 4})).bytes(),
+         "error count-zero disk 0 track 0 record 2 (C0 H0 R3 N1) at 0x4D0: the record's sector "
+         "count is 0: a search for a sector ends there, so the 1 record after it can't be "
+         "found, although the listing goes on"},
+        {"three tracks at one offset",
+         DiskBuilder()
+             .track(0, regularTrack(0, 0, 1, 2))
+             .trackOffset(1, 0x2B0)
+             .trackOffset(2, 0x2B0)
+             .bytes(),
+         "warning shared-track-offset disk 0 tracks 1-2 at 0x2B0: the track has the offset of "
+         "track 0: the same records are listed once, under that track"},
+        {"eight records named", crcInFirst(8),
+         "error crc-error disk 0 track 0 record 0 (C0 H0 R1 N1) at 0x2B0: data CRC error in 8 "
+         "records: R1, R2, R3, R4, R5, R6, R7, R8"},
+        {"nine records, eight named", crcInFirst(9),
+         "error crc-error disk 0 track 0 record 0 (C0 H0 R1 N1) at 0x2B0: data CRC error in 9 "
+         "records: R1, R2, R3, R4, R5, R6, R7, R8 and 1 more"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run({"--check", dir.write("finding.d88", c.image)});
+        if (c.wanted.empty()) {
+            EXPECT_EQ(result.out, "") << c.name;
+        } else {
+            EXPECT_EQ(result.out, c.wanted + "\n") << c.name;
+        }
+    }
 }
 
 TEST_F(D88lsCheckTest, BlankAndSharedTracksAreListedAsWhatTheyAre) {

@@ -304,19 +304,45 @@ TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
         int failingRead;  // counted among the reads of the image alone
         std::vector<Bytes> files;
         std::string err;
+        std::string image = "";  // the full image when empty
     };
     // Reads of the image: the scan's two headers, the selection's, one
     // window for PROG, one for each music file.
+    // An image that ends after R10 of track 45, which lies beyond PROG's
+    // window: MUS00 reads it anew, and so does MUS01 after MUS00's error,
+    // meeting the end of the file, which is no error.
+    DiskBuilder endsEarly;
+    for (std::int32_t track = 35; track <= 44; ++track) {
+        endsEarly.track(track, regularTrack(track / 2, track % 2, 1, 16));
+    }
+    std::vector<SectorRecord> lastTrack = regularTrack(22, 1, 1, 10);
+    for (SectorRecord& record : lastTrack) {
+        record.sectorCount = 16;
+    }
+    const std::string endsPath =
+        std::filesystem::canonical(inputs.write("ends.d88", endsEarly.track(45, lastTrack).bytes()))
+            .string();
+    const std::string endsEio =
+        std::string(": can't read ") + endsPath + ": " + std::strerror(EIO) + "\n";
     const Case cases[] = {
         {"the selection", 3, std::vector<Bytes>(5, kOld),
          "vornask: PROG" + eio + "vornask: MUS00" + eio + "vornask: MUS01" + eio +
              "vornask: MUS02" + eio + "vornask: MUS03" + eio},
         {"the run of MUS00", 5, {full[0], kOld, full[2], full[3], full[4]}, "vornask: MUS00" + eio},
+        {"the run of MUS00, then the end of the file",
+         5,
+         {full[0], kOld, sectors(22, 1, 10, 10), {}, {}},
+         "vornask: MUS00" + endsEio + "vornask: MUS01: only 256 of 512 bytes found\n" +
+             "vornask: MUS02: only 0 of 256 bytes found\n" +
+             "vornask: MUS03: only 0 of 256 bytes found\n",
+         endsPath},
     };
     for (const Case& c : cases) {
         writeOldFiles();
-        const RunResult result = runProgram(
-            strace.c_str(), work.path(), withReadError(path, c.failingRead, {VORNASK_PATH, path}));
+        const std::string& imagePath = c.image.empty() ? path : c.image;
+        const RunResult result =
+            runProgram(strace.c_str(), work.path(),
+                       withReadError(imagePath, c.failingRead, {VORNASK_PATH, imagePath}));
         EXPECT_EQ(result.status, 2) << c.name << result.command;
         EXPECT_EQ(result.out, kProgress) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
