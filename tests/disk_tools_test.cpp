@@ -451,13 +451,13 @@ TEST_F(DiskToolsTest, SplitAndJoinGiveBackTheImage) {
 
     RunResult result = split({"-o", "disks", "pair.d88"});
     EXPECT_EQ(result.status, 0) << result.command;
-    EXPECT_EQ(result.out, "disks/pair-0.d88\ndisks/pair-1.d88\n");
+    EXPECT_EQ(result.out, "disks/pair-00.d88\ndisks/pair-01.d88\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(bytesEqual(first, contents("disks/pair-0.d88")));
-    EXPECT_TRUE(bytesEqual(second, contents("disks/pair-1.d88")));
-    EXPECT_EQ(entries(dir.file("disks")), (std::set<std::string>{"pair-0.d88", "pair-1.d88"}));
+    EXPECT_TRUE(bytesEqual(first, contents("disks/pair-00.d88")));
+    EXPECT_TRUE(bytesEqual(second, contents("disks/pair-01.d88")));
+    EXPECT_EQ(entries(dir.file("disks")), (std::set<std::string>{"pair-00.d88", "pair-01.d88"}));
 
-    result = join({"joined.d88", "disks/pair-0.d88", "disks/pair-1.d88"});
+    result = join({"joined.d88", "disks/pair-00.d88", "disks/pair-01.d88"});
     EXPECT_EQ(result.status, 0) << result.command;
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_TRUE(bytesEqual(pair, contents("joined.d88")));
@@ -466,10 +466,10 @@ TEST_F(DiskToolsTest, SplitAndJoinGiveBackTheImage) {
     dir.write("game.v2.d88", first);
     dir.write("noext", second);
     result = split({"game.v2.d88"});
-    EXPECT_EQ(result.out, "game.v2-0.d88\n");
+    EXPECT_EQ(result.out, "game.v2-00.d88\n");
     result = split({"noext"});
-    EXPECT_EQ(result.out, "noext-0.d88\n");
-    EXPECT_TRUE(bytesEqual(second, contents("noext-0.d88")));
+    EXPECT_EQ(result.out, "noext-00.d88\n");
+    EXPECT_TRUE(bytesEqual(second, contents("noext-00.d88")));
 }
 
 TEST_F(DiskToolsTest, SplitWritesWhatThereIsAndSaysWhatIsNot) {
@@ -489,17 +489,17 @@ TEST_F(DiskToolsTest, SplitWritesWhatThereIsAndSaysWhatIsNot) {
     const Case cases[] = {
         {"a cut-off disk",
          cut,
-         {"pair-0.d88", "pair-1.d88"},
-         "d88split: pair-1.d88: only " + std::to_string(second.size() - 100) + " of " +
+         {"pair-00.d88", "pair-01.d88"},
+         "d88split: pair-01.d88: only " + std::to_string(second.size() - 100) + " of " +
              std::to_string(second.size()) + " bytes in the image\n"},
         {"a disk of size 0",
          concat({first, empty}),
-         {"pair-0.d88"},
-         "d88split: pair-1.d88: disk 1 has size 0, so every later disk is this one again; not "
+         {"pair-00.d88"},
+         "d88split: pair-01.d88: disk 1 has size 0, so every later disk is this one again; not "
          "written\n"},
         {"bytes after the last disk",
          trailing,
-         {"pair-0.d88", "pair-1.d88"},
+         {"pair-00.d88", "pair-01.d88"},
          "d88split: ../pair.d88: 50 bytes after the last disk read are in no file written\n"},
         {"no disk", Bytes(100, 0), {}, "d88split: ../pair.d88: holds no disk\n"},
     };
@@ -515,45 +515,65 @@ TEST_F(DiskToolsTest, SplitWritesWhatThereIsAndSaysWhatIsNot) {
     }
     // What is written of a cut-off disk is its bytes as far as the file goes.
     EXPECT_TRUE(bytesEqual(Bytes(second.begin(), second.end() - 100),
-                           readFile(dir.file("a cut-off disk/pair-1.d88"))));
+                           readFile(dir.file("a cut-off disk/pair-01.d88"))));
 }
 
 TEST_F(DiskToolsTest, SplitKeepsOldFilesWhenWritingOrReadingFails) {
     Bytes first;
     Bytes second;
     dir.write("pair.d88", twoDisks(&first, &second));
-    RunResult result = split({"-o", "missing", "pair.d88"});
+    // An output directory that is not one is one error, before any disk.
+    struct DirectoryCase {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const DirectoryCase directoryCases[] = {
+        {{"-o", "missing", "pair.d88"}, "d88split: missing: " + errorText(ENOENT) + "\n"},
+        {{"-o", "pair.d88", "pair.d88"}, "d88split: pair.d88: " + errorText(ENOTDIR) + "\n"},
+        {{"-o", "", "pair.d88"}, "d88split: the output directory is empty\n"},
+    };
+    RunResult result;
+    for (const DirectoryCase& c : directoryCases) {
+        result = split(c.args);
+        EXPECT_EQ(result.status, 1) << result.command;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.err) << result.command;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"pair.d88"});
+    }
+
+    // A directory where a disk's file goes: that disk is not written.
+    ASSERT_EQ(mkdir(dir.file("pair-00.d88").c_str(), 0755), 0);
+    result = split({"pair.d88"});
     EXPECT_EQ(result.status, 2) << result.command;
-    EXPECT_EQ(result.err,
-              "d88split: missing/pair-0.d88: can't create a file in missing: " + errorText(ENOENT) +
-                  "\nd88split: missing/pair-1.d88: can't create "
-                  "a file in missing: " +
-                  errorText(ENOENT) + "\n");
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "d88split: pair-00.d88: " + errorText(EISDIR) + "\n");
+    EXPECT_EQ(result.out, "pair-01.d88\n");
+    ASSERT_EQ(rmdir(dir.file("pair-00.d88").c_str()), 0);
+    ASSERT_EQ(unlink(dir.file("pair-01.d88").c_str()), 0);
 
     // The first disk, 348,848 bytes, passes the limit; the second does not.
-    writeOld("pair-0.d88");
+    writeOld("pair-00.d88");
     result = split({"pair.d88"}, limitFileSize);
     EXPECT_EQ(result.status, 2) << result.command;
-    EXPECT_EQ(result.err, "d88split: pair-0.d88: " + errorText(EFBIG) + "\n");
-    EXPECT_EQ(result.out, "pair-1.d88\n");
-    EXPECT_EQ(contents("pair-0.d88"), kOld);
-    EXPECT_TRUE(bytesEqual(second, contents("pair-1.d88")));
+    EXPECT_EQ(result.err, "d88split: pair-00.d88: " + errorText(EFBIG) + "\n");
+    EXPECT_EQ(result.out, "pair-01.d88\n");
+    EXPECT_EQ(contents("pair-00.d88"), kOld);
+    EXPECT_TRUE(bytesEqual(second, contents("pair-01.d88")));
 
     const std::string strace = stracePath();
     if (strace.empty()) {
         GTEST_SKIP() << "strace is needed to inject read errors";
     }
     const std::string path = std::filesystem::canonical(dir.file("pair.d88")).string();
-    writeOld("pair-1.d88");
+    writeOld("pair-01.d88");
     // The reads: three headers of the scan, the first selection's header,
     // then the first disk in 32 KiB windows.
     result = runProgram(strace.c_str(), dir.path(), withReadError(path, 8, {D88SPLIT_PATH, path}));
     EXPECT_EQ(result.status, 2) << result.command;
     EXPECT_EQ(result.err, "d88split: " + path + ": " + errorText(EIO) + "\n");
-    EXPECT_EQ(contents("pair-0.d88"), kOld);
-    EXPECT_EQ(contents("pair-1.d88"), kOld);
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"pair.d88", "pair-0.d88", "pair-1.d88"}));
+    EXPECT_EQ(contents("pair-00.d88"), kOld);
+    EXPECT_EQ(contents("pair-01.d88"), kOld);
+    EXPECT_EQ(entries(dir.path()),
+              (std::set<std::string>{"pair.d88", "pair-00.d88", "pair-01.d88"}));
 }
 
 TEST_F(DiskToolsTest, JoinRefusesWhatItCannotJoin) {
@@ -566,6 +586,7 @@ TEST_F(DiskToolsTest, JoinRefusesWhatItCannotJoin) {
     const Bytes headerOnly = DiskBuilder().bytes();
     dir.write("forty.d88", concat(std::vector<Bytes>(40, headerOnly)));
     dir.write("twentyfive.d88", concat(std::vector<Bytes>(25, headerOnly)));
+    dir.write("sixtyfive.d88", concat(std::vector<Bytes>(65, headerOnly)));
     ASSERT_EQ(symlink("pair.d88", dir.file("link.d88").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
@@ -581,6 +602,9 @@ TEST_F(DiskToolsTest, JoinRefusesWhatItCannotJoin) {
          "d88join: zero.d88: disk 0 has size 0, so every later disk is this one again\n"},
         {{"OUT", "forty.d88", "twentyfive.d88"},
          "d88join: twentyfive.d88: more than 64 disks in all, which no reader would find\n"},
+        // The reader finds 64 of them; the 65th is a whole disk all the same.
+        {{"OUT", "sixtyfive.d88"},
+         "d88join: sixtyfive.d88: more than 64 disks in all, which no reader would find\n"},
         {{"OUT", "missing.d88"}, "d88join: missing.d88: " + errorText(ENOENT) + "\n"},
         {{"pair.d88", "cut.d88", "pair.d88"}, "d88join: cut.d88: disk 0 reaches past the end"},
         {{"link.d88", "empty.d88"}, "d88join: empty.d88: holds no disk\n"},

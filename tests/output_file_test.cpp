@@ -53,13 +53,10 @@ TEST(OutputFile, ReasonNamesTheStepThatFailed) {
     const Case cases[] = {
         {dir.file("missing/OUT"), OutputStep::kCreate,
          "can't create a file in " + dir.file("missing") + ": " + std::strerror(ENOENT)},
-        {dir.file("directory"), OutputStep::kRename, std::strerror(EISDIR)},
-        // The temporary name is longer than its target: cut short, it could
-        // name another file.
-        {dir.file("missing/" + std::string(PATH_MAX, 'a')), OutputStep::kCreate,
-         "can't create a file in " + dir.file("missing") + ": " + std::strerror(ENAMETOOLONG)},
-        {dir.file(std::string(250, 'b')), OutputStep::kCreate,
-         "can't create a file in " + dir.path() + ": " + std::strerror(ENAMETOOLONG)},
+        {dir.file("directory"), OutputStep::kTargetNotWritable, std::strerror(EISDIR)},
+        // Too long a name for the file system: the temporary name is cut to
+        // fit, and the rename says so.
+        {dir.file(std::string(PATH_MAX, 'a')), OutputStep::kRename, std::strerror(ENAMETOOLONG)},
     };
     for (const Case& c : cases) {
         OutputFile file;
@@ -69,6 +66,13 @@ TEST(OutputFile, ReasonNamesTheStepThatFailed) {
         EXPECT_EQ(file.reason(), c.reason) << c.target;
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"directory"}) << c.target;
     }
+    // A name that uses all of NAME_MAX but for a few bytes is written: its
+    // temporary name is shortened to fit.
+    const std::string longName(NAME_MAX - 6, 'b');
+    OutputFile file;
+    EXPECT_TRUE(file.create(dir.file(longName)) && file.write("x", 1) && file.commit())
+        << file.reason();
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"directory", longName}));
 }
 
 // A child writes half a file and is then hit by the signal: it must die of

@@ -214,6 +214,37 @@ TEST_F(VornaskTest, IncompleteRunsWriteWhatWasFoundAndSaySo) {
     }
 }
 
+TEST_F(VornaskTest, NothingFoundReplacesNothingAndTheImageIsNeverReplaced) {
+    // A text file holds no disk: every existing file stays.
+    writeOldFiles();
+    const RunResult text = run({image(Bytes(100, 't'))});
+    EXPECT_EQ(text.status, 2) << text.command;
+    EXPECT_EQ(text.err,
+              "vornask: PROG: only 0 of 16384 bytes found; PROG kept\n"
+              "vornask: MUS00: only 0 of 2304 bytes found; MUS00 kept\n"
+              "vornask: MUS01: only 0 of 512 bytes found; MUS01 kept\n"
+              "vornask: MUS02: only 0 of 256 bytes found; MUS02 kept\n"
+              "vornask: MUS03: only 0 of 256 bytes found; MUS03 kept\n");
+    expectFiles(work.path(), std::vector<Bytes>(5, kOld), "a text file");
+
+    // The image copied to PROG, and a link named MUS01 to it: neither is
+    // replaced, and the other rows are written.
+    const Bytes disk = regular2dDisk().bytes();
+    work.write("PROG", disk);
+    ASSERT_EQ(unlink(work.file("MUS01").c_str()), 0);
+    ASSERT_EQ(symlink("PROG", work.file("MUS01").c_str()), 0);
+    const RunResult own = run({"PROG"});
+    EXPECT_EQ(own.status, 2) << own.command;
+    EXPECT_EQ(own.out, kProgress);
+    EXPECT_EQ(own.err,
+              "vornask: PROG: is the image being read; not replaced\n"
+              "vornask: MUS01: is the image being read; not replaced\n");
+    EXPECT_TRUE(bytesEqual(disk, readFile(work.file("PROG"))));
+    const std::vector<Bytes> full = completeFiles();
+    EXPECT_TRUE(bytesEqual(full[1], readFile(work.file("MUS00"))));
+    EXPECT_TRUE(bytesEqual(full[4], readFile(work.file("MUS03"))));
+}
+
 TEST_F(VornaskTest, ExistingOutputFilesAreReplaced) {
     for (const char* name : kNames) {
         work.write(name, Bytes(20000, 0xCC));
@@ -331,10 +362,10 @@ TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
         {"the run of MUS00", 5, {full[0], kOld, full[2], full[3], full[4]}, "vornask: MUS00" + eio},
         {"the run of MUS00, then the end of the file",
          5,
-         {full[0], kOld, sectors(22, 1, 10, 10), {}, {}},
+         {full[0], kOld, sectors(22, 1, 10, 10), kOld, kOld},
          "vornask: MUS00" + endsEio + "vornask: MUS01: only 256 of 512 bytes found\n" +
-             "vornask: MUS02: only 0 of 256 bytes found\n" +
-             "vornask: MUS03: only 0 of 256 bytes found\n",
+             "vornask: MUS02: only 0 of 256 bytes found; MUS02 kept\n" +
+             "vornask: MUS03: only 0 of 256 bytes found; MUS03 kept\n",
          endsPath},
     };
     for (const Case& c : cases) {
@@ -458,8 +489,8 @@ TEST_F(VornaskTest, FilesTheUserMayNotWriteAreKept) {
     ASSERT_EQ(chmod(locked.path().c_str(), 0755), 0);
     EXPECT_EQ(lockedResult.status, 2) << lockedResult.command;
     EXPECT_EQ(lockedResult.err.substr(0, lockedResult.err.find('\n') + 1),
-              std::string("vornask: PROG: can't create a file in the current directory: ") +
-                  std::strerror(EACCES) + "\n");
+              std::string("vornask: PROG: can't replace it: the directory is not writable (") +
+                  std::strerror(EACCES) + ")\n");
     EXPECT_TRUE(bytesEqual(kOld, readFile(locked.file("PROG"))));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,21 +46,14 @@ struct Input {
     std::int64_t trailingBytes = 0;
 };
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Reads what an input holds and refuses what can't be joined; false after
 // reporting why.
-bool examine(D88Image& image, Input& input, const struct stat* outStatus,
-             std::int32_t* disksSoFar) {
+bool examine(D88Image& image, Input& input, const char* outPath, std::int32_t* disksSoFar) {
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, input.path, &fileSize)) {
         return false;
     }
-    struct stat inputStatus;
-    if (outStatus != nullptr && stat(input.path, &inputStatus) == 0 &&
-        sameFile(inputStatus, *outStatus)) {
+    if (sameFile(input.path, outPath)) {
         reportProblem(kProgram, input.path, "is the output file too");
         return false;
     }
@@ -96,6 +90,18 @@ bool examine(D88Image& image, Input& input, const struct stat* outStatus,
         }
         input.disks.push_back(disk);
         end = disk.offset + disk.size;
+    }
+    // A complete disk after the 64th counts too, though the reader stops
+    // before it: joined, it would be lost.
+    std::vector<Finding> findings;
+    checkImageEnd(image, end, fileSize, findings);
+    for (const Finding& finding : findings) {
+        if (std::strcmp(finding.code, "too-many-disks") == 0) {
+            reportProblem(kProgram, input.path,
+                          "more than " + std::to_string(D88Image::kMaxDisks) +
+                              " disks in all, which no reader would find");
+            return false;
+        }
     }
     input.trailingBytes = fileSize - end;
     return true;
@@ -181,15 +187,13 @@ int run(int argc, char** argv) {
         return usageError(kProgram, "an output file and at least one image are needed", kUsage);
     }
     const char* outPath = argv[optind];
-    struct stat outStatus;
-    const bool outExists = stat(outPath, &outStatus) == 0;
     static D88Image image;
     std::vector<Input> inputs;
     std::int32_t disks = 0;
     for (int i = optind + 1; i < argc; ++i) {
         Input input;
         input.path = argv[i];
-        if (!examine(image, input, outExists ? &outStatus : nullptr, &disks)) {
+        if (!examine(image, input, outPath, &disks)) {
             return kExitFailed;
         }
         inputs.push_back(input);

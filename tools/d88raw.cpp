@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +30,7 @@ constexpr char kProgram[] = "d88raw";
 constexpr char kUsage[] =
     "Usage: d88raw [OPTION]... IMAGE OUT\n"
     "Writes a disk of a D88 image as a flat sector image: every cylinder, head and\n"
-    "sector in order.\n"
+    "sector in order. OUT - is standard output.\n"
     "  -d, --disk=N               the disk to write (counted from 0; default 0)\n"
     "  -g, --geometry=CxHxSxSIZE  cylinders, heads, sectors a track and sector size,\n"
     "                             such as 40x2x16x256 (default: inferred from the disk)\n"
@@ -249,6 +250,12 @@ int run(int argc, char** argv) {
     if (!openImageFile(image, kProgram, options.image, &fileSize)) {
         return kExitFailed;
     }
+    // "-" is standard output, as for cat and tar.
+    const bool toStandardOutput = std::strcmp(options.out, "-") == 0;
+    if (!toStandardOutput && sameFile(options.out, options.image)) {
+        reportProblem(kProgram, options.out, "is the input image; not written");
+        return kExitFailed;
+    }
     if (options.disk >= image.getDiskCount()) {
         reportProblem(kProgram, options.image,
                       "no disk " + std::to_string(options.disk) + ", the image holds " +
@@ -277,7 +284,7 @@ int run(int argc, char** argv) {
     }
 
     OutputFile out;
-    if (!out.create(options.out)) {
+    if (!(toStandardOutput ? out.openStandardOutput() : out.create(options.out))) {
         reportProblem(kProgram, options.out, out.reason());
         return kExitFailed;
     }

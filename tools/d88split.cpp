@@ -1,12 +1,15 @@
 // d88split: writes each disk of a D88 image as a D88 file of its own,
-// STEM-0.d88, STEM-1.d88 and so on, every byte of the disk unchanged.
+// STEM-00.d88, STEM-01.d88 and so on, every byte of the disk unchanged.
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/command_line.h"
@@ -27,7 +30,7 @@ constexpr char kProgram[] = "d88split";
 
 constexpr char kUsage[] =
     "Usage: d88split [OPTION]... IMAGE\n"
-    "Writes each disk of a D88 image as a D88 file of its own, STEM-0.d88, STEM-1.d88...\n"
+    "Writes each disk of a D88 image as a D88 file of its own, STEM-00.d88, STEM-01.d88...\n"
     "(STEM: the image's file name without its extension), and prints their names.\n"
     "  -o, --output=DIR  write the files into DIR (default: the current directory)\n"
     "  -h, --help        show this help\n"
@@ -88,7 +91,11 @@ int split(const char* imagePath, const std::string& directory) {
     int status = kExitWhole;
     std::int64_t end = 0;
     for (std::int32_t index = 0; index < image.getDiskCount(); ++index) {
-        const std::string name = stem + "-" + std::to_string(index) + ".d88";
+        // Two digits, so that STEM-*.d88 lists the disks in order: an image
+        // holds at most 64.
+        char number[16];
+        std::snprintf(number, sizeof number, "-%02d.d88", static_cast<int>(index));
+        const std::string name = stem + number;
         const std::string path = directory.empty() ? name : directory + "/" + name;
         if (!image.selectDisk(index)) {
             reportProblem(kProgram, imagePath, readErrorText(image));
@@ -99,6 +106,11 @@ int split(const char* imagePath, const std::string& directory) {
                           "disk " + std::to_string(index) +
                               " has size 0, so every later disk is this one again; not written");
             return kExitIncomplete;
+        }
+        if (sameFile(path.c_str(), imagePath)) {
+            reportProblem(kProgram, path.c_str(), "is the input image; not written");
+            status = kExitIncomplete;
+            continue;
         }
         const DiskResult result = writeDisk(image, imagePath, path);
         if (result == DiskResult::kReadError) {
@@ -127,6 +139,7 @@ int run(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     std::string directory;
+    bool directoryGiven = false;
     opterr = 0;
     for (;;) {
         const int option = getopt_long(argc, argv, ":o:h", kLongOptions, nullptr);
@@ -136,6 +149,7 @@ int run(int argc, char** argv) {
         switch (option) {
             case 'o':
                 directory = optarg;
+                directoryGiven = true;
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
@@ -150,6 +164,20 @@ int run(int argc, char** argv) {
     if (argc - optind != 1) {
         return usageError(kProgram, argc - optind < 1 ? "no image given" : "one image at a time",
                           kUsage);
+    }
+    // A directory that is not there is one error, before any disk is read.
+    if (directoryGiven) {
+        struct stat status;
+        if (directory.empty()) {
+            return usageError(kProgram, "the output directory is empty", kUsage);
+        }
+        const int error = ::stat(directory.c_str(), &status) != 0 ? errno
+                          : S_ISDIR(status.st_mode)               ? 0
+                                                                  : ENOTDIR;
+        if (error != 0) {
+            reportProblem(kProgram, directory.c_str(), std::strerror(error));
+            return kExitFailed;
+        }
     }
     return split(argv[optind], directory);
 }

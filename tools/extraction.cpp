@@ -2,6 +2,8 @@
 // written into a file of its own in the current directory.
 #include "extraction.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,10 +39,24 @@ bool extractFile(D88Image& image, const ImageSource& source, const Extraction& r
                     std::string("can't read ") + source.path + ": " + std::strerror(readError));
         return false;
     }
+    // The image may have been copied to one of the names: replacing it
+    // would destroy what is being read.
+    if (sameFile(row.name, source.path)) {
+        reportError(row.name, "is the image being read; not replaced");
+        return false;
+    }
     bool complete = true;
     if (found < row.length) {
-        reportError(row.name, "only " + std::to_string(found) + " of " +
-                                  std::to_string(row.length) + " bytes found");
+        const std::string lack =
+            "only " + std::to_string(found) + " of " + std::to_string(row.length) + " bytes found";
+        // Nothing found replaces nothing: an empty file is written only
+        // where there was none.
+        struct stat existing;
+        if (found == 0 && ::lstat(row.name, &existing) == 0) {
+            reportError(row.name, lack + "; " + row.name + " kept");
+            return false;
+        }
+        reportError(row.name, lack);
         complete = false;
     }
     // Only what this run delivered is written: the buffer past it still holds

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -16,7 +17,24 @@ namespace d88::tools {
 
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the program and that a program may
+// catch, but for the faults, which mean a bug and are left to whatever
+// reports them. SIGXFSZ is ignored instead, so that a size limit shows as
+// a write error.
+constexpr int kCleanupSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+
+// The signals of kCleanupSignals and the real-time ones, whose default
+// action ends the program too. Filled once, by installOutputSignalHandling.
+sigset_t cleanupSet;
 
 // The temporary file in progress, for the signal handler, which may use
 // nothing but these two. Both change only with the cleanup signals blocked.
@@ -40,14 +58,7 @@ extern "C" void removePendingAndReraise(int signalNumber) {
 // renaming it and forgetting it.
 class CleanupSignalsBlocked {
 public:
-    CleanupSignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signalNumber : kCleanupSignals) {
-            sigaddset(&blocked, signalNumber);
-        }
-        sigprocmask(SIG_BLOCK, &blocked, &previous);
-    }
+    CleanupSignalsBlocked() { sigprocmask(SIG_BLOCK, &cleanupSet, &previous); }
     ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
     CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
     CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
@@ -64,9 +75,18 @@ void setPending(const char* path) {
     }
 }
 
+std::size_t decimalDigits(long number) {
+    std::size_t digits = 1;
+    for (; number >= 10; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
 // Writes DIR/.NAME.PID-ATTEMPT.tmp into dest, false when it does not fit.
-// Put together by hand: a formatted print costs more than the rest of
-// creating the file.
+// The part taken from NAME is shortened so that the file name stays within
+// NAME_MAX, as a target's own name may use all of it. Put together by hand:
+// a formatted print costs more than the rest of creating the file.
 bool temporaryName(const std::string& target, std::size_t nameStart, long pid, int attempt,
                    char* dest, std::size_t capacity) {
     char* const end = dest + capacity - 1;
@@ -87,9 +107,12 @@ bool temporaryName(const std::string& target, std::size_t nameStart, long pid, i
         out = written.ptr;
         return true;
     };
+    const std::size_t added = std::strlen("..-.tmp") + decimalDigits(pid) + decimalDigits(attempt);
+    const std::size_t nameLength =
+        std::min(target.size() - nameStart, NAME_MAX > added ? NAME_MAX - added : 0);
     if (!append(target.data(), nameStart) || !append(".", 1) ||
-        !append(target.data() + nameStart, target.size() - nameStart) || !append(".", 1) ||
-        !appendNumber(pid) || !append("-", 1) || !appendNumber(attempt) || !append(".tmp", 4)) {
+        !append(target.data() + nameStart, nameLength) || !append(".", 1) || !appendNumber(pid) ||
+        !append("-", 1) || !appendNumber(attempt) || !append(".tmp", 4)) {
         return false;
     }
     *out = '\0';
@@ -102,6 +125,37 @@ std::string directoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path leads to, its symbolic links followed as an open follows
+// them, also when the last one dangles: that is the file to replace.
+std::string followLinks(const std::string& target) {
+    // As many links as the system follows in one path.
+    constexpr int kMaxLinks = 40;
+    std::string path = target;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return path;
+        }
+        char destination[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination - 1);
+        if (length < 0) {
+            return path;
+        }
+        destination[length] = '\0';
+        const std::size_t slash = path.rfind('/');
+        path = destination[0] == '/' || slash == std::string::npos
+                   ? std::string(destination)
+                   : path.substr(0, slash + 1) + destination;
+    }
+    return path;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 }  // namespace
@@ -118,29 +172,73 @@ bool OutputFile::fail(OutputStep failed, int error) {
 bool OutputFile::create(const std::string& target) {
     abandon();
     targetPath = target;
+    finalPath = target;
     step = OutputStep::kNone;
     errorNumber = 0;
+    direct = false;
+    struct stat existing;
+    existed = ::stat(target.c_str(), &existing) == 0;
+    if (!existed) {
+        if (errno == ELOOP) {
+            return fail(OutputStep::kTargetNotWritable, ELOOP);
+        }
+        // A dangling link is created through, as an open would.
+        finalPath = followLinks(target);
+        return createTemporary(finalPath);
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        return fail(OutputStep::kTargetNotWritable, EISDIR);
+    }
     // A rename replaces a file whatever its own permissions say; the user's
     // right to write the file decides instead, as it does for an open.
-    struct stat existing;
-    keepMode = ::stat(target.c_str(), &existing) == 0;
-    if (keepMode) {
-        mode = existing.st_mode & 07777;
-        if (::access(target.c_str(), W_OK) != 0) {
-            return fail(OutputStep::kTargetNotWritable, errno);
-        }
+    if (::access(target.c_str(), W_OK) != 0) {
+        return fail(OutputStep::kTargetNotWritable, errno);
     }
-    const std::size_t slash = target.rfind('/');
+    mode = existing.st_mode & 07777;
+    owner = existing.st_uid;
+    group = existing.st_gid;
+    if (!S_ISREG(existing.st_mode)) {
+        // A device, FIFO or socket is no file to replace: /dev/null stays
+        // itself, and /dev/stdout is the pipe it stands for.
+        direct = true;
+        descriptor = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        return descriptor >= 0 || fail(OutputStep::kCreate, errno);
+    }
+    // The file a link leads to is replaced, and the link stays a link.
+    struct stat link;
+    char resolved[PATH_MAX];
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::realpath(target.c_str(), resolved) != nullptr) {
+        finalPath = resolved;
+    }
+    return createTemporary(finalPath);
+}
+
+bool OutputFile::openStandardOutput() {
+    abandon();
+    targetPath = "standard output";
+    finalPath = targetPath;
+    step = OutputStep::kNone;
+    errorNumber = 0;
+    existed = true;
+    direct = true;
+    descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return descriptor >= 0 || fail(OutputStep::kCreate, errno);
+}
+
+bool OutputFile::createTemporary(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     // A name that exists already belongs to someone else: it is never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(target, nameStart, static_cast<long>(getpid()), attempt, temporaryPath,
+        if (!temporaryName(path, nameStart, static_cast<long>(getpid()), attempt, temporaryPath,
                            sizeof temporaryPath)) {
             temporaryPath[0] = '\0';
             return fail(OutputStep::kCreate, ENAMETOOLONG);
         }
         CleanupSignalsBlocked blocked;
-        const int opened = ::open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Only its owner reads it until it is whole and has its final mode.
+        const int opened = ::open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened >= 0) {
             descriptor = opened;
             setPending(temporaryPath);
@@ -154,7 +252,6 @@ bool OutputFile::create(const std::string& target) {
     }
     return fail(OutputStep::kCreate, EEXIST);
 }
-
 bool OutputFile::write(const void* data, std::size_t length) {
     if (descriptor < 0) {
         return false;
@@ -178,16 +275,28 @@ bool OutputFile::commit() {
     if (descriptor < 0) {
         return false;
     }
-    if (keepMode && ::fchmod(descriptor, mode) != 0) {
-        return fail(OutputStep::kWrite, errno);
+    if (!direct) {
+        // Root replacing another's file gives it back to its owner, as an
+        // editor does; the change of owner clears set-ID bits, so the mode
+        // follows it.
+        if (existed && ::geteuid() == 0 && ::fchown(descriptor, owner, group) != 0) {
+            return fail(OutputStep::kWrite, errno);
+        }
+        const mode_t finalMode = existed ? mode : (0666 & ~currentUmask());
+        if (::fchmod(descriptor, finalMode) != 0) {
+            return fail(OutputStep::kWrite, errno);
+        }
     }
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0) {
         return fail(OutputStep::kWrite, errno);
     }
+    if (direct) {
+        return true;
+    }
     CleanupSignalsBlocked blocked;
-    if (std::rename(temporaryPath, targetPath.c_str()) != 0) {
+    if (std::rename(temporaryPath, finalPath.c_str()) != 0) {
         return fail(OutputStep::kRename, errno);
     }
     pendingSet = 0;
@@ -210,12 +319,31 @@ void OutputFile::abandon() {
 
 std::string OutputFile::reason() const {
     const std::string text = std::strerror(errorNumber);
-    if (step != OutputStep::kCreate) {
+    if (step != OutputStep::kCreate || direct) {
         return text;
     }
-    const std::string directory = directoryOf(targetPath);
+    // The file is there and may be written, but nothing can be put beside it.
+    if (existed && (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)) {
+        return "can't replace it: the directory is not writable (" + text + ")";
+    }
+    const std::string directory = directoryOf(finalPath);
     return "can't create a file in " +
            (directory == "." ? std::string("the current directory") : directory) + ": " + text;
+}
+
+bool sameFile(const char* first, const char* second) {
+    struct stat a;
+    struct stat b;
+    return ::stat(first, &a) == 0 && ::stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+void removePendingOutput() {
+    CleanupSignalsBlocked blocked;
+    if (pendingSet != 0) {
+        ::unlink(pendingPath);
+        pendingSet = 0;
+    }
 }
 
 void ignoreSignal(int signalNumber) {
@@ -226,13 +354,20 @@ void ignoreSignal(int signalNumber) {
 }
 
 void installOutputSignalHandling() {
+    sigemptyset(&cleanupSet);
+    for (int signalNumber : kCleanupSignals) {
+        sigaddset(&cleanupSet, signalNumber);
+    }
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        sigaddset(&cleanupSet, signalNumber);
+    }
     struct sigaction cleanup = {};
     cleanup.sa_handler = removePendingAndReraise;
-    sigemptyset(&cleanup.sa_mask);
-    for (int signalNumber : kCleanupSignals) {
-        sigaddset(&cleanup.sa_mask, signalNumber);
-    }
-    for (int signalNumber : kCleanupSignals) {
+    cleanup.sa_mask = cleanupSet;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&cleanupSet, signalNumber) != 1) {
+            continue;
+        }
         // A signal the caller's parent had ignored stays ignored, as a shell
         // leaves SIGINT ignored for a job in the background.
         struct sigaction current;

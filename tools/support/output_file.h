@@ -16,6 +16,11 @@ enum class OutputStep { kNone, kTargetNotWritable, kCreate, kWrite, kRename };
 // One output file being written. A program writes one at a time: the signal
 // handlers of installOutputSignalHandling remove the temporary file of the
 // one in progress.
+//
+// The target is what the user named: a symbolic link is followed (the file
+// it leads to is replaced and the link stays; a dangling link is created
+// through), and an existing device, FIFO or socket is written directly, with
+// no temporary file and no rename, as cp does. A directory is refused.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -24,38 +29,61 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Refuses a target that exists and that the user may not write, as
-    // opening it for writing would; then creates the temporary file.
+    // opening it for writing would; then creates the temporary file, which
+    // only its owner may read until it is whole.
     bool create(const std::string& target);
+    // Writes to standard output instead, directly, as to a device.
+    bool openStandardOutput();
     bool write(const void* data, std::size_t length);
     // Closes the temporary file and renames it over the target. An existing
-    // target's permission bits carry over; a new file gets 0666 less the umask.
+    // target's permission bits, and for root its owner and group, carry
+    // over; a new file gets 0666 less the umask.
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void abandon();
 
     OutputStep failedStep() const { return step; }
     int error() const { return errorNumber; }
-    // "Permission denied", "can't create a file in DIR: REASON", "File too large".
+    // "Permission denied", "can't create a file in DIR: REASON", "File too
+    // large", "can't replace it: the directory is not writable (REASON)".
     std::string reason() const;
 
 private:
     bool fail(OutputStep failed, int error);
+    bool createTemporary(const std::string& path);
 
-    std::string targetPath;
+    std::string targetPath;  // what the user named
+    std::string finalPath;   // the file that is replaced: the target, its links followed
     // Empty when no temporary file exists. A fixed buffer, not a string:
     // every file a program writes passes through here.
     char temporaryPath[PATH_MAX] = {};
     int descriptor = -1;
-    bool keepMode = false;
+    bool direct = false;  // a device, FIFO or socket, written in place
+    bool existed = false;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     OutputStep step = OutputStep::kNone;
     int errorNumber = 0;
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written
-// before they end the program as they would have, and ignores SIGXFSZ, so
-// that a file-size limit shows as a write error ("File too large").
+// Whether two paths name one file (device and inode, links followed); false
+// when either can't be told.
+bool sameFile(const char* first, const char* second);
+
+// Makes every signal that would end the program and can be caught (INT,
+// TERM, HUP, QUIT, ALRM, USR1, USR2, XCPU, VTALRM, PROF, PIPE, the real-time
+// ones ...) remove the temporary file being written before it ends the
+// program as it would have, and ignores SIGXFSZ, so that a file-size limit
+// shows as a write error ("File too large"). A signal ignored when the
+// program starts stays ignored. Faults (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS)
+// are left to whatever reports them. SIGKILL can't be caught: a program
+// killed by it may leave its .NAME.PID-K.tmp, whose name tells the process.
 void installOutputSignalHandling();
+
+// Removes the temporary file being written, if any: for a program that ends
+// on an error that no destructor sees, such as running out of memory.
+void removePendingOutput();
 
 // Sets a signal to be ignored, as std::signal would, at less start-up cost.
 void ignoreSignal(int signalNumber);
