@@ -398,6 +398,39 @@ TEST_F(DiskToolsTest, RawRefusesWithoutTouchingOut) {
     }
 }
 
+// The sanitizers reserve far more address space than any limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(DiskToolsTest, RawOutOfMemoryIsReportedAndLeavesNoFile) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers need more address space than the limit";
+    }
+    dir.write("disk.d88", regular2dDisk().bytes());
+    writeOld("OUT");
+    // 10 MB of address space: the program starts, but a track of 255
+    // sectors of 32 KiB, 8 MB, does not fit beside it.
+    const RunResult result = raw({"-g", "82x2x255x32768", "disk.d88", "OUT"}, [] {
+        const rlimit limit{10 << 20, 10 << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(125);
+        }
+    });
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_EQ(result.err, "d88raw: out of memory\n");
+    EXPECT_EQ(contents("OUT"), kOld);
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"disk.d88", "OUT"}));
+}
+
 TEST_F(DiskToolsTest, RawKeepsOutWhenWritingOrReadingFails) {
     dir.write("disk.d88", regular2dDisk().bytes());
     writeOld("OUT");

@@ -78,7 +78,8 @@ TEST(OutputFile, ReasonNamesTheStepThatFailed) {
 // A child writes half a file and is then hit by the signal: it must die of
 // that signal, leaving the old target and no temporary file.
 TEST(OutputFile, SignalsRemoveTheTemporaryFileAndEndTheProgram) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
         TempDir dir;
         const std::string target = dir.write("PROG", Bytes(3, 'O'));
         const pid_t child = fork();
@@ -98,6 +99,87 @@ TEST(OutputFile, SignalsRemoveTheTemporaryFileAndEndTheProgram) {
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"PROG"}) << signalNumber;
         EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target))) << signalNumber;
     }
+}
+
+// A signal ignored before the program starts (nohup, a job in the
+// background) stays ignored: the program goes on and writes its file.
+TEST(OutputFile, SignalsIgnoredAtTheStartStayIgnored) {
+    TempDir dir;
+    const std::string target = dir.file("PROG");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGINT, SIG_IGN);
+        installOutputSignalHandling();
+        OutputFile file;
+        if (!file.create(target) || !file.write("half", 4)) {
+            _exit(125);
+        }
+        raise(SIGINT);
+        _exit(file.write("ok", 2) && file.commit() ? 0 : 124);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(asText(readFile(target)), "halfok");
+}
+
+// Until it is whole, only its owner may read the file; then it gets the
+// mode a new file gets, or the replaced file's.
+TEST(OutputFile, TheTemporaryFileIsPrivateUntilCommitted) {
+    TempDir dir;
+    const mode_t mask = umask(022);
+    OutputFile file;
+    ASSERT_TRUE(file.create(dir.file("NEW")) && file.write("x", 1));
+    std::string temporary;
+    for (const std::string& name : entries(dir.path())) {
+        temporary = name;
+    }
+    struct stat status;
+    ASSERT_EQ(stat(dir.file(temporary).c_str(), &status), 0) << temporary;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << temporary;
+    ASSERT_TRUE(file.commit());
+    ASSERT_EQ(stat(dir.file("NEW").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    umask(mask);
+}
+
+// What the user named is what is written: the file behind a link, a device
+// or FIFO in place.
+TEST(OutputFile, TargetsAreWhatTheUserNamed) {
+    TempDir dir;
+    const std::string real = dir.write("real", Bytes(3, 'O'));
+    ASSERT_EQ(symlink("real", dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink("made", dir.file("dangling").c_str()), 0);
+    for (const char* name : {"link", "dangling"}) {
+        OutputFile file;
+        ASSERT_TRUE(file.create(dir.file(name)) && file.write("new", 3) && file.commit()) << name;
+        struct stat status;
+        ASSERT_EQ(lstat(dir.file(name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << name << " stays a link";
+    }
+    EXPECT_EQ(asText(readFile(real)), "new");
+    EXPECT_EQ(asText(readFile(dir.file("made"))), "new");
+
+    OutputFile null;
+    EXPECT_TRUE(null.create("/dev/null") && null.write("x", 1) && null.commit()) << null.reason();
+    struct stat status;
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+
+    // A FIFO is written in place: what is read from it is the file's bytes.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const Bytes got = readFile(dir.file("fifo"));
+        _exit(asText(got) == "through" ? 0 : 1);
+    }
+    OutputFile fifo;
+    EXPECT_TRUE(fifo.create(dir.file("fifo")) && fifo.write("through", 7) && fifo.commit());
+    int readerStatus = 0;
+    ASSERT_EQ(waitpid(reader, &readerStatus, 0), reader);
+    EXPECT_TRUE(WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0);
+    EXPECT_EQ(entries(dir.path()),
+              (std::set<std::string>{"real", "link", "dangling", "made", "fifo"}));
 }
 
 }  // namespace

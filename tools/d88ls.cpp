@@ -18,6 +18,7 @@
 #include "html_report.h"
 #include "support/command_line.h"
 #include "support/image_input.h"
+#include "support/program.h"
 #include "support/standard_output.h"
 
 namespace d88::tools {
@@ -542,4 +543,6 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 }  // namespace d88::tools
 
-int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }
+int main(int argc, char** argv) {
+    return d88::tools::runProgramBody(d88::tools::kProgram, d88::tools::runProgram, argc, argv);
+}

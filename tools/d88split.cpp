@@ -17,6 +17,7 @@
 #include "support/exit_status.h"
 #include "support/image_input.h"
 #include "support/output_file.h"
+#include "support/program.h"
 #include "support/standard_output.h"
 
 namespace d88::tools {
@@ -193,4 +194,6 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 }  // namespace d88::tools
 
-int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }
+int main(int argc, char** argv) {
+    return d88::tools::runProgramBody(d88::tools::kProgram, d88::tools::runProgram, argc, argv);
+}

@@ -7,6 +7,7 @@
 
 #include "extraction.h"
 #include "support/output_file.h"
+#include "support/program.h"
 #include "support/standard_output.h"
 
 namespace d88::tools {
@@ -59,4 +60,6 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 }  // namespace d88::tools
 
-int main(int argc, char** argv) { return d88::tools::runProgram(argc, argv); }
+int main(int argc, char** argv) {
+    return d88::tools::runProgramBody("vornask", d88::tools::runProgram, argc, argv);
+}

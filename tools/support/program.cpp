@@ -1,0 +1,22 @@
+// Running a program's body, with running out of memory reported.
+#include "program.h"
+
+#include <cstdio>
+#include <new>
+
+#include "exit_status.h"
+#include "output_file.h"
+
+namespace d88::tools {
+
+int runProgramBody(const char* program, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        removePendingOutput();
+        std::fprintf(stderr, "%s: out of memory\n", program);
+        return kExitFailed;
+    }
+}
+
+}  // namespace d88::tools

@@ -1,0 +1,12 @@
+// The entry every program shares: its body run so that running out of
+// memory ends it as a reported failure, not an abort.
+#pragma once
+
+namespace d88::tools {
+
+// Runs body(argc, argv) and returns its status. On std::bad_alloc the
+// temporary file being written is removed, "PROGRAM: out of memory" goes to
+// stderr and the status is 1.
+int runProgramBody(const char* program, int (*body)(int, char**), int argc, char** argv);
+
+}  // namespace d88::tools
