@@ -131,6 +131,17 @@ bool D88Image::open(const char* path) {
         return true;
     }
     close();
+#if !defined(_WIN32)
+    // An image is read by position. A FIFO would block the open until a
+    // writer comes, and a terminal the first read: both are refused before
+    // they can, as is a socket.
+    struct stat status;
+    if (::stat(path, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode))) {
+        errno = ESPIPE;
+        return false;
+    }
+#endif
     std::FILE* opened = std::fopen(path, "rb");
     if (opened == nullptr) {
         return false;

@@ -213,17 +213,26 @@ TEST_F(D88lsTest, CommandLine) {
 }
 
 TEST_F(D88lsTest, ImagesThatCannotBeReadAreErrors) {
+    // A FIFO with no writer would block the open forever: it is refused
+    // before. Each case is bounded by an alarm, so a hang fails.
     const std::string fifo = dir.file("fifo.d88");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A writer held open by the child, so that opening the FIFO returns.
-    const RunResult piped = runProgram(D88LS_PATH, dir.path(), {fifo}, [&fifo] {
-        if (::open(fifo.c_str(), O_RDWR) < 0) {
-            _exit(125);
-        }
-    });
+    const auto bounded = [] { alarm(10); };
+    const RunResult piped = runProgram(D88LS_PATH, dir.path(), {"--check", fifo}, bounded);
     EXPECT_EQ(piped.status, 1) << piped.command;
     EXPECT_EQ(piped.out, "");
-    EXPECT_EQ(piped.err, "d88ls: " + fifo + ": " + std::strerror(ESPIPE) + "\n");
+    EXPECT_EQ(piped.err, "d88ls: " + fifo + ": not a regular file or block device\n");
+
+    // /dev/stdin fed by a pipe names no file of its own.
+    const RunResult fromPipe = runProgram(D88LS_PATH, dir.path(), {"/dev/stdin"}, [] {
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[0], 0) < 0) {
+            _exit(125);
+        }
+        alarm(10);
+    });
+    EXPECT_EQ(fromPipe.status, 1) << fromPipe.command;
+    EXPECT_EQ(fromPipe.err, "d88ls: /dev/stdin (a pipe): images are read by position\n");
 
     // Reading the process's own memory from offset 0 fails with EIO.
     const RunResult failing = run({"/proc/self/mem"});

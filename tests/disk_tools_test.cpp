@@ -2,6 +2,7 @@
 // images against ones built here from the same sector data, what each says
 // of a damaged disk, the round trip of a split and a join, every refusal,
 // and the old output kept when writing or reading fails.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,6 +474,62 @@ Bytes twoDisks(Bytes* first, Bytes* second) {
     *first = regular2dDisk().bytes();
     *second = DiskBuilder().name("SECOND").track(0, regularTrack(0, 0, 1, 4)).bytes();
     return concat({*first, *second});
+}
+
+// Standard output closed fails only a program that writes to it; one that
+// fails to write to it (a full device) says so and fails.
+TEST_F(DiskToolsTest, StandardOutputFailsOnlyAProgramThatWritesToIt) {
+    Bytes first;
+    Bytes second;
+    dir.write("pair.d88", twoDisks(&first, &second));
+    const auto closed = [] { ::close(1); };
+    const auto full = [] {
+        const int descriptor = ::open("/dev/full", O_WRONLY);
+        if (descriptor < 0 || dup2(descriptor, 1) < 0) {
+            _exit(125);
+        }
+    };
+    struct Case {
+        const char* name;
+        RunResult result;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"join, closed", join({"joined.d88", "pair.d88"}, closed), 0, ""},
+        {"raw, closed", raw({"-d", "1", "pair.d88", "flat.img"}, closed), 0,
+         "d88raw: pair.d88: 1 cylinder, 1 head, 4 sectors of 256 bytes\n"},
+        {"split, closed", split({"pair.d88"}, closed), 2,
+         "d88split: write error: " + errorText(EBADF) + "\n"},
+        {"split, full", split({"pair.d88"}, full), 2,
+         "d88split: write error: " + errorText(ENOSPC) + "\n"},
+        {"raw to a full standard output", raw({"-d", "1", "pair.d88", "-"}, full), 1,
+         "d88raw: pair.d88: 1 cylinder, 1 head, 4 sectors of 256 bytes\nd88raw: -: " +
+             errorText(ENOSPC) + "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result.status, c.status) << c.name << c.result.command;
+        EXPECT_EQ(c.result.err, c.err) << c.name;
+    }
+    EXPECT_TRUE(bytesEqual(concat({first, second}), contents("joined.d88")));
+    EXPECT_TRUE(bytesEqual(flatImage(1, 1, 4, 256), contents("flat.img")));
+}
+
+// d88raw writes to standard output for "-", and never over its own input.
+TEST_F(DiskToolsTest, RawWritesToStandardOutputAndNeverOverItsInput) {
+    const Bytes disk = regular2dDisk().bytes();
+    dir.write("disk.d88", disk);
+    const RunResult piped = raw({"disk.d88", "-"});
+    EXPECT_EQ(piped.status, 0) << piped.command;
+    EXPECT_TRUE(bytesEqual(flatImage(40, 2, 16, 256), Bytes(piped.out.begin(), piped.out.end())));
+    ASSERT_EQ(symlink("disk.d88", dir.file("link.d88").c_str()), 0);
+    for (const char* out : {"disk.d88", "./disk.d88", "link.d88"}) {
+        const RunResult own = raw({"disk.d88", out});
+        EXPECT_EQ(own.status, 1) << own.command;
+        EXPECT_EQ(own.err, std::string("d88raw: ") + out + ": is the input image; not written\n");
+        EXPECT_TRUE(bytesEqual(disk, contents("disk.d88"))) << out;
+    }
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"disk.d88", "link.d88"}));
 }
 
 TEST_F(DiskToolsTest, SplitAndJoinGiveBackTheImage) {

@@ -294,6 +294,9 @@ TEST_F(VornaskTest, ImagesThatCannotBeReadByPositionAreRefused) {
          }},
         // Held open for writing too, so that opening it for reading returns.
         {"a FIFO", fifo, [&fifo] { redirect(3, fifo.c_str(), O_RDWR); }},
+        // With no writer, opening it would wait forever: it is refused first.
+        {"a FIFO with no writer", fifo, [] { alarm(10); }},
+        {"a character device", "/dev/zero", [] { alarm(10); }},
     };
     for (const Case& c : cases) {
         writeOldFiles();

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "standard_output.h"
@@ -29,7 +31,20 @@ bool openImageFile(D88Image& image, const char* program, const char* path, std::
     if (stat(path, &status) != 0) {
         return refuse(std::strerror(errno));
     }
-    if (S_ISCHR(status.st_mode)) {
+    if (S_ISFIFO(status.st_mode)) {
+        // A pipe given as /dev/stdin leads to no path of its own.
+        char resolved[PATH_MAX];
+        if (::realpath(path, resolved) == nullptr) {
+            const std::string name = std::string(path) + " (a pipe)";
+            reportProblem(program, name.c_str(), "images are read by position");
+            if (reason != nullptr) {
+                *reason = "a pipe: images are read by position";
+            }
+            return false;
+        }
+        return refuse("not a regular file or block device");
+    }
+    if (S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)) {
         return refuse("not a regular file or block device");
     }
     errno = 0;

@@ -12,6 +12,11 @@ namespace d88::tools {
 
 namespace {
 int firstError = 0;
+// Standard output was closed when the program started. It is then
+// /dev/full, so that a write to it fails, and only a write: a program with
+// nothing to print does not fail for want of a place to print it, as with
+// gnulib's close_stdout.
+bool stdoutWasClosed = false;
 }  // namespace
 
 void guardStandardDescriptors() {
@@ -19,17 +24,17 @@ void guardStandardDescriptors() {
         if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
             continue;
         }
-        if (descriptor == 1 && firstError == 0) {
-            firstError = EBADF;
+        if (descriptor == 1) {
+            stdoutWasClosed = true;
         }
         // The lowest free descriptor is this one, since those below are open.
-        ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        ::open(descriptor == 1 ? "/dev/full" : "/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
     }
 }
 
 void noteStdoutResult(bool ok) {
     if (!ok && firstError == 0) {
-        firstError = errno != 0 ? errno : EIO;
+        firstError = stdoutWasClosed ? EBADF : errno != 0 ? errno : EIO;
     }
 }
 

@@ -5,8 +5,9 @@
 namespace d88::tools {
 
 // Puts /dev/null on any of descriptors 0 to 2 that is closed, so that no file
-// the program opens takes the place of a standard stream; a closed standard
-// output is recorded as its first error (EBADF).
+// the program opens takes the place of a standard stream. A closed standard
+// output fails the program only once something is written to it, and then
+// with EBADF.
 void guardStandardDescriptors();
 // Records a failed write to standard output: call with false and errno as
 // the failed call left it.
