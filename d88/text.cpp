@@ -60,4 +60,18 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
     return text;
 }
 
+std::string printableText(const char* text) {
+    std::string printable;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
+            printable += escaped;
+        } else {
+            printable += static_cast<char>(*p);
+        }
+    }
+    return printable;
+}
+
 }  // namespace d88

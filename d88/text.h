@@ -23,6 +23,10 @@ std::string counted(std::int64_t count, const char* one, const char* many);
 // A disk name, NUL-terminated, the way a listing shows it: bytes outside
 // printable ASCII as \xHH, quotes and backslashes with a backslash.
 std::string escapedName(const char* name);
+// A path or name for a line of text: control bytes (below 0x20, and 0x7F)
+// as \xHH, so that a file named "x\nerror ..." can't forge a line; every
+// other byte, UTF-8 included, as it is.
+std::string printableText(const char* text);
 // Every byte as two lower-case hex digits, "4142" for "AB".
 std::string hexBytes(const std::uint8_t* bytes, std::size_t length);
 

@@ -192,6 +192,12 @@ TEST_F(D88lsTest, CommandLine) {
         {{"--disk=1x", two}, "d88ls: not a disk number: '1x'"},
         {{"--bogus", two}, "d88ls: unknown option '--bogus'"},
         {{"-x", two}, "d88ls: unknown option '-x'"},
+        {{"--disk=", two}, "d88ls: not a disk number: ''"},
+        // As getopt_long says them.
+        {{"--help=foo", two}, "d88ls: option '--help' doesn't allow an argument"},
+        {{"--check=1", two}, "d88ls: option '--check' doesn't allow an argument"},
+        {{"--version=1", two}, "d88ls: option '--version' doesn't allow an argument"},
+        {{"--h", two}, "d88ls: option '--h' is ambiguous; possibilities: '--html' '--help'"},
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.args);

@@ -384,6 +384,8 @@ TEST_F(DiskToolsTest, RawRefusesWithoutTouchingOut) {
         {{"--fill", "256", "one.d88", "OUT"}, "d88raw: not a byte: '256'"},
         {{"--fill=-1", "one.d88", "OUT"}, "d88raw: not a byte: '-1'"},
         {{"one.d88"}, "d88raw: an image and an output file are needed"},
+        {{"one.d88", "OUT", "extra"}, "d88raw: too many arguments"},
+        {{"--disk=", "one.d88", "OUT"}, "d88raw: not a disk number: ''"},
         {{"-x", "one.d88", "OUT"}, "d88raw: unknown option '-x'"},
         {{"one.d88", "OUT", "--fill"}, "d88raw: option '--fill' needs a byte"},
     };

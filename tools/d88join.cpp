@@ -181,7 +181,8 @@ int run(int argc, char** argv) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(kProgram, optionProblem(option, argv, "a value"), kUsage);
+                return usageError(kProgram, optionProblem(option, argv, "a value", kLongOptions),
+                                  kUsage);
         }
     }
     if (argc - optind < 2) {

@@ -194,7 +194,7 @@ void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding
 
 int listImageText(D88Image& image, const char* path, const Options& options) {
     if (image.getDiskCount() == 0) {
-        std::printf("%s holds no disk\n", path);
+        std::printf("%s holds no disk\n", printableText(path).c_str());
         return kExitOk;
     }
     std::vector<Finding> findings;
@@ -225,7 +225,7 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
     if (!visitDisks(image, path, options, findings, [](std::int32_t, std::size_t) {})) {
         return kExitFailed;
     }
-    const std::string prefix = withPath ? std::string(path) + ": " : "";
+    const std::string prefix = withPath ? printableText(path) + ": " : "";
     for (const Finding& finding : findings) {
         printFindingLine(prefix.c_str(), finding);
     }
@@ -461,7 +461,7 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
         return writeImageJson(image, path, options, fileSize);
     }
     if (several && !options.check) {
-        std::printf("%s%s:\n", firstImage ? "" : "\n", path);
+        std::printf("%s%s:\n", firstImage ? "" : "\n", printableText(path).c_str());
     }
     if (options.check) {
         return checkImageText(image, path, options, several);
@@ -510,7 +510,8 @@ int run(int argc, char** argv) {
                 std::printf("d88ls %s\n", D88_VERSION);
                 return kExitOk;
             default:
-                return usageError(kProgram, optionProblem(option, argv, "a disk number"), kUsage);
+                return usageError(
+                    kProgram, optionProblem(option, argv, "a disk number", kLongOptions), kUsage);
         }
     }
     if (optind >= argc) {

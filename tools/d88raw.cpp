@@ -226,7 +226,8 @@ int parseOptions(int argc, char** argv, Options* options) {
                                   optionProblem(option, argv,
                                                 optopt == 'g'   ? "a geometry"
                                                 : optopt == 'f' ? "a byte"
-                                                                : "a disk number"),
+                                                                : "a disk number",
+                                                kLongOptions),
                                   kUsage);
         }
     }

@@ -68,7 +68,7 @@ DiskResult writeDisk(D88Image& image, const char* imagePath, const std::string& 
         reportProblem(kProgram, path.c_str(), out.reason());
         return DiskResult::kIncomplete;
     }
-    noteStdoutResult(std::printf("%s\n", path.c_str()) >= 0);
+    noteStdoutResult(std::printf("%s\n", printableText(path.c_str()).c_str()) >= 0);
     if (copied < size) {
         reportProblem(kProgram, path.c_str(),
                       "only " + std::to_string(copied) + " of " + std::to_string(size) +
@@ -159,7 +159,8 @@ int run(int argc, char** argv) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(kProgram, optionProblem(option, argv, "a directory"), kUsage);
+                return usageError(kProgram,
+                                  optionProblem(option, argv, "a directory", kLongOptions), kUsage);
         }
     }
     if (argc - optind != 1) {

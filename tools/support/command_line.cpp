@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace d88::tools {
 
@@ -20,15 +21,42 @@ bool parseDiskIndex(const char* text, std::int32_t* index) {
     return true;
 }
 
-std::string optionProblem(int answer, char** argv, const char* argumentName) {
+std::string optionProblem(int answer, char** argv, const char* argumentName,
+                          const option* longOptions) {
+    const std::string given = argv[optind - 1];
     if (answer == ':') {
-        return std::string("option '") + argv[optind - 1] + "' needs " + argumentName;
+        return "option '" + given + "' needs " + argumentName;
+    }
+    if (given.compare(0, 2, "--") == 0) {
+        // getopt_long's own words for a long option it did not take.
+        const std::size_t equals = given.find('=');
+        const std::string name =
+            given.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::vector<const option*> matches;
+        for (const option* candidate = longOptions; candidate->name != nullptr; ++candidate) {
+            if (name == candidate->name) {
+                matches.assign(1, candidate);
+                break;
+            }
+            if (std::string(candidate->name).compare(0, name.size(), name) == 0) {
+                matches.push_back(candidate);
+            }
+        }
+        if (matches.size() > 1) {
+            std::string problem = "option '--" + name + "' is ambiguous; possibilities:";
+            for (const option* match : matches) {
+                problem += std::string(" '--") + match->name + "'";
+            }
+            return problem;
+        }
+        if (matches.size() == 1 && equals != std::string::npos &&
+            matches[0]->has_arg == no_argument) {
+            return std::string("option '--") + matches[0]->name + "' doesn't allow an argument";
+        }
+        return "unknown option '" + given + "'";
     }
     // A short option is named by optopt alone: argv may hold it among others.
-    if (optopt != 0) {
-        return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
-    }
-    return std::string("unknown option '") + argv[optind - 1] + "'";
+    return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
 }
 
 int usageError(const char* program, const std::string& reason, const char* usage) {

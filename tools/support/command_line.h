@@ -2,6 +2,8 @@
 // an option that getopt_long did not accept.
 #pragma once
 
+#include <getopt.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,8 +15,11 @@ bool parseDiskIndex(const char* text, std::int32_t* index);
 // What getopt_long's answer ':' or '?' means, for an option string that
 // starts with ':' and opterr set to 0: "option '--disk' needs a disk number"
 // (argumentName "a disk number"), "unknown option '-x'" or "unknown option
-// '--frobnicate'".
-std::string optionProblem(int answer, char** argv, const char* argumentName);
+// '--frobnicate'", and as getopt_long would say it, given the program's
+// long options, "option '--help' doesn't allow an argument" and "option
+// '--h' is ambiguous; possibilities: '--help' '--html'".
+std::string optionProblem(int answer, char** argv, const char* argumentName,
+                          const option* longOptions);
 
 // A wrong command line: "PROGRAM: reason" and the usage on stderr. Returns
 // 1, its exit status in every program.

@@ -1,6 +1,7 @@
 // Opening an image for one of the programs, and reporting what went wrong.
 #include "image_input.h"
 
+#include <d88/text.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,7 +16,7 @@ namespace d88::tools {
 
 void reportProblem(const char* program, const char* name, const std::string& reason) {
     flushStdout();
-    std::fprintf(stderr, "%s: %s: %s\n", program, name, reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, printableText(name).c_str(), reason.c_str());
 }
 
 bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize,
