@@ -554,6 +554,27 @@ TEST_F(DiskToolsTest, SplitAndJoinGiveBackTheImage) {
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_TRUE(bytesEqual(pair, contents("joined.d88")));
 
+    // A multi-disk input keeps its disks' order among the others'.
+    result = join({"again.d88", "disks/pair-01.d88", "pair.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_TRUE(bytesEqual(concat({second, first, second}), contents("again.d88")));
+
+    // A 2HD disk of 77 cylinders of 8 sectors of 1,024 bytes, over 1 MiB:
+    // copied in pieces, every piece from its own place.
+    DiskBuilder twoHd;
+    for (std::int32_t track = 0; track < 154; ++track) {
+        twoHd.track(track, regularTrack(track / 2, track % 2, 1, 8, 3));
+    }
+    const Bytes large = twoHd.mediaType(0x20).bytes();
+    ASSERT_GT(large.size(), std::size_t{1} << 20);
+    dir.write("large.d88", concat({large, first}));
+    result = split({"large.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_TRUE(bytesEqual(large, contents("large-00.d88")));
+    result = join({"large-joined.d88", "large-00.d88", "large-01.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_TRUE(bytesEqual(concat({large, first}), contents("large-joined.d88")));
+
     // The stem drops the last extension only; a name without one stays whole.
     dir.write("game.v2.d88", first);
     dir.write("noext", second);
@@ -679,6 +700,7 @@ TEST_F(DiskToolsTest, JoinRefusesWhatItCannotJoin) {
     dir.write("forty.d88", concat(std::vector<Bytes>(40, headerOnly)));
     dir.write("twentyfive.d88", concat(std::vector<Bytes>(25, headerOnly)));
     dir.write("sixtyfive.d88", concat(std::vector<Bytes>(65, headerOnly)));
+    ASSERT_EQ(mkdir(dir.file("directory").c_str(), 0755), 0);
     ASSERT_EQ(symlink("pair.d88", dir.file("link.d88").c_str()), 0);
     struct Case {
         std::vector<std::string> args;
@@ -703,6 +725,7 @@ TEST_F(DiskToolsTest, JoinRefusesWhatItCannotJoin) {
         {{"link.d88", "pair.d88"}, "d88join: pair.d88: is the output file too\n"},
         {{"pair.d88", "forty.d88", "link.d88"}, "d88join: link.d88: is the output file too\n"},
         {{"OUT"}, "d88join: an output file and at least one image are needed\n"},
+        {{"directory", "pair.d88"}, "d88join: directory: " + errorText(EISDIR) + "\n"},
     };
     const std::set<std::string> before = entries(dir.path());
     for (const Case& c : cases) {

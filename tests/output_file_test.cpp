@@ -182,4 +182,24 @@ TEST(OutputFile, TargetsAreWhatTheUserNamed) {
               (std::set<std::string>{"real", "link", "dangling", "made", "fifo"}));
 }
 
+// Root replacing another user's file gives the new file that user's
+// owner and group, as editors and install do.
+TEST(OutputFile, RootKeepsTheOwnerOfAReplacedFile) {
+    if (!runningAsRoot()) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    TempDir dir;
+    const std::string target = dir.write("OWNED", Bytes(3, 'O'));
+    ASSERT_EQ(chown(target.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    OutputFile file;
+    ASSERT_TRUE(file.create(target) && file.write("new", 3) && file.commit()) << file.reason();
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kUnprivilegedId);
+    EXPECT_EQ(status.st_gid, kUnprivilegedId);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(asText(readFile(target)), "new");
+}
+
 }  // namespace

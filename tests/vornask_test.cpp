@@ -106,6 +106,14 @@ TEST_F(VornaskTest, FullImageGivesFiveExactFiles) {
     EXPECT_EQ(entries(work.path()), std::set<std::string>(std::begin(kNames), std::end(kNames)));
 }
 
+TEST_F(VornaskTest, ClosedStandardInputIsNoConcern) {
+    const RunResult result = run({image(regular2dDisk().bytes())}, [] { ::close(0); });
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_EQ(result.out, kProgress);
+    EXPECT_EQ(result.err, "");
+    expectFiles(work.path(), completeFiles(), "standard input closed");
+}
+
 TEST_F(VornaskTest, WrongArgumentCountShowsUsage) {
     const std::string path = image(regular2dDisk().bytes());
     for (const std::vector<std::string>& args :
