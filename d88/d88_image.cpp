@@ -15,26 +15,9 @@ namespace d88 {
 
 namespace {
 
-// Disk header: name (17 bytes, NUL-ended), reserved, write-protect flag,
-// media type at 0x1B, disk size at 0x1C, then the track table from 0x20 to
-// its end: 164 offsets of 4 bytes, counted from the disk's first byte.
-constexpr std::int32_t kNameFieldSize = 17;
-constexpr std::int32_t kWriteProtectOffset = 0x1A;
-constexpr std::int32_t kMediaTypeOffset = 0x1B;
 static_assert(D88Image::kTrackTableOffset + D88Image::kTrackCount * D88Image::kTrackEntrySize ==
                   D88Image::kDiskHeaderSize,
               "the track table fills the disk header");
-
-// Sector header: C, H, R, N, the track's number of sectors at 4, density at
-// 6, deleted mark at 7, FDC status at 8, five reserved bytes, the size of the
-// data that follows at 14. The search uses only the ID, count and size.
-constexpr std::int32_t kSectorCountOffset = 4;
-constexpr std::int32_t kDensityOffset = 6;
-constexpr std::int32_t kDeletedMarkOffset = 7;
-constexpr std::int32_t kStatusOffset = 8;
-constexpr std::int32_t kReservedOffset = 9;
-constexpr std::int32_t kReservedSize = 5;
-constexpr std::int32_t kDataSizeOffset = 14;
 
 // Size codes above this would make 128 << N overflow a signed 32-bit size.
 constexpr std::int32_t kMaxSizeCode = 23;

@@ -43,9 +43,25 @@ class D88Image {
 public:
     static constexpr std::int32_t kMaxDisks = 64;
     static constexpr std::int32_t kTrackCount = 164;
+    // Disk header: name (17 bytes, NUL-ended), reserved, write-protect flag
+    // at 0x1A, media type at 0x1B, disk size at 0x1C (4 bytes: where the
+    // next disk starts), then the track table from 0x20 to its end: 164
+    // offsets of 4 bytes, counted from the disk's first byte.
     static constexpr std::int32_t kDiskHeaderSize = 0x2B0;
-    // The disk's size in its header, 4 bytes: where the next disk starts.
+    static constexpr std::int32_t kNameFieldSize = 17;
+    static constexpr std::int32_t kWriteProtectOffset = 0x1A;
+    static constexpr std::int32_t kMediaTypeOffset = 0x1B;
     static constexpr std::int32_t kDiskSizeOffset = 0x1C;
+    // Sector header: C, H, R, N, the track's number of sectors at 4 (2
+    // bytes), density at 6, deleted mark at 7, FDC status at 8, five
+    // reserved bytes, the size of the data that follows at 14 (2 bytes).
+    static constexpr std::int32_t kSectorCountOffset = 4;
+    static constexpr std::int32_t kDensityOffset = 6;
+    static constexpr std::int32_t kDeletedMarkOffset = 7;
+    static constexpr std::int32_t kStatusOffset = 8;
+    static constexpr std::int32_t kReservedOffset = 9;
+    static constexpr std::int32_t kReservedSize = 5;
+    static constexpr std::int32_t kDataSizeOffset = 14;
     // The track table fills the header from here to its end, 4 bytes an entry.
     static constexpr std::int32_t kTrackTableOffset = 0x20;
     static constexpr std::int32_t kTrackEntrySize = 4;

@@ -69,8 +69,8 @@ std::vector<SectorRecord> withStatus(std::uint8_t status) {
 std::string hexOf(const std::string& text) {
     std::string hex;
     char pair[3];
-    for (unsigned char byte : text) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
+    for (const char byte : text) {
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(byte));
         hex += pair;
     }
     return hex;

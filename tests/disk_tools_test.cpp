@@ -37,21 +37,6 @@ Bytes flatImage(std::int32_t cylinders, std::int32_t heads, std::int32_t sectors
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// A program of the search path, "" when there is none of that name.
-std::string onPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "";
-    for (std::size_t start = 0; start <= directories.size();) {
-        const std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string candidate = directories.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
 void limitFileSize() {
     const rlimit limit{8192, 8192};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -6,8 +6,9 @@ if(build_type STREQUAL "")
   set(build_type noconfig)
 endif()
 set(D88_INSTALLED_FILES
-    bin/vornask bin/d88ls bin/d88raw bin/d88split bin/d88join
+    bin/vornask bin/d88ls bin/d88raw bin/d88split bin/d88join bin/d88make
     include/d88/check.h include/d88/d88_image.h include/d88/flat.h include/d88/text.h
+    include/d88/writer.h
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake
     ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake
@@ -19,6 +20,7 @@ set(D88_INSTALLED_FILES
     share/doc/d88-tools/LICENSE
     share/man/man1/d88join.1.gz
     share/man/man1/d88ls.1.gz
+    share/man/man1/d88make.1.gz
     share/man/man1/d88raw.1.gz
     share/man/man1/d88split.1.gz
     share/man/man1/vornask.1.gz)

@@ -31,14 +31,14 @@ foreach(line IN LISTS symbols)
 endforeach()
 
 # The sample image: one disk, no finding, 40 cylinders of 2 heads and 16
-# sectors of 256 bytes.
-set(consumer_wanted "1 0 40x2x16x256\n")
+# sectors of 256 bytes; then the blank disk the consumer wrote, read back.
+set(consumer_wanted "1 0 40x2x16x256\nBLANK\n")
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/find_package -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer ${IMAGE})
+run(${WORK_DIR}/consumer/consumer ${IMAGE} ${WORK_DIR}/blank.d88)
 if(NOT output STREQUAL "${consumer_wanted}")
   message(FATAL_ERROR "the consumer printed '${output}', not '${consumer_wanted}'")
 endif()
@@ -51,7 +51,7 @@ separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 separate_arguments(compile_flags UNIX_COMMAND "${CXX_FLAGS}")
 run(${CXX_COMPILER} ${compile_flags} -std=c++17 ${SOURCE_DIR}/tests/find_package/consumer.cpp
     ${pkg_flags} -o ${WORK_DIR}/pkg-config-consumer)
-run(${WORK_DIR}/pkg-config-consumer ${IMAGE})
+run(${WORK_DIR}/pkg-config-consumer ${IMAGE} ${WORK_DIR}/blank.d88)
 if(NOT output STREQUAL "${consumer_wanted}")
   message(FATAL_ERROR "the pkg-config consumer printed '${output}', not '${consumer_wanted}'")
 endif()

@@ -3,7 +3,9 @@
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/flat.h>
+#include <d88/writer.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,69 @@ TEST(ConvertDisk, HandsEveryTrackToTheSinkAndStopsWhenItFails) {
         image, geometry, 0, [&calls](const std::uint8_t*, std::size_t) { return ++calls < 3; },
         &report));
     EXPECT_EQ(calls, 3);
+}
+
+// Any geometry in range, written by the library's writer, reads back sector
+// by sector through the reader, and its geometry is inferred as written.
+TEST(WriteDisk, AnyGeometryRoundTrips) {
+    std::mt19937 generator(88);
+    TempDir dir;
+    for (int round = 0; round < 60; ++round) {
+        d88::Geometry geometry;
+        do {
+            geometry.cylinders = static_cast<std::int32_t>(generator() % 82 + 1);
+            geometry.heads = static_cast<std::int32_t>(generator() % 2 + 1);
+            geometry.sectors = static_cast<std::int32_t>(generator() % 255 + 1);
+            geometry.sizeCode = static_cast<std::int32_t>(generator() % 9);
+        } while (geometry.imageSize() > (4 << 20));
+        d88::DiskSpec spec;
+        spec.geometry = geometry;
+        spec.name = "ROUND " + std::to_string(round);
+        // Each sector's bytes name it, so that a misplaced one shows.
+        const auto fill = [](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest,
+                             std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) {
+                dest[i] = static_cast<std::uint8_t>(c * 7 + h * 3 + r + static_cast<int>(i));
+            }
+        };
+        const std::size_t size = static_cast<std::size_t>(geometry.sectorSize());
+        Bytes image;
+        ASSERT_TRUE(d88::writeDisk(
+            spec,
+            [&](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest) {
+                fill(c, h, r, dest, size);
+                return true;
+            },
+            [&image](const std::uint8_t* bytes, std::size_t length) {
+                image.insert(image.end(), bytes, bytes + length);
+                return true;
+            }));
+        ASSERT_EQ(static_cast<std::int64_t>(image.size()), d88::diskImageSize(geometry));
+        const std::string path = dir.write("round.d88", image);
+        d88::D88Image reader;
+        ASSERT_TRUE(reader.open(path.c_str()) && reader.selectDisk(0));
+        EXPECT_EQ(std::string(reader.getDiskName()), spec.name);
+        Bytes wanted(size);
+        Bytes got(size);
+        for (std::int32_t c = 0; c < geometry.cylinders; ++c) {
+            for (std::int32_t h = 0; h < geometry.heads; ++h) {
+                for (std::int32_t r = 1; r <= geometry.sectors; r += 17) {
+                    fill(c, h, r, wanted.data(), size);
+                    ASSERT_EQ(reader.readSector(2 * c + h, c, h, r, geometry.sizeCode, got.data(),
+                                                static_cast<std::int32_t>(size)),
+                              static_cast<std::int32_t>(size));
+                    ASSERT_TRUE(bytesEqual(wanted, got)) << c << " " << h << " " << r;
+                }
+            }
+        }
+        d88::Geometry inferred;
+        ASSERT_TRUE(d88::inferGeometry(reader, &inferred));
+        EXPECT_EQ(inferred.cylinders, geometry.cylinders);
+        EXPECT_EQ(inferred.heads, geometry.heads);
+        EXPECT_EQ(inferred.sectors, geometry.sectors);
+        EXPECT_EQ(inferred.sizeCode, geometry.sizeCode);
+        EXPECT_TRUE(d88::checkImage(reader).empty() || geometry.sectors * size > 6250);
+    }
 }
 
 }  // namespace

@@ -161,3 +161,18 @@ std::vector<std::string> withReadError(const std::string& path, int failingRead,
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }
+
+// A program of the search path, "" when there is none of that name.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= directories.size();) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}

@@ -63,6 +63,9 @@ bool runningAsRoot();
 // In a child: becomes kUnprivilegedId when running as root, or exits 126.
 void dropPrivileges();
 
+// A program of the search path, "" when there is none of that name.
+std::string onPath(const std::string& name);
+
 // Where strace is found, for injecting read errors; empty when it is not.
 std::string stracePath();
 // strace's arguments for running command (a program and its arguments) with

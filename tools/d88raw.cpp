@@ -50,23 +50,6 @@ struct Options {
     const char* out = nullptr;
 };
 
-// A byte as 0xE5 or 229.
-bool parseByte(const char* text, std::uint8_t* value) {
-    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* digits = hex ? text + 2 : text;
-    if (*digits == '\0' || *digits == '-' || *digits == '+' || *digits == ' ') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long parsed = std::strtoul(digits, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || parsed > 0xFF) {
-        return false;
-    }
-    *value = static_cast<std::uint8_t>(parsed);
-    return true;
-}
-
 std::string noteText(const ConversionNote& note, const Geometry& geometry, std::uint8_t fill,
                      const char* out) {
     const std::string size = std::to_string(geometry.sectorSize());
@@ -197,12 +180,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                 break;
             case 'g':
                 if (!parseGeometry(optarg, &options->geometry)) {
-                    return usageError(
-                        kProgram,
-                        std::string("not a geometry: '") + optarg +
-                            "' (CxHxSxSIZE: up to 82 cylinders, 2 heads, 255 sectors, "
-                            "a size of 128 to 32768 bytes)",
-                        kUsage);
+                    return usageError(kProgram, geometryProblem(optarg), kUsage);
                 }
                 options->geometryGiven = true;
                 break;

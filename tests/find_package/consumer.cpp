@@ -1,9 +1,11 @@
 // Uses the installed library: opens the image given, checks it and works out
-// the geometry of its first disk, printing "DISKS FINDINGS CxHxSxSIZE".
+// the geometry of its first disk, printing "DISKS FINDINGS CxHxSxSIZE"; then
+// writes a blank disk of its own and reads a sector of it back.
 // Its own readLe16 shows that the library keeps its names to its namespace.
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/flat.h>
+#include <d88/writer.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,5 +31,31 @@ int main(int argc, char** argv) {
     }
     std::printf("%d %zu %dx%dx%dx%d\n", image.getDiskCount(), findings.size(), geometry.cylinders,
                 geometry.heads, geometry.sectors, geometry.sectorSize());
+
+    d88::DiskSpec blank;
+    blank.geometry = {2, 1, 4, 1};
+    blank.name = "BLANK";
+    const char* path = argc > 2 ? argv[2] : "blank.d88";
+    std::FILE* out = std::fopen(path, "wb");
+    const bool written =
+        out != nullptr && d88::writeDisk(
+                              blank,
+                              [](std::int32_t, std::int32_t, std::int32_t r, std::uint8_t* dest) {
+                                  dest[0] = static_cast<std::uint8_t>(r);
+                                  return true;
+                              },
+                              [out](const std::uint8_t* bytes, std::size_t length) {
+                                  return std::fwrite(bytes, 1, length, out) == length;
+                              });
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
+        return 1;
+    }
+    d88::D88Image made;
+    std::uint8_t sector[256] = {};
+    if (!made.open(path) || !made.selectDisk(0) ||
+        made.readSector(2, 1, 0, 3, 1, sector, sizeof sector) != 256 || sector[0] != 3) {
+        return 1;
+    }
+    std::printf("%s\n", made.getDiskName());
     return 0;
 }

@@ -21,6 +21,28 @@ bool parseDiskIndex(const char* text, std::int32_t* index) {
     return true;
 }
 
+bool parseByte(const char* text, std::uint8_t* value) {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (*digits == '\0' || *digits == '-' || *digits == '+' || *digits == ' ') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = std::strtoul(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || parsed > 0xFF) {
+        return false;
+    }
+    *value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+std::string geometryProblem(const char* text) {
+    return std::string("not a geometry: '") + text +
+           "' (CxHxSxSIZE: up to 82 cylinders, 2 heads, 255 sectors, a size of 128 to 32768 "
+           "bytes)";
+}
+
 std::string optionProblem(int answer, char** argv, const char* argumentName,
                           const option* longOptions) {
     const std::string given = argv[optind - 1];

@@ -11,6 +11,10 @@ namespace d88::tools {
 
 // A whole decimal disk number from 0 to 2^31 - 1.
 bool parseDiskIndex(const char* text, std::int32_t* index);
+// "not a geometry: 'TEXT' (CxHxSxSIZE: ...)", for a --geometry refused.
+std::string geometryProblem(const char* text);
+// A byte as 0xE5 or 229.
+bool parseByte(const char* text, std::uint8_t* value);
 
 // What getopt_long's answer ':' or '?' means, for an option string that
 // starts with ':' and opterr set to 0: "option '--disk' needs a disk number"
