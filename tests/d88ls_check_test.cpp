@@ -76,6 +76,8 @@ std::string hexOf(const std::string& text) {
     return hex;
 }
 
+Bytes withStatusImage() { return DiskBuilder().track(0, withStatus(0xB0)).bytes(); }
+
 Bytes cutBy(const Bytes& bytes, std::size_t count) {
     return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count));
 }
@@ -451,6 +453,19 @@ TEST_F(D88lsCheckTest, ATrackFindingTrueOfSeveralTracksIsGivenOnce) {
     EXPECT_EQ(document["findings"][0].at("track"), 0);
     EXPECT_EQ(document["findings"][0].at("tracks"), json({0, 1, 2}));
     EXPECT_EQ(document["findings"][1].at("tracks"), json({5}));
+}
+
+// A path can't forge a line: its control bytes are escaped.
+TEST_F(D88lsCheckTest, PathsCantForgeLines) {
+    const std::string forged = dir.write("x\nerror fake-code: forged.d88", withStatusImage());
+    const RunResult result = run({"--check", forged, forged});
+    EXPECT_EQ(result.status, 2) << result.command;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
+    EXPECT_NE(result.out.find("x\\x0Aerror fake-code: forged.d88: error crc-error"),
+              std::string::npos)
+        << result.out;
+    const RunResult missing = run({dir.file("y\nerror")});
+    EXPECT_EQ(missing.err.find('\n'), missing.err.size() - 1) << missing.err;
 }
 
 TEST_F(D88lsCheckTest, JsonKeepsExactPathsAndLargeSizes) {

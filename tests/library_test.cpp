@@ -5,6 +5,7 @@
 #include <d88/flat.h>
 #include <d88/writer.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +58,27 @@ TEST(CheckImage, ChecksARepeatedDiskOnceAndAClosedReaderNotAtAll) {
 
     d88::D88Image closed;
     EXPECT_TRUE(d88::checkImage(closed).empty());
+}
+
+// A track whose counts never name a last record ends after 65,535 records,
+// for the search as for the listing, and the check says so.
+TEST(CheckImage, SaysWhereAListingIsCut) {
+    std::vector<SectorRecord> records;
+    records.push_back(sectorRecord(0, 0, 1, 0, Bytes{}, 2, 0));
+    for (std::int32_t i = 1; i < d88::D88Image::kMaxSectorsPerTrack + 10; ++i) {
+        records.push_back(sectorRecord(0, 0, 1, 0, Bytes{}, 1, 0));
+    }
+    TempDir dir;
+    const std::string path = dir.write("long.d88", DiskBuilder().track(0, records).bytes());
+    d88::D88Image image;
+    ASSERT_TRUE(image.open(path.c_str()));
+    const std::vector<d88::Finding> findings = d88::checkImage(image);
+    const auto cut = std::find_if(findings.begin(), findings.end(), [](const d88::Finding& f) {
+        return std::string(f.code) == "listing-cut";
+    });
+    ASSERT_NE(cut, findings.end());
+    EXPECT_EQ(cut->record, d88::D88Image::kMaxSectorsPerTrack - 1);
+    EXPECT_STREQ(d88::severityName(cut->severity), "error");
 }
 
 TEST(InferGeometry, WorksWithoutAReasonAndLeavesTheGeometryAloneOnFailure) {
