@@ -101,6 +101,11 @@ void D88Image::close() {
 void D88Image::forgetWindow() {
     windowStart = 0;
     windowLength = 0;
+    // The records a run kept stand for bytes the window held: they are
+    // forgotten with it, at every open and selection. Between those a run
+    // reads the file as the window does, so a later run finds its sectors
+    // where a walk of the window would.
+    lastRun.track = -1;
 }
 
 bool D88Image::open(const char* path) {
@@ -445,16 +450,20 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
     }
     std::int32_t chunk = 128 << n;
     std::int32_t sum = 0;
-    RunTrack run;
+    RunTrack& run = lastRun;
+    bool keepRun = true;
     while (sum < length) {
         if (chunk > length - sum) {
             chunk = length - sum;
         }
         if (track != run.track) {
             listRunTrack(track, run);
+            // A listing cut short by a read error is not what a walk would
+            // find once the error is gone: it serves this run only.
+            keepRun = !hadReadError();
         }
         if (readRunSector(run, c, h, r, n, dest + sum, chunk) < chunk) {
-            return sum;
+            break;
         }
         sum += chunk;
         // The end of a track is known only by its last sector number. The
@@ -473,6 +482,9 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
         } else {
             ++r;
         }
+    }
+    if (!keepRun) {
+        run.track = -1;
     }
     return sum;
 }

@@ -164,8 +164,8 @@ private:
     // What a run keeps of the records of the track it reads.
     struct RunRecord {
         std::uint32_t id = 0;  // C, H, R, N as they lie in the header
-        std::int64_t dataPosition = 0;
         std::int32_t dataSize = 0;
+        std::int64_t dataPosition = 0;
     };
     struct RunTrack {
         static constexpr std::int32_t kCapacity = 64;
@@ -215,6 +215,8 @@ private:
     std::int32_t windowLength = 0;
     int readError = 0;
     std::int32_t writeProtect = -1;
+    // The records of the track the last run read, for the next run on it.
+    RunTrack lastRun;
     bool nameFieldTerminated = false;
 };
 

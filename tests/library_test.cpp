@@ -189,7 +189,8 @@ TEST(WriteDisk, AnyGeometryRoundTrips) {
         EXPECT_EQ(inferred.heads, geometry.heads);
         EXPECT_EQ(inferred.sectors, geometry.sectors);
         EXPECT_EQ(inferred.sizeCode, geometry.sizeCode);
-        EXPECT_TRUE(d88::checkImage(reader).empty() || geometry.sectors * size > 6250);
+        EXPECT_TRUE(d88::checkImage(reader).empty() ||
+                    static_cast<std::size_t>(geometry.sectors) * size > 6250);
     }
 }
 

@@ -239,6 +239,31 @@ TEST_F(SectorTest, RunFindsWhatTheSearchFindsOnLongTracks) {
                            run));
 }
 
+// What a run keeps of a track is the selected disk's: another selection or
+// image reads its own sectors, and a later run on the same track finds them
+// as the first did.
+TEST_F(SectorTest, RunsOfSeveralDisksAndImagesReadTheirOwnSectors) {
+    const Bytes first = DiskBuilder().track(0, regularTrack(0, 0, 1, 4)).bytes();
+    std::vector<SectorRecord> other = regularTrack(0, 0, 1, 4);
+    for (SectorRecord& record : other) {
+        record.data = filled(256, 0x77);
+    }
+    const Bytes second = DiskBuilder().track(0, other).bytes();
+    load(concat({first, second}));
+    image.setSectorRange(1, 4);
+    Bytes run(2 * 256);
+    ASSERT_EQ(image.readSectors(0, 0, 0, 1, 1, run.data(), 512), 512);
+    EXPECT_TRUE(bytesEqual(concat({sectorData(0, 0, 1, 256), sectorData(0, 0, 2, 256)}), run));
+    ASSERT_EQ(image.readSectors(0, 0, 0, 3, 1, run.data(), 512), 512);
+    EXPECT_TRUE(bytesEqual(concat({sectorData(0, 0, 3, 256), sectorData(0, 0, 4, 256)}), run));
+    ASSERT_TRUE(image.selectDisk(1));
+    ASSERT_EQ(image.readSectors(0, 0, 0, 1, 1, run.data(), 512), 512);
+    EXPECT_TRUE(bytesEqual(filled(512, 0x77), run));
+    load(first);
+    ASSERT_EQ(image.readSectors(0, 0, 0, 1, 1, run.data(), 512), 512);
+    EXPECT_TRUE(bytesEqual(concat({sectorData(0, 0, 1, 256), sectorData(0, 0, 2, 256)}), run));
+}
+
 TEST_F(SectorTest, BlankTrackHoldsNoRecordsButListsItsIds) {
     // As formatting tools leave unused slots: zeros, so a first count of 0.
     load(DiskBuilder()

@@ -277,9 +277,13 @@ bool OutputFile::commit() {
     }
     if (!direct) {
         // Root replacing another's file gives it back to its owner, as an
-        // editor does; the change of owner clears set-ID bits, so the mode
+        // editor does; anyone else may give it no other owner, and keeps
+        // it (EPERM). The change of owner clears set-ID bits, so the mode
         // follows it.
-        if (existed && ::geteuid() == 0 && ::fchown(descriptor, owner, group) != 0) {
+        struct stat made;
+        if (existed && ::fstat(descriptor, &made) == 0 &&
+            (made.st_uid != owner || made.st_gid != group) &&
+            ::fchown(descriptor, owner, group) != 0 && errno != EPERM) {
             return fail(OutputStep::kWrite, errno);
         }
         const mode_t finalMode = existed ? mode : (0666 & ~currentUmask());
@@ -354,26 +358,35 @@ void ignoreSignal(int signalNumber) {
 }
 
 void installOutputSignalHandling() {
+    const int firstRealTime = SIGRTMIN;
+    const int lastRealTime = SIGRTMAX;
     sigemptyset(&cleanupSet);
     for (int signalNumber : kCleanupSignals) {
         sigaddset(&cleanupSet, signalNumber);
     }
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    for (int signalNumber = firstRealTime; signalNumber <= lastRealTime; ++signalNumber) {
         sigaddset(&cleanupSet, signalNumber);
     }
     struct sigaction cleanup = {};
     cleanup.sa_handler = removePendingAndReraise;
     cleanup.sa_mask = cleanupSet;
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (sigismember(&cleanupSet, signalNumber) != 1) {
-            continue;
+    // Held back until every handler is in place, so that none arrives at
+    // one set for a moment over an ignored signal.
+    CleanupSignalsBlocked blocked;
+    // One call sets the handler and tells the one before: a signal the
+    // caller's parent had ignored is put back to ignored, as a shell leaves
+    // SIGINT ignored for a job in the background.
+    const auto install = [&cleanup](int signalNumber) {
+        struct sigaction previous;
+        if (sigaction(signalNumber, &cleanup, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            sigaction(signalNumber, &previous, nullptr);
         }
-        // A signal the caller's parent had ignored stays ignored, as a shell
-        // leaves SIGINT ignored for a job in the background.
-        struct sigaction current;
-        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaction(signalNumber, &cleanup, nullptr);
-        }
+    };
+    for (int signalNumber : kCleanupSignals) {
+        install(signalNumber);
+    }
+    for (int signalNumber = firstRealTime; signalNumber <= lastRealTime; ++signalNumber) {
+        install(signalNumber);
     }
     ignoreSignal(SIGXFSZ);
 }
