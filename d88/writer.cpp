@@ -56,15 +56,15 @@ std::int64_t diskImageSize(const Geometry& geometry) {
            static_cast<std::int64_t>(geometry.cylinders) * geometry.heads * trackBytes(geometry);
 }
 
-bool writeDisk(const DiskSpec& spec, const SectorSource& source, const ByteSink& sink) {
-    const Geometry& geometry = spec.geometry;
-    if (!inRange(geometry) || spec.name.size() > D88Image::kDiskNameLength) {
+bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSink& sink) {
+    const Geometry& geometry = disk.geometry;
+    if (!inRange(geometry) || disk.name.size() > D88Image::kDiskNameLength) {
         return false;
     }
     std::uint8_t header[D88Image::kDiskHeaderSize] = {};
-    std::memcpy(header, spec.name.data(), spec.name.size());
-    header[D88Image::kWriteProtectOffset] = spec.writeProtected ? kWriteProtected : 0;
-    header[D88Image::kMediaTypeOffset] = spec.mediaType;
+    std::memcpy(header, disk.name.data(), disk.name.size());
+    header[D88Image::kWriteProtectOffset] = disk.writeProtected ? kWriteProtected : 0;
+    header[D88Image::kMediaTypeOffset] = disk.mediaType;
     putLe32(header + D88Image::kDiskSizeOffset,
             static_cast<std::uint32_t>(diskImageSize(geometry)));
     std::int64_t offset = D88Image::kDiskHeaderSize;
@@ -93,7 +93,7 @@ bool writeDisk(const DiskSpec& spec, const SectorSource& source, const ByteSink&
                 putLe16(record + D88Image::kSectorCountOffset,
                         static_cast<std::uint32_t>(geometry.sectors));
                 record[D88Image::kDensityOffset] =
-                    spec.singleDensity ? kDensitySingle : kDensityDouble;
+                    disk.singleDensity ? kDensitySingle : kDensityDouble;
                 putLe16(record + D88Image::kDataSizeOffset,
                         static_cast<std::uint32_t>(geometry.sectorSize()));
                 if (!source(c, h, r, record + D88Image::kSectorHeaderSize)) {

@@ -27,7 +27,7 @@ constexpr std::uint8_t kMedia1DD = 0x40;
 // geometry, the sector count of the track, MFM unless singleDensity, not
 // deleted, status 0, reserved bytes 0 and 128 << N bytes of data. Track
 // 2c + h holds cylinder c, head h, whatever the media.
-struct DiskSpec {
+struct DiskToWrite {
     Geometry geometry;
     std::string name;  // at most 16 bytes; NUL-terminated in the header
     std::uint8_t mediaType = kMedia2D;
@@ -46,11 +46,11 @@ using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t lengt
 std::int64_t diskImageSize(const Geometry& geometry);
 
 // Hands the disk's bytes to sink in file order, asking source for each
-// sector in flat order (cylinder, head, sector). False when the spec is no
+// sector in flat order (cylinder, head, sector). False when it can be no
 // disk (a geometry out of parseGeometry's range, a name over 16 bytes) or
 // when source or sink returned false. Several disks written to one sink one
 // after another make a multi-disk image: each header's size leads to the next.
-bool writeDisk(const DiskSpec& spec, const SectorSource& source, const ByteSink& sink);
+bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSink& sink);
 
 // The layout that a flat image of size bytes names, when it names one:
 // 327,680 40x2x16x256 (2D), 655,360 80x2x16x256 (2DD), 737,280 80x2x9x512

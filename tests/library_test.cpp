@@ -143,9 +143,9 @@ TEST(WriteDisk, AnyGeometryRoundTrips) {
             geometry.sectors = static_cast<std::int32_t>(generator() % 255 + 1);
             geometry.sizeCode = static_cast<std::int32_t>(generator() % 9);
         } while (geometry.imageSize() > (4 << 20));
-        d88::DiskSpec spec;
-        spec.geometry = geometry;
-        spec.name = "ROUND " + std::to_string(round);
+        d88::DiskToWrite disk;
+        disk.geometry = geometry;
+        disk.name = "ROUND " + std::to_string(round);
         // Each sector's bytes name it, so that a misplaced one shows.
         const auto fill = [](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest,
                              std::size_t size) {
@@ -156,7 +156,7 @@ TEST(WriteDisk, AnyGeometryRoundTrips) {
         const std::size_t size = static_cast<std::size_t>(geometry.sectorSize());
         Bytes image;
         ASSERT_TRUE(d88::writeDisk(
-            spec,
+            disk,
             [&](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest) {
                 fill(c, h, r, dest, size);
                 return true;
@@ -169,7 +169,7 @@ TEST(WriteDisk, AnyGeometryRoundTrips) {
         const std::string path = dir.write("round.d88", image);
         d88::D88Image reader;
         ASSERT_TRUE(reader.open(path.c_str()) && reader.selectDisk(0));
-        EXPECT_EQ(std::string(reader.getDiskName()), spec.name);
+        EXPECT_EQ(std::string(reader.getDiskName()), disk.name);
         Bytes wanted(size);
         Bytes got(size);
         for (std::int32_t c = 0; c < geometry.cylinders; ++c) {

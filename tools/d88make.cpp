@@ -45,7 +45,7 @@ constexpr char kUsage[] =
 constexpr Geometry kBlankGeometry = {40, 2, 16, 1};
 
 struct Options {
-    DiskSpec spec;
+    DiskToWrite disk;
     bool geometryGiven = false;
     bool mediaGiven = false;
     std::uint8_t fill = 0xE5;
@@ -79,10 +79,10 @@ int parseOptions(int argc, char** argv, Options* options) {
                         kProgram, std::string("a name of at most 16 bytes, not '") + optarg + "'",
                         kUsage);
                 }
-                options->spec.name = optarg;
+                options->disk.name = optarg;
                 break;
             case 'm':
-                if (!parseMediaName(optarg, &options->spec.mediaType)) {
+                if (!parseMediaName(optarg, &options->disk.mediaType)) {
                     return usageError(
                         kProgram,
                         std::string("not a media type: '") + optarg + "' (2D, 2DD, 2HD, 1D or 1DD)",
@@ -91,7 +91,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                 options->mediaGiven = true;
                 break;
             case 'g':
-                if (!parseGeometry(optarg, &options->spec.geometry)) {
+                if (!parseGeometry(optarg, &options->disk.geometry)) {
                     return usageError(kProgram, geometryProblem(optarg), kUsage);
                 }
                 options->geometryGiven = true;
@@ -103,10 +103,10 @@ int parseOptions(int argc, char** argv, Options* options) {
                 }
                 break;
             case kFm:
-                options->spec.singleDensity = true;
+                options->disk.singleDensity = true;
                 break;
             case kWriteProtect:
-                options->spec.writeProtected = true;
+                options->disk.writeProtected = true;
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
@@ -148,25 +148,25 @@ bool settleLayout(Options& options, std::int64_t flatSize) {
                               " is the size of no layout d88make knows; give --geometry");
             return false;
         }
-        options.spec.geometry = sizeNamesOne ? named : kBlankGeometry;
+        options.disk.geometry = sizeNamesOne ? named : kBlankGeometry;
     }
-    const std::int64_t wanted = options.spec.geometry.imageSize();
+    const std::int64_t wanted = options.disk.geometry.imageSize();
     if (flatSize >= 0 && flatSize != wanted) {
         reportProblem(kProgram, options.flat,
                       counted(flatSize, "byte", "bytes") + ", not the " + std::to_string(wanted) +
-                          " of " + geometryText(options.spec.geometry) + "; give --geometry");
+                          " of " + geometryText(options.disk.geometry) + "; give --geometry");
         return false;
     }
     if (!options.mediaGiven) {
         // The media of the layout the geometry is, else a guess by its sides.
         Geometry known;
         std::uint8_t media = kMedia2D;
-        const Geometry& geometry = options.spec.geometry;
+        const Geometry& geometry = options.disk.geometry;
         const bool isKnown = layoutOfFlatSize(wanted, &known, &media) &&
                              known.cylinders == geometry.cylinders &&
                              known.heads == geometry.heads && known.sectors == geometry.sectors &&
                              known.sizeCode == geometry.sizeCode;
-        options.spec.mediaType = isKnown ? media : geometry.heads == 1 ? kMedia1D : kMedia2D;
+        options.disk.mediaType = isKnown ? media : geometry.heads == 1 ? kMedia1D : kMedia2D;
     }
     return true;
 }
@@ -198,7 +198,7 @@ int make(Options& options) {
         }
         return kExitFailed;
     }
-    const std::size_t sectorSize = static_cast<std::size_t>(options.spec.geometry.sectorSize());
+    const std::size_t sectorSize = static_cast<std::size_t>(options.disk.geometry.sectorSize());
     bool readFailed = false;
     int readError = 0;
     const auto source = [&](std::int32_t, std::int32_t, std::int32_t, std::uint8_t* dest) {
@@ -216,7 +216,7 @@ int make(Options& options) {
     OutputFile out;
     const bool written =
         out.create(options.out) &&
-        writeDisk(options.spec, source, [&out](const std::uint8_t* bytes, std::size_t length) {
+        writeDisk(options.disk, source, [&out](const std::uint8_t* bytes, std::size_t length) {
             return out.write(bytes, length);
         });
     if (flat != nullptr) {

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     std::printf("%d %zu %dx%dx%dx%d\n", image.getDiskCount(), findings.size(), geometry.cylinders,
                 geometry.heads, geometry.sectors, geometry.sectorSize());
 
-    d88::DiskSpec blank;
+    d88::DiskToWrite blank;
     blank.geometry = {2, 1, 4, 1};
     blank.name = "BLANK";
     const char* path = argc > 2 ? argv[2] : "blank.d88";
