@@ -1,6 +1,9 @@
 // Runs the real d88make on flat images made here and by independent tools
 // (mtools, MAME's floptool), and reads what it writes back with d88raw,
 // d88ls and those tools.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -123,6 +126,13 @@ TEST_F(D88makeTest, RefusesWithoutTouchingOut) {
                   (std::set<std::string>{"OUT", "odd.img", "2d.img", "directory"}))
             << result.command;
     }
+    // A FIFO has no size to name a layout, and opening it would wait for a
+    // writer: it is refused at once.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const RunResult fifo = runProgram(D88MAKE_PATH, dir.path(), {"OUT", "fifo"}, [] { alarm(10); });
+    EXPECT_EQ(fifo.status, 1) << fifo.command;
+    EXPECT_EQ(fifo.err, "d88make: fifo: not a regular file\n");
+    EXPECT_EQ(contents("OUT"), old);
 }
 
 // MAME's floptool reads what d88make writes as the flat image it came from.

@@ -179,15 +179,20 @@ int make(Options& options) {
             reportProblem(kProgram, options.out, "is the flat image; not written");
             return kExitFailed;
         }
-        flat = std::fopen(options.flat, "rb");
+        // Its size names the layout, so it is a regular file; a FIFO is
+        // refused before opening it could wait for a writer.
         struct stat status;
-        if (flat == nullptr || ::fstat(fileno(flat), &status) != 0 || !S_ISREG(status.st_mode)) {
-            const int error = flat == nullptr ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+        const int error = ::stat(options.flat, &status) != 0 ? errno
+                          : S_ISDIR(status.st_mode)          ? EISDIR
+                                                             : 0;
+        if (error == 0 && S_ISREG(status.st_mode)) {
+            flat = std::fopen(options.flat, "rb");
+        }
+        if (flat == nullptr) {
             reportProblem(kProgram, options.flat,
-                          error != 0 ? std::strerror(error) : "not a regular file");
-            if (flat != nullptr) {
-                std::fclose(flat);
-            }
+                          error != 0                ? std::strerror(error)
+                          : S_ISREG(status.st_mode) ? std::strerror(errno)
+                                                    : "not a regular file");
             return kExitFailed;
         }
         flatSize = static_cast<std::int64_t>(status.st_size);
