@@ -401,8 +401,9 @@ int surveyImageHtml(const char* path, const Options& options, bool several, Html
 
 // The second pass: the section of an image, each disk written as it is drawn.
 void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) {
-    if (!page.failed && !openPageImage(page.path.c_str(), options, &page)) {
-        page.failed = true;
+    // Opened again, as the first pass closed it for the next image.
+    if (!page.failed) {
+        openPageImage(page.path.c_str(), options, &page);
     }
     writeHtmlSectionStart(page, index, stdout);
     if (!page.failed) {
