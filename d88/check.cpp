@@ -260,9 +260,9 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
                    std::vector<Finding>& findings) {
     const std::int64_t start =
         static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(track);
-    // The walk ends at the next disk's start, or with the file.
+    // The walk ends at the next disk's start (-1 for the last disk, whose
+    // walks end with the file).
     const std::int64_t diskEnd = image.getDiskEnd();
-    const std::int64_t end = diskEnd >= 0 ? diskEnd : fileSize;
     auto pastDisk = [&](bool dataCut, std::int64_t promised) {
         return "the records of track " + std::to_string(track) + " run past the end of disk " +
                std::to_string(disk) + " at " + hexNumber(diskEnd) + "; " +
@@ -274,7 +274,7 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
         return;
     }
     if (listing.count == 0) {
-        if (start + D88Image::kSectorHeaderSize > end && diskEnd >= 0) {
+        if (diskEnd >= 0 && start + D88Image::kSectorHeaderSize > diskEnd) {
             findings.push_back(trackFinding(Severity::kError, "track-past-disk", disk, track, start,
                                             pastDisk(false, 1)));
             return;
@@ -670,11 +670,12 @@ std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Find
         if (image.hadReadError()) {
             return index;
         }
-        if (afterDisk && !afterDisk(index, firstFinding)) {
-            return image.hadReadError() ? index : -1;
-        }
+        const bool goOn = !afterDisk || afterDisk(index, firstFinding);
         if (image.hadReadError()) {
             return index;
+        }
+        if (!goOn) {
+            return -1;
         }
         const bool repeated = image.getDiskSize() == 0 && index < diskCount - 1;
         lastDiskEnd = image.getDiskSize() >= 0 && !repeated

@@ -108,10 +108,21 @@ bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSi
     return true;
 }
 
-bool layoutOfFlatSize(std::int64_t size, Geometry* geometry, std::uint8_t* mediaType) {
+bool layoutOfFlatSize(std::int64_t size, Geometry* geometry) {
     for (const FlatLayout& layout : kFlatLayouts) {
         if (layout.size == size) {
             *geometry = layout.geometry;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool mediaOfLayout(const Geometry& geometry, std::uint8_t* mediaType) {
+    for (const FlatLayout& layout : kFlatLayouts) {
+        const Geometry& known = layout.geometry;
+        if (known.cylinders == geometry.cylinders && known.heads == geometry.heads &&
+            known.sectors == geometry.sectors && known.sizeCode == geometry.sizeCode) {
             *mediaType = layout.mediaType;
             return true;
         }

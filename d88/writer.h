@@ -57,7 +57,10 @@ bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSi
 // (2DD), 1,228,800 80x2x15x512 (2HD), 1,261,568 77x2x8x1024 (2HD),
 // 1,474,560 80x2x18x512 (2HD), 1,025,024 77x2x26x256 (2HD), 163,840
 // 40x1x16x256 (1D). False for any other size.
-bool layoutOfFlatSize(std::int64_t size, Geometry* geometry, std::uint8_t* mediaType);
+bool layoutOfFlatSize(std::int64_t size, Geometry* geometry);
+// The media byte of a geometry that is one of those layouts; false for any
+// other geometry.
+bool mediaOfLayout(const Geometry& geometry, std::uint8_t* mediaType);
 // The media byte of "2D", "2DD", "2HD", "1D" or "1DD"; false for anything else.
 bool parseMediaName(const char* text, std::uint8_t* mediaType);
 

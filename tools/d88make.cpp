@@ -139,8 +139,7 @@ int parseOptions(int argc, char** argv, Options* options) {
 // after reporting why there is none.
 bool settleLayout(Options& options, std::int64_t flatSize) {
     Geometry named;
-    std::uint8_t namedMedia = kMedia2D;
-    const bool sizeNamesOne = flatSize >= 0 && layoutOfFlatSize(flatSize, &named, &namedMedia);
+    const bool sizeNamesOne = flatSize >= 0 && layoutOfFlatSize(flatSize, &named);
     if (!options.geometryGiven) {
         if (flatSize >= 0 && !sizeNamesOne) {
             reportProblem(kProgram, options.flat,
@@ -157,16 +156,9 @@ bool settleLayout(Options& options, std::int64_t flatSize) {
                           " of " + geometryText(options.disk.geometry) + "; give --geometry");
         return false;
     }
-    if (!options.mediaGiven) {
-        // The media of the layout the geometry is, else a guess by its sides.
-        Geometry known;
-        std::uint8_t media = kMedia2D;
-        const Geometry& geometry = options.disk.geometry;
-        const bool isKnown = layoutOfFlatSize(wanted, &known, &media) &&
-                             known.cylinders == geometry.cylinders &&
-                             known.heads == geometry.heads && known.sectors == geometry.sectors &&
-                             known.sizeCode == geometry.sizeCode;
-        options.disk.mediaType = isKnown ? media : geometry.heads == 1 ? kMedia1D : kMedia2D;
+    // The media of the layout the geometry is, else a guess by its sides.
+    if (!options.mediaGiven && !mediaOfLayout(options.disk.geometry, &options.disk.mediaType)) {
+        options.disk.mediaType = options.disk.geometry.heads == 1 ? kMedia1D : kMedia2D;
     }
     return true;
 }

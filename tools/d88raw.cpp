@@ -101,41 +101,25 @@ void reportConversion(const ConversionReport& report, const Options& options) {
                           counted(report.sectors, "sector", "sectors") +
                           " missing or short, filled with " + hexByte(options.fill));
     }
-    if (report.oversized > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.oversized, "sector holds", "sectors hold") + " more than " +
-                          size + " bytes; only the first " + size + " of each are in " + out);
-    }
-    if (report.crcErrors > 0) {
-        reportProblem(
-            kProgram, out,
-            counted(report.crcErrors, "sector carries", "sectors carry") + " a CRC error");
-    }
-    if (report.missingMarks > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.missingMarks, "sector carries", "sectors carry") +
-                          " no address or data mark");
-    }
-    if (report.deleted > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.deleted, "sector holds", "sectors hold") +
-                          " deleted data; the mark is not in " + out);
-    }
-    if (report.singleDensity > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.singleDensity, "sector is", "sectors are") +
-                          " recorded in FM (single density); the density is not in " + out);
-    }
-    if (report.unknownStatus > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.unknownStatus, "sector carries", "sectors carry") +
-                          " an FDC status without a known meaning");
-    }
-    if (report.reservedBytes > 0) {
-        reportProblem(kProgram, out,
-                      counted(report.reservedBytes, "sector has", "sectors have") +
-                          " reserved header bytes that are not 0; they are not in " + out);
-    }
+    // "3 sectors carry a CRC error": a count, its words for one and many, the rest.
+    const auto reportCount = [out](std::int64_t count, const char* one, const char* many,
+                                   const std::string& rest) {
+        if (count > 0) {
+            reportProblem(kProgram, out, counted(count, one, many) + rest);
+        }
+    };
+    reportCount(report.oversized, "sector holds", "sectors hold",
+                " more than " + size + " bytes; only the first " + size + " of each are in " + out);
+    reportCount(report.crcErrors, "sector carries", "sectors carry", " a CRC error");
+    reportCount(report.missingMarks, "sector carries", "sectors carry", " no address or data mark");
+    reportCount(report.deleted, "sector holds", "sectors hold",
+                std::string(" deleted data; the mark is not in ") + out);
+    reportCount(report.singleDensity, "sector is", "sectors are",
+                std::string(" recorded in FM (single density); the density is not in ") + out);
+    reportCount(report.unknownStatus, "sector carries", "sectors carry",
+                " an FDC status without a known meaning");
+    reportCount(report.reservedBytes, "sector has", "sectors have",
+                std::string(" reserved header bytes that are not 0; they are not in ") + out);
     if (report.outsideGeometry > 0) {
         reportProblem(
             kProgram, out,

@@ -171,7 +171,6 @@ bool OutputFile::fail(OutputStep failed, int error) {
 
 bool OutputFile::create(const std::string& target) {
     abandon();
-    targetPath = target;
     finalPath = target;
     step = OutputStep::kNone;
     errorNumber = 0;
@@ -216,8 +215,7 @@ bool OutputFile::create(const std::string& target) {
 
 bool OutputFile::openStandardOutput() {
     abandon();
-    targetPath = "standard output";
-    finalPath = targetPath;
+    finalPath = "standard output";
     step = OutputStep::kNone;
     errorNumber = 0;
     existed = true;

@@ -52,8 +52,8 @@ private:
     bool fail(OutputStep failed, int error);
     bool createTemporary(const std::string& path);
 
-    std::string targetPath;  // what the user named
-    std::string finalPath;   // the file that is replaced: the target, its links followed
+    // The file that is replaced: the target the user named, its links followed.
+    std::string finalPath;
     // Empty when no temporary file exists. A fixed buffer, not a string:
     // every file a program writes passes through here.
     char temporaryPath[PATH_MAX] = {};
