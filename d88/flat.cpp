@@ -66,25 +66,6 @@ void noteAttributes(std::int32_t track, const SectorHeader& record, ConversionRe
     }
 }
 
-// The records the search finds for sectors 1 to S of cylinder c, head h:
-// as readSector looks, in file order, the first of each ID, and none after
-// a record whose count is 0. One walk for the whole track, where a search
-// per sector would walk it S times.
-void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
-                 const Geometry& geometry, std::int32_t* recordOfSector) {
-    std::fill(recordOfSector, recordOfSector + geometry.sectors + 1, -1);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const SectorHeader& record = records[i];
-        if (record.sectorCount == 0) {
-            return;
-        }
-        if (record.c == c && record.h == h && record.n == geometry.sizeCode && record.r >= 1 &&
-            record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
-            recordOfSector[record.r] = i;
-        }
-    }
-}
-
 // Copies sector r of the track into dest, SIZE bytes, filled after what its
 // record holds (all of them when it has none).
 void copySector(D88Image& image, std::int32_t track, std::int32_t r, const SectorHeader* record,
@@ -181,6 +162,21 @@ private:
 };
 
 }  // namespace
+
+void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
+                 const Geometry& geometry, std::int32_t* recordOfSector) {
+    std::fill(recordOfSector, recordOfSector + geometry.sectors + 1, -1);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const SectorHeader& record = records[i];
+        if (record.sectorCount == 0) {
+            return;
+        }
+        if (record.c == c && record.h == h && record.n == geometry.sizeCode && record.r >= 1 &&
+            record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
+            recordOfSector[record.r] = i;
+        }
+    }
+}
 
 bool parseGeometry(const char* text, Geometry* geometry) {
     long cylinders = 0;

@@ -45,6 +45,15 @@ bool parseGeometry(const char* text, Geometry* geometry);
 // "40 cylinders, 2 heads, 16 sectors of 256 bytes".
 std::string geometryText(const Geometry& geometry);
 
+// The records the search finds for sectors 1 to S of cylinder c, head h,
+// from a track's records in file order: as readSector looks, the first of
+// each ID, and none after a record whose count is 0. recordOfSector[r] is
+// the index of sector r's record, -1 for none; it holds geometry.sectors + 1
+// entries. One walk for the whole track, where a search per sector would
+// walk it S times.
+void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
+                 const Geometry& geometry, std::int32_t* recordOfSector);
+
 // How much larger than its disk the flat image of an inferred geometry may be.
 constexpr std::int64_t kInferredSizeMargin = std::int64_t{16} << 20;
 

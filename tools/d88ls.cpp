@@ -17,6 +17,7 @@
 
 #include "html_report.h"
 #include "support/command_line.h"
+#include "support/finding_json.h"
 #include "support/image_input.h"
 #include "support/program.h"
 #include "support/standard_output.h"
@@ -239,19 +240,6 @@ bool isValidUtf8(const char* text) {
     } catch (const json::type_error&) {
         return false;
     }
-}
-
-json nullable(std::int64_t value) { return value >= 0 ? json(value) : json(nullptr); }
-
-json findingJson(const Finding& finding) {
-    return {{"severity", severityName(finding.severity)},
-            {"code", finding.code},
-            {"disk", nullable(finding.disk)},
-            {"track", nullable(finding.track)},
-            {"tracks", finding.tracks},
-            {"record", nullable(finding.record)},
-            {"position", nullable(finding.position)},
-            {"message", finding.message}};
 }
 
 json recordJson(const SectorHeader& record) {

@@ -1,0 +1,44 @@
+// What the families share inside the file-system layer: walking a chain of
+// clusters, bounded and with each problem named, and finishing an entry.
+#pragma once
+
+#include <d88/fs/file_system.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace d88::fs {
+
+// What the table says of a cluster.
+struct Link {
+    enum Kind { kNext, kLast, kFree, kReserved } kind = kFree;
+    std::int64_t next = 0;         // kNext: the next cluster, not yet checked
+    std::int32_t usedSectors = 0;  // kLast: the sectors used of it, 0 for all
+};
+
+struct Chain {
+    std::vector<std::int64_t> clusters;
+    std::int32_t lastUsedSectors = 0;  // of the last cluster, 0 for all
+    bool ended = false;                // reached a last-cluster mark
+    ChainProblem problem;              // code "" when none
+};
+
+// Walks from first through linkOf, clusters numbered firstCluster to
+// lastCluster. It ends at a last-cluster mark, or, as a problem, at a
+// cluster out of range (chain-out-of-range), a free or reserved one
+// (chain-broken) or one already walked (chain-loop): so it takes at most as
+// many steps as there are clusters.
+Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
+                const std::function<Link(std::int64_t)>& linkOf);
+
+// Keeps the sectors that hold size bytes (all of them when size is
+// negative), notes size-beyond-chain when they hold fewer, and lists each
+// sector that is not good in file.damaged.
+void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file);
+
+// A finding of the volume for each problem of a file, in d88ls's shape.
+void addFileFindings(const FileEntry& file, std::int32_t diskIndex, std::vector<Finding>& findings);
+
+}  // namespace d88::fs

@@ -1,0 +1,550 @@
+// FAT12: the BIOS parameter block of sector 0, the 12-bit FAT, the root
+// directory and subdirectories of 32-byte entries with their VFAT names.
+//
+// BPB (sector 0): +0x0B bytes a sector, +0x0D sectors a cluster, +0x0E
+// reserved sectors, +0x10 FATs, +0x11 root entries, +0x13 sectors (16 bits;
+// 0: +0x20, 32 bits), +0x15 media, +0x16 sectors a FAT, +0x18 sectors a
+// track, +0x1A heads. Entry: +0x00 name (8), +0x08 extension (3), +0x0B
+// attributes, +0x16 time, +0x18 date, +0x1A first cluster, +0x1C size.
+#include <d88/fs/chain.h>
+#include <d88/fs/fat12.h>
+#include <d88/text.h>
+
+#include <algorithm>
+
+namespace d88::fs {
+namespace {
+
+constexpr std::int32_t kBytesPerSectorOffset = 0x0B;
+constexpr std::int32_t kSectorsPerClusterOffset = 0x0D;
+constexpr std::int32_t kReservedSectorsOffset = 0x0E;
+constexpr std::int32_t kFatCountOffset = 0x10;
+constexpr std::int32_t kRootEntriesOffset = 0x11;
+constexpr std::int32_t kSectorCountOffset = 0x13;
+constexpr std::int32_t kMediaOffset = 0x15;
+constexpr std::int32_t kSectorsPerFatOffset = 0x16;
+constexpr std::int32_t kSectorsPerTrackOffset = 0x18;
+constexpr std::int32_t kHeadsOffset = 0x1A;
+constexpr std::int32_t kLargeSectorCountOffset = 0x20;
+constexpr std::int32_t kBpbEnd = 0x24;
+
+constexpr std::int32_t kEntrySize = 32;
+constexpr std::int32_t kNameLength = 8;
+constexpr std::int32_t kExtensionOffset = 8;
+constexpr std::int32_t kExtensionLength = 3;
+constexpr std::int32_t kAttributeOffset = 0x0B;
+// Windows NT marks an 8.3 name that is all lower case here, base and
+// extension apart, rather than give it a long name.
+constexpr std::int32_t kCaseOffset = 0x0C;
+constexpr std::uint8_t kLowerCaseBase = 0x08;
+constexpr std::uint8_t kLowerCaseExtension = 0x10;
+constexpr std::int32_t kTimeOffset = 0x16;
+constexpr std::int32_t kDateOffset = 0x18;
+constexpr std::int32_t kClusterOffset = 0x1A;
+constexpr std::int32_t kSizeOffset = 0x1C;
+
+constexpr std::uint8_t kEndOfDirectory = 0x00;
+constexpr std::uint8_t kDeletedEntry = 0xE5;
+// A name whose first byte is 0xE5 stores it as 0x05.
+constexpr std::uint8_t kEscapedE5 = 0x05;
+constexpr std::uint8_t kDot = 0x2E;
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeLabel = 0x08;
+constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kLongName = 0x0F;
+
+// VFAT entries: +0x00 order (0x40 on the last, which comes first), +0x01 five
+// UTF-16 units, +0x0D checksum of the 8.3 name, +0x0E six, +0x1C two.
+constexpr std::uint8_t kLastLongPart = 0x40;
+constexpr std::int32_t kChecksumOffset = 0x0D;
+constexpr std::int32_t kUnitsPerPart = 13;
+constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::int32_t kMaxLongParts = 20;
+
+// FAT values.
+constexpr std::int32_t kFirstCluster = 2;
+constexpr std::int32_t kFree = 0x000;
+constexpr std::int32_t kFirstReservedValue = 0xFF0;  // 0xFF0-0xFF6 reserved, 0xFF7 bad
+constexpr std::int32_t kFirstLastValue = 0xFF8;
+// FAT12 names at most 4,084 clusters; more is FAT16.
+constexpr std::int32_t kMaxClusters = 4084;
+constexpr std::uint8_t kLowestMedia = 0xF0;
+
+struct Bpb {
+    std::int32_t bytesPerSector = 0;
+    std::int32_t sectorsPerCluster = 0;
+    std::int32_t reservedSectors = 0;
+    std::int32_t fatCount = 0;
+    std::int32_t rootEntries = 0;
+    std::int64_t sectorCount = 0;
+    std::uint8_t media = 0;
+    std::int32_t sectorsPerFat = 0;
+    std::int32_t sectorsPerTrack = 0;
+    std::int32_t heads = 0;
+
+    std::int64_t rootSector() const {
+        return reservedSectors + static_cast<std::int64_t>(fatCount) * sectorsPerFat;
+    }
+    std::int64_t rootSectors() const {
+        return (static_cast<std::int64_t>(rootEntries) * kEntrySize + bytesPerSector - 1) /
+               bytesPerSector;
+    }
+    std::int64_t dataSector() const { return rootSector() + rootSectors(); }
+    std::int64_t clusters() const { return (sectorCount - dataSector()) / sectorsPerCluster; }
+};
+
+bool isPowerOfTwo(std::int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// Sector 0 at each size a FAT disk uses, largest first, as the layer reads it.
+bool readBootSector(D88Image& image, std::vector<std::uint8_t>* sector, std::int32_t* sizeCode) {
+    for (const std::int32_t code : {3, 2, 1}) {
+        LogicalDisk probe(image, {1, 1, 1, code});
+        sector->assign(static_cast<std::size_t>(probe.sectorSize()), 0);
+        if (isReadable(probe.read(0, sector->data()))) {
+            *sizeCode = code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The BPB, checked against itself and the disk; false with the reason.
+bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
+              std::string* reason) {
+    const std::uint8_t* bytes = sector.data();
+    bpb->bytesPerSector = readLe16(bytes + kBytesPerSectorOffset);
+    bpb->sectorsPerCluster = bytes[kSectorsPerClusterOffset];
+    bpb->reservedSectors = readLe16(bytes + kReservedSectorsOffset);
+    bpb->fatCount = bytes[kFatCountOffset];
+    bpb->rootEntries = readLe16(bytes + kRootEntriesOffset);
+    bpb->sectorCount = readLe16(bytes + kSectorCountOffset);
+    if (bpb->sectorCount == 0 && static_cast<std::int32_t>(sector.size()) >= kBpbEnd) {
+        bpb->sectorCount = static_cast<std::uint32_t>(readLe32(bytes + kLargeSectorCountOffset));
+    }
+    bpb->media = bytes[kMediaOffset];
+    bpb->sectorsPerFat = readLe16(bytes + kSectorsPerFatOffset);
+    bpb->sectorsPerTrack = readLe16(bytes + kSectorsPerTrackOffset);
+    bpb->heads = readLe16(bytes + kHeadsOffset);
+    if (bpb->bytesPerSector != 128 << sizeCode) {
+        *reason = "its BPB says " + std::to_string(bpb->bytesPerSector) +
+                  " bytes a sector, its sectors hold " + std::to_string(128 << sizeCode);
+        return false;
+    }
+    if (!isPowerOfTwo(bpb->sectorsPerCluster) || bpb->reservedSectors < 1 || bpb->fatCount < 1 ||
+        bpb->fatCount > 4 || bpb->rootEntries < 1 || bpb->sectorsPerFat < 1 ||
+        bpb->media < kLowestMedia || bpb->sectorsPerTrack < 1 ||
+        bpb->sectorsPerTrack > kMaxSectors || bpb->heads < 1 || bpb->heads > kMaxHeads) {
+        *reason = "its BPB holds impossible values";
+        return false;
+    }
+    const std::int64_t trackSectors = static_cast<std::int64_t>(bpb->sectorsPerTrack) * bpb->heads;
+    if (bpb->sectorCount % trackSectors != 0 || bpb->sectorCount / trackSectors > kMaxCylinders ||
+        bpb->dataSector() >= bpb->sectorCount) {
+        *reason = "its BPB's " + std::to_string(bpb->sectorCount) + " sectors are no disk of " +
+                  std::to_string(bpb->sectorsPerTrack) + " sectors a track";
+        return false;
+    }
+    if (bpb->clusters() < 1 || bpb->clusters() > kMaxClusters) {
+        *reason = "its BPB names " + std::to_string(bpb->clusters()) + " clusters, not FAT12";
+        return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::uint8_t* bytes, std::int32_t length) {
+    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// ASCII letters only: a byte of a Shift-JIS character may look like one.
+std::string caseOf(std::string text, bool lower) {
+    if (lower) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(text[i]);
+            if (byte >= 0x81 && (byte <= 0x9F || byte >= 0xE0)) {
+                ++i;
+            } else if (byte >= 'A' && byte <= 'Z') {
+                text[i] = static_cast<char>(byte - 'A' + 'a');
+            }
+        }
+    }
+    return text;
+}
+
+void appendUtf8(std::uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | code >> 6));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | code >> 12));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | code >> 18));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+        std::uint32_t code = units[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        appendUtf8(code, out);
+    }
+    return out;
+}
+
+std::uint8_t shortNameChecksum(const std::uint8_t* name) {
+    std::uint8_t sum = 0;
+    for (std::int32_t i = 0; i < kNameLength + kExtensionLength; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    }
+    return sum;
+}
+
+// The VFAT parts met so far, for the 8.3 entry that follows them.
+struct LongName {
+    std::int32_t parts = 0;     // that the first part announced
+    std::int32_t expected = 0;  // the order number the next part must have
+    std::uint8_t checksum = 0;
+    std::vector<std::uint16_t> units;
+
+    void clear() { *this = LongName(); }
+
+    void add(const std::uint8_t* entry) {
+        const std::int32_t order = entry[0] & 0x1F;
+        if ((entry[0] & kLastLongPart) != 0) {
+            clear();
+            if (order < 1 || order > kMaxLongParts) {
+                return;
+            }
+            parts = order;
+            checksum = entry[kChecksumOffset];
+            units.assign(static_cast<std::size_t>(order * kUnitsPerPart), 0xFFFF);
+        } else if (parts == 0 || order != expected || entry[kChecksumOffset] != checksum) {
+            clear();
+            return;
+        }
+        for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
+            units[static_cast<std::size_t>((order - 1) * kUnitsPerPart + i)] =
+                static_cast<std::uint16_t>(readLe16(entry + kUnitOffsets[i]));
+        }
+        expected = order - 1;
+    }
+
+    // The long name of the 8.3 entry, "" when the parts do not belong to it.
+    std::string of(const std::uint8_t* entry) const {
+        if (parts == 0 || expected != 0 || shortNameChecksum(entry) != checksum) {
+            return "";
+        }
+        return utf16ToUtf8(units);
+    }
+};
+
+class FatReader {
+public:
+    FatReader(const Bpb& parameters, Volume* target) : bpb(parameters), volume(target) {}
+
+    // Each FAT sector from the first copy that can read it.
+    void readFat() {
+        LogicalDisk& disk = *volume->disk;
+        const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
+        fat.assign(static_cast<std::size_t>(bpb.sectorsPerFat) * sectorSize, 0);
+        for (std::int32_t i = 0; i < bpb.sectorsPerFat; ++i) {
+            bool read = false;
+            for (std::int32_t copy = 0; copy < bpb.fatCount && !read; ++copy) {
+                const std::int64_t lsn =
+                    bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat + i;
+                read = isReadable(disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
+            }
+            if (!read) {
+                Finding finding;
+                finding.severity = Severity::kError;
+                finding.code = "fat-unreadable";
+                finding.message = "FAT sector " + std::to_string(i) +
+                                  " can't be read in any copy: its clusters read as free";
+                volume->findings.push_back(std::move(finding));
+            }
+        }
+    }
+
+    std::uint8_t firstFatByte() const { return fat.empty() ? 0 : fat[0]; }
+
+    std::int32_t valueOf(std::int64_t cluster) const {
+        const std::size_t at = static_cast<std::size_t>(cluster * 3 / 2);
+        if (at + 1 >= fat.size()) {
+            return kFirstReservedValue;
+        }
+        return (cluster & 1) != 0 ? (fat[at] >> 4) | (fat[at + 1] << 4)
+                                  : fat[at] | ((fat[at + 1] & 0x0F) << 8);
+    }
+
+    Link linkOf(std::int64_t cluster) const {
+        const std::int32_t value = valueOf(cluster);
+        Link link;
+        if (value == kFree) {
+            link.kind = Link::kFree;
+        } else if (value >= kFirstLastValue) {
+            link.kind = Link::kLast;
+        } else if (value >= kFirstReservedValue || value < kFirstCluster) {
+            link.kind = Link::kReserved;
+        } else {
+            link.kind = Link::kNext;
+            link.next = value;
+        }
+        return link;
+    }
+
+    std::int32_t freeClusters() const {
+        std::int32_t count = 0;
+        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
+            count += valueOf(cluster) == kFree ? 1 : 0;
+        }
+        return count;
+    }
+
+    void readDirectories() {
+        std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
+        std::vector<std::int64_t> root;
+        for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
+            root.push_back(bpb.rootSector() + i);
+        }
+        readDirectory(root, "", {}, directoryClusters);
+    }
+
+private:
+    std::int64_t lastCluster() const { return bpb.clusters() + 1; }
+
+    Chain walk(std::int64_t start) const {
+        return walkChain(start, kFirstCluster, lastCluster(),
+                         [this](std::int64_t cluster) { return linkOf(cluster); });
+    }
+
+    std::vector<std::int64_t> sectorsOf(const Chain& chain) const {
+        std::vector<std::int64_t> sectors;
+        for (const std::int64_t cluster : chain.clusters) {
+            for (std::int32_t i = 0; i < bpb.sectorsPerCluster; ++i) {
+                sectors.push_back(bpb.dataSector() + (cluster - kFirstCluster) * bpb.sectorsPerCluster + i);
+            }
+        }
+        return sectors;
+    }
+
+    void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
+                       const std::vector<std::string>& hostPrefix,
+                       std::vector<bool>& directoryClusters) {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+        LongName longName;
+        std::vector<FileEntry> directories;
+        for (const std::int64_t lsn : sectors) {
+            if (!isReadable(disk.read(lsn, sector.data()))) {
+                Finding finding;
+                finding.severity = Severity::kError;
+                finding.code = "directory-unreadable";
+                finding.message =
+                    "directory sector " + addressText(disk.addressOf(lsn)) + ": " + disk.reasonOf(lsn);
+                volume->findings.push_back(std::move(finding));
+                longName.clear();
+                continue;
+            }
+            for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
+                const std::uint8_t* entry = sector.data() + at;
+                if (entry[0] == kEndOfDirectory) {
+                    readSubdirectories(directories, directoryClusters);
+                    return;
+                }
+                const std::uint8_t attribute = entry[kAttributeOffset];
+                if (entry[0] == kDeletedEntry) {
+                    longName.clear();
+                } else if (attribute == kLongName) {
+                    longName.add(entry);
+                } else if ((attribute & kVolumeLabel) != 0 || entry[0] == kDot) {
+                    // A label, or "." and "..", whose names are empty once
+                    // their padding is gone.
+                    longName.clear();
+                } else {
+                    FileEntry file = entryOf(entry, longName.of(entry), prefix, hostPrefix);
+                    longName.clear();
+                    volume->files.push_back(file);
+                    if (file.isDirectory && file.problems.empty()) {
+                        directories.push_back(std::move(file));
+                    }
+                }
+            }
+        }
+        readSubdirectories(directories, directoryClusters);
+    }
+
+    // After the entries of their parent, so that a listing shows a
+    // directory's files together. Each directory cluster is read once: one
+    // that points back at its parent does not make the walk go round.
+    void readSubdirectories(const std::vector<FileEntry>& directories,
+                            std::vector<bool>& directoryClusters) {
+        for (const FileEntry& directory : directories) {
+            const Chain chain = walk(directory.firstCluster);
+            bool seen = false;
+            for (const std::int64_t cluster : chain.clusters) {
+                seen = seen || directoryClusters[static_cast<std::size_t>(cluster)];
+                directoryClusters[static_cast<std::size_t>(cluster)] = true;
+            }
+            if (seen) {
+                continue;
+            }
+            readDirectory(directory.sectors, directory.path + "/", directory.hostPath,
+                          directoryClusters);
+        }
+    }
+
+    FileEntry entryOf(const std::uint8_t* entry, const std::string& longName,
+                      const std::string& prefix, const std::vector<std::string>& hostPrefix) {
+        FileEntry file;
+        std::uint8_t nameBytes[kNameLength + kExtensionLength];
+        std::copy(entry, entry + kNameLength + kExtensionLength, nameBytes);
+        if (nameBytes[0] == kEscapedE5) {
+            nameBytes[0] = kDeletedEntry;
+        }
+        const std::string name =
+            caseOf(trimmed(nameBytes, kNameLength), (entry[kCaseOffset] & kLowerCaseBase) != 0);
+        const std::string extension =
+            caseOf(trimmed(nameBytes + kExtensionOffset, kExtensionLength),
+                   (entry[kCaseOffset] & kLowerCaseExtension) != 0);
+        const std::string raw = extension.empty() ? name : name + "." + extension;
+        const std::string shortName = toUtf8(raw, Charset::kShiftJis, "/");
+        file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
+        file.hostPath = hostPrefix;
+        if (longName.empty()) {
+            file.path = prefix + shortName;
+            file.hostPath.push_back(hostName(raw, Charset::kShiftJis));
+        } else {
+            std::string shown;
+            for (const char character : longName) {
+                if (character == '/' || static_cast<std::uint8_t>(character) < 0x20) {
+                    shown += "\\x" + hexByte(static_cast<std::uint8_t>(character)).substr(2);
+                } else {
+                    shown.push_back(character);
+                }
+            }
+            file.path = prefix + shown;
+            file.shortName = shortName;
+            file.hostPath.push_back(hostNameOfUtf8(longName));
+        }
+        const std::uint8_t attribute = entry[kAttributeOffset];
+        file.isDirectory = (attribute & kDirectory) != 0;
+        file.type = file.isDirectory ? "dir" : "file";
+        const std::pair<std::uint8_t, const char*> names[] = {
+            {kReadOnly, "read-only"}, {kHidden, "hidden"}, {kSystem, "system"}, {kArchive, "archive"}};
+        for (const auto& [bit, word] : names) {
+            if ((attribute & bit) != 0) {
+                file.attributes.push_back(word);
+            }
+        }
+        readDate(entry, &file);
+        file.firstCluster = readLe16(entry + kClusterOffset);
+        const std::int64_t size = static_cast<std::uint32_t>(readLe32(entry + kSizeOffset));
+        if (!file.isDirectory && size == 0 && file.firstCluster == 0) {
+            file.sizeRule = "directory-entry";
+            return file;
+        }
+        const Chain chain = walk(file.firstCluster);
+        if (chain.problem.code[0] != '\0') {
+            file.problems.push_back(chain.problem);
+        }
+        file.sectors = sectorsOf(chain);
+        if (file.isDirectory) {
+            file.sizeRule = "used-sectors";
+            finishEntry(*volume->disk, -1, file);
+            file.size = static_cast<std::int64_t>(file.sectors.size()) * volume->disk->sectorSize();
+        } else {
+            file.sizeRule = "directory-entry";
+            finishEntry(*volume->disk, size, file);
+            file.size = size;
+        }
+        return file;
+    }
+
+    static void readDate(const std::uint8_t* entry, FileEntry* file) {
+        const std::int32_t time = readLe16(entry + kTimeOffset);
+        const std::int32_t date = readLe16(entry + kDateOffset);
+        const std::int32_t month = (date >> 5) & 0x0F;
+        const std::int32_t day = date & 0x1F;
+        const std::int32_t hour = time >> 11;
+        const std::int32_t minute = (time >> 5) & 0x3F;
+        const std::int32_t second = (time & 0x1F) * 2;
+        if (date == 0 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+            second > 59) {
+            return;
+        }
+        file->hasDate = true;
+        file->date = {1980 + (date >> 9), month, day, hour, minute, second};
+    }
+
+    const Bpb& bpb;
+    Volume* volume;
+    std::vector<std::uint8_t> fat;
+};
+
+}  // namespace
+
+bool openFat12(D88Image& image, bool forced, Volume* volume, std::string* reason) {
+    std::vector<std::uint8_t> bootSector;
+    std::int32_t sizeCode = 0;
+    if (!readBootSector(image, &bootSector, &sizeCode)) {
+        *reason = "its first sector (C0 H0 R1) can't be read";
+        return false;
+    }
+    Bpb bpb;
+    if (!parseBpb(bootSector, sizeCode, &bpb, reason)) {
+        return false;
+    }
+    const Geometry geometry = {
+        static_cast<std::int32_t>(bpb.sectorCount / (bpb.sectorsPerTrack * bpb.heads)), bpb.heads,
+        bpb.sectorsPerTrack, sizeCode};
+    Geometry inferred;
+    if (!forced && inferGeometry(image, &inferred) &&
+        (inferred.sectors != geometry.sectors || inferred.sizeCode != geometry.sizeCode)) {
+        *reason = "its BPB's " + std::to_string(geometry.sectors) +
+                  " sectors a track are not the disk's " + std::to_string(inferred.sectors);
+        return false;
+    }
+    Volume read;
+    read.family = "fat12";
+    read.variant = std::to_string(geometry.imageSize() / 1024) + "K, media " + hexByte(bpb.media);
+    read.charset = Charset::kShiftJis;
+    read.clusterSize = bpb.sectorsPerCluster * bpb.bytesPerSector;
+    read.clusters = static_cast<std::int32_t>(bpb.clusters());
+    read.disk = std::make_unique<LogicalDisk>(image, geometry);
+    FatReader reader(bpb, &read);
+    reader.readFat();
+    if (!forced && reader.firstFatByte() != bpb.media) {
+        *reason = "its FAT does not start with the media byte " + hexByte(bpb.media);
+        return false;
+    }
+    read.freeClusters = reader.freeClusters();
+    reader.readDirectories();
+    for (const FileEntry& file : read.files) {
+        addFileFindings(file, -1, read.findings);
+    }
+    *volume = std::move(read);
+    return true;
+}
+
+}  // namespace d88::fs

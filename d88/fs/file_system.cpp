@@ -1,0 +1,336 @@
+// What every family shares: reading a file's sectors, names and texts in
+// UTF-8 and on the host, chain walks, and the table that detection tries.
+#include <d88/fs/chain.h>
+#include <d88/fs/fat12.h>
+#include <d88/fs/file_system.h>
+#include <d88/fs/hu_basic.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace d88::fs {
+namespace {
+
+constexpr std::uint8_t kTextEnd = 0x1A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+// One converter per charset and thread, opened on first use: a listing
+// converts thousands of names.
+class Converter {
+public:
+    explicit Converter(const char* from) : handle(iconv_open("UTF-8", from)) {}
+    ~Converter() {
+        if (handle != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(handle);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Appends the UTF-8 of one character's bytes; false when it has none.
+    bool append(const char* bytes, std::size_t length, std::string& out) {
+        if (handle == reinterpret_cast<iconv_t>(-1)) {
+            return false;
+        }
+        char buffer[16];
+        char* in = const_cast<char*>(bytes);
+        std::size_t inLeft = length;
+        char* outPosition = buffer;
+        std::size_t outLeft = sizeof buffer;
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(handle, &in, &inLeft, &outPosition, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0) {
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(outPosition - buffer));
+        return true;
+    }
+
+private:
+    iconv_t handle;
+};
+
+Converter& converterFor(Charset charset) {
+    // The single bytes of Shift-JIS are JIS X 0201; glibc names no
+    // converter for JIS X 0201 alone.
+    thread_local Converter shiftJis("SHIFT_JIS");
+    thread_local Converter codePage932("CP932");
+    return charset == Charset::kJisX0201 ? shiftJis : codePage932;
+}
+
+bool isLeadByte(std::uint8_t byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool isTrailByte(std::uint8_t byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// Converts bytes character by character; each byte that keep() refuses, or
+// that starts no character with a mapping, goes through escape().
+template <typename Keep, typename Escape>
+std::string convert(const std::uint8_t* bytes, std::size_t length, Charset charset, Keep keep,
+                    Escape escape) {
+    Converter& converter = converterFor(charset);
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length;) {
+        const std::uint8_t byte = bytes[i];
+        if (!keep(byte)) {
+            escape(byte, out);
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            // ASCII, but for JIS X 0201's yen sign and overline.
+            if (charset == Charset::kShiftJis || (byte != 0x5C && byte != 0x7E)) {
+                out.push_back(static_cast<char>(byte));
+                ++i;
+                continue;
+            }
+        }
+        std::size_t width = 1;
+        if (charset == Charset::kShiftJis && isLeadByte(byte) && i + 1 < length &&
+            isTrailByte(bytes[i + 1])) {
+            width = 2;
+        }
+        if ((width == 1 && charset == Charset::kShiftJis && isLeadByte(byte)) ||
+            (width == 1 && byte >= 0x80 && (byte < 0xA1 || byte > 0xDF)) ||
+            !converter.append(reinterpret_cast<const char*>(bytes + i), width, out)) {
+            escape(byte, out);
+            ++i;
+            continue;
+        }
+        i += width;
+    }
+    return out;
+}
+
+void appendEscape(const char* format, std::uint8_t byte, std::string& out) {
+    char text[8];
+    std::snprintf(text, sizeof text, format, byte);
+    out += text;
+}
+
+bool isControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+bool isSafeOnHost(std::uint8_t byte) { return !isControl(byte) && byte != '/' && byte != '%'; }
+
+void appendPercent(std::uint8_t byte, std::string& out) { appendEscape("%%%02X", byte, out); }
+
+// The names that would not name a file of their own directory.
+std::string safeName(const std::string& name) {
+    if (name.empty()) {
+        return "%00";
+    }
+    if (name == ".") {
+        return "%2E";
+    }
+    if (name == "..") {
+        return "%2E%2E";
+    }
+    return name;
+}
+
+const std::uint8_t* bytesOf(const std::string& text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+}  // namespace
+
+bool FileEntry::isDamaged() const {
+    return !problems.empty() ||
+           std::any_of(damaged.begin(), damaged.end(), [](const SectorDamage& damage) {
+               return damage.unread || damage.reason.rfind("status ", 0) == 0;
+           });
+}
+
+std::int32_t FileEntry::unreadSectors() const {
+    return static_cast<std::int32_t>(std::count_if(
+        damaged.begin(), damaged.end(), [](const SectorDamage& damage) { return damage.unread; }));
+}
+
+bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* bytes) {
+    LogicalDisk& disk = *volume.disk;
+    const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
+    const std::size_t held = file.sectors.size() * sectorSize;
+    const std::size_t size = std::min(held, static_cast<std::size_t>(std::max<std::int64_t>(file.size, 0)));
+    bytes->assign(file.sectors.size() * sectorSize, 0);
+    for (std::size_t i = 0; i < file.sectors.size(); ++i) {
+        disk.read(file.sectors[i], bytes->data() + i * sectorSize);
+    }
+    bytes->resize(size);
+    return !disk.hadReadError();
+}
+
+std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset) {
+    const auto end = std::find(bytes.begin(), bytes.end(), kTextEnd);
+    std::vector<std::uint8_t> lines;
+    lines.reserve(bytes.size());
+    for (auto byte = bytes.begin(); byte != end; ++byte) {
+        if (*byte == kCarriageReturn) {
+            lines.push_back(kLineFeed);
+            if (byte + 1 != end && *(byte + 1) == kLineFeed) {
+                ++byte;
+            }
+        } else {
+            lines.push_back(*byte);
+        }
+    }
+    return convert(
+        lines.data(), lines.size(), charset, [](std::uint8_t) { return true; },
+        [](std::uint8_t byte, std::string& out) {
+            if (isControl(byte)) {
+                out.push_back(static_cast<char>(byte));
+            } else {
+                appendEscape("\\x%02X", byte, out);
+            }
+        });
+}
+
+std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso) {
+    const std::string escaped = escapeAlso;
+    return convert(
+        bytesOf(bytes), bytes.size(), charset,
+        [&escaped, charset](std::uint8_t byte) {
+            // A backslash of the disk is escaped, so that \xHH can't be
+            // misread; JIS X 0201 has a yen sign there.
+            const bool backslash = byte == '\\' && charset == Charset::kShiftJis;
+            return !isControl(byte) && !backslash &&
+                   escaped.find(static_cast<char>(byte)) == std::string::npos;
+        },
+        [](std::uint8_t byte, std::string& out) { appendEscape("\\x%02X", byte, out); });
+}
+
+std::string hostName(const std::string& bytes, Charset charset) {
+    std::size_t length = bytes.size();
+    while (length > 0 && bytes[length - 1] == ' ') {
+        --length;
+    }
+    return safeName(convert(bytesOf(bytes), length, charset, isSafeOnHost, appendPercent));
+}
+
+std::string hostNameOfUtf8(const std::string& text) {
+    std::string name;
+    for (const char character : text) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(character);
+        if (isSafeOnHost(byte) || byte >= 0x80) {
+            name.push_back(character);
+        } else {
+            appendPercent(byte, name);
+        }
+    }
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    return safeName(name);
+}
+
+Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
+                const std::function<Link(std::int64_t)>& linkOf) {
+    Chain chain;
+    std::vector<bool> walked(static_cast<std::size_t>(lastCluster - firstCluster + 1), false);
+    std::int64_t cluster = first;
+    for (;;) {
+        if (cluster < firstCluster || cluster > lastCluster) {
+            chain.problem = {"chain-out-of-range",
+                             "the chain leaves the disk at cluster " + std::to_string(cluster)};
+            return chain;
+        }
+        const std::size_t slot = static_cast<std::size_t>(cluster - firstCluster);
+        if (walked[slot]) {
+            chain.problem = {"chain-loop",
+                             "the chain comes back to cluster " + std::to_string(cluster)};
+            return chain;
+        }
+        const Link link = linkOf(cluster);
+        if (link.kind == Link::kFree || link.kind == Link::kReserved) {
+            chain.problem = {"chain-broken", std::string("the chain meets ") +
+                                                 (link.kind == Link::kFree ? "free" : "reserved") +
+                                                 " cluster " + std::to_string(cluster)};
+            return chain;
+        }
+        walked[slot] = true;
+        chain.clusters.push_back(cluster);
+        if (link.kind == Link::kLast) {
+            chain.lastUsedSectors = link.usedSectors;
+            chain.ended = true;
+            return chain;
+        }
+        cluster = link.next;
+    }
+}
+
+void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
+    const std::int64_t sectorSize = disk.sectorSize();
+    const std::int64_t held = static_cast<std::int64_t>(file.sectors.size()) * sectorSize;
+    if (size >= 0 && size > held) {
+        file.problems.push_back({"size-beyond-chain", "the size, " + counted(size, "byte", "bytes") +
+                                                          ", is more than its chain holds (" +
+                                                          counted(held, "byte", "bytes") + ")"});
+    } else if (size >= 0) {
+        file.sectors.resize(static_cast<std::size_t>((size + sectorSize - 1) / sectorSize));
+    }
+    for (const std::int64_t lsn : file.sectors) {
+        const SectorState state = disk.stateOf(lsn);
+        if (state != SectorState::kGood) {
+            file.damaged.push_back({disk.addressOf(lsn), disk.reasonOf(lsn), !isReadable(state)});
+        }
+    }
+}
+
+void addFileFindings(const FileEntry& file, std::int32_t diskIndex, std::vector<Finding>& findings) {
+    for (const ChainProblem& problem : file.problems) {
+        Finding finding;
+        finding.severity = Severity::kError;
+        finding.code = problem.code;
+        finding.disk = diskIndex;
+        finding.message = file.path + ": " + problem.message;
+        findings.push_back(std::move(finding));
+    }
+}
+
+const std::vector<Family>& families() {
+    static const std::vector<Family> table = {
+        {"hu-basic", openHuBasic},
+        {"fat12", openFat12},
+    };
+    return table;
+}
+
+std::string familyNames() {
+    std::string names;
+    for (const Family& family : families()) {
+        names += (names.empty() ? "" : ", ") + std::string(family.name);
+    }
+    return names;
+}
+
+bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason) {
+    if (family != nullptr) {
+        for (const Family& candidate : families()) {
+            if (candidate.name == std::string(family)) {
+                std::string why;
+                if (candidate.open(image, true, volume, &why)) {
+                    return true;
+                }
+                *reason = "not a " + std::string(family) + " disk: " + why;
+                return false;
+            }
+        }
+        *reason = "unknown file system '" + std::string(family) + "'";
+        return false;
+    }
+    for (const Family& candidate : families()) {
+        std::string why;
+        if (candidate.open(image, false, volume, &why)) {
+            return true;
+        }
+    }
+    *reason = "no file system found (looked for: " + familyNames() + ")";
+    return false;
+}
+
+}  // namespace d88::fs

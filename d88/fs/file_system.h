@@ -1,0 +1,135 @@
+// The files of a disk, whatever its file system: what each family's unit
+// gives (a volume of file entries, each with the sectors that hold it and
+// the damage it carries), reading a file's bytes, and choosing the family.
+//
+// This layer allocates as it needs. Every number it takes from a disk is
+// checked before it is used, and every chain and directory walk is bounded
+// by the disk's cluster count. Nothing here prints or writes a file.
+#pragma once
+
+#include <d88/check.h>
+#include <d88/d88_image.h>
+#include <d88/flat.h>
+#include <d88/fs/logical_disk.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace d88::fs {
+
+// How a family's names and texts are encoded.
+enum class Charset {
+    kJisX0201,  // one byte a character: ASCII and half-width katakana
+    kShiftJis,  // Microsoft's code page 932
+};
+
+// One sector of a file that was not read as it should have been.
+struct SectorDamage {
+    SectorAddress address;
+    std::string reason;   // "data CRC error", "missing", "deleted" ...
+    bool unread = false;  // its bytes are zeros in the file
+};
+
+// A problem of a file's chain or size: the codes chain-loop,
+// chain-out-of-range, chain-broken, size-beyond-chain.
+struct ChainProblem {
+    const char* code = "";
+    std::string message;
+};
+
+struct Timestamp {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    std::int32_t hour = 0;
+    std::int32_t minute = 0;
+    std::int32_t second = 0;
+};
+
+struct FileEntry {
+    // As listed: directories joined with '/', characters in UTF-8, bytes
+    // without a mapping (and '/' inside a name) as \xHH.
+    std::string path;
+    // Each part of the path as a name that is safe on the host (hostName).
+    std::vector<std::string> hostPath;
+    std::string nameHex;     // the entry's name bytes as stored, in hex
+    std::string shortName;   // a FAT long-named entry's 8.3 name, else empty
+    std::string type;        // "bin", "bas", "asc", "dir", "file" ...
+    std::vector<std::string> attributes;  // "read-only", "hidden" ...
+    bool isDirectory = false;
+    bool isText = false;  // of an ASCII type: what --text converts
+    std::int64_t size = 0;
+    const char* sizeRule = "";  // "size-field", "end-marker", "used-sectors", "directory-entry"
+    std::int64_t load = -1;     // -1 where the family has none
+    std::int64_t exec = -1;
+    bool hasDate = false;
+    Timestamp date;
+    std::int64_t firstCluster = -1;
+    // The sectors that hold the file's bytes, in order: the file is the first
+    // min(size, bytes of these) bytes of them.
+    std::vector<std::int64_t> sectors;
+    std::vector<ChainProblem> problems;
+    std::vector<SectorDamage> damaged;
+
+    // Damage that makes its bytes other than what was written: an unread or
+    // doubtful sector, or a chain or size problem. A deleted mark alone is not.
+    bool isDamaged() const;
+    std::int32_t unreadSectors() const;
+};
+
+// A disk's file system as its family's unit read it.
+struct Volume {
+    const char* family = "";  // "hu-basic", "fat12"
+    std::string variant;      // "2D", "2HD" ...
+    Charset charset = Charset::kJisX0201;
+    std::int32_t clusterSize = 0;  // bytes
+    std::int32_t clusters = 0;
+    std::int32_t freeClusters = 0;
+    std::vector<FileEntry> files;  // as on the disk; a directory before what it holds
+    std::vector<Finding> findings;
+    std::unique_ptr<LogicalDisk> disk;
+};
+
+// The bytes of a file as its sectors hold them, unread sectors as zeros.
+// False when a read of the image failed on the way (the reader tells why).
+bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* bytes);
+
+// Text of an ASCII-type file as a host keeps it: what follows the first
+// 0x1A dropped with it, CR LF and CR turned into LF, characters in UTF-8
+// (bytes without a mapping as \xHH).
+std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset);
+
+// The characters of a name or text in UTF-8, a byte without a mapping as
+// \xHH, and every byte of escapeAlso (and control bytes) as \xHH too.
+std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso = "");
+
+// A name of the disk as a file or directory name on the host: characters in
+// UTF-8; '/', NUL, control bytes, '%' and bytes without a mapping as %XX;
+// trailing spaces dropped; "." and ".." (and an empty name) as %2E and
+// %2E%2E (and %00), so that no name leaves the directory it is written in.
+std::string hostName(const std::string& bytes, Charset charset);
+// The same for a name already in UTF-8, such as a FAT long name.
+std::string hostNameOfUtf8(const std::string& text);
+
+// The families, in the order detection tries them.
+struct Family {
+    const char* name;
+    // Whether the selected disk holds this file system: reads it into
+    // *volume, or says why not in *reason.
+    // forced: the user named the family, so a layout that can be read is
+    // read even where detection would doubt it.
+    bool (*open)(D88Image& image, bool forced, Volume* volume, std::string* reason);
+};
+const std::vector<Family>& families();
+// "hu-basic, fat12".
+std::string familyNames();
+
+// The file system of the selected disk: the named family's (a forced
+// family is read when its layout can be read at all), or the first that
+// detection finds. False with *reason: "no file system found (looked for:
+// hu-basic, fat12)", "not a hu-basic disk: REASON", "unknown file system".
+bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason);
+
+}  // namespace d88::fs

@@ -1,0 +1,413 @@
+// X1 Hu-BASIC: the FAT of one byte a cluster, the directory of 32-byte
+// entries, and the size rules of its binary, BASIC and ASCII files.
+//
+// Entry layout: +0x00 attribute, +0x01 name (13 bytes, space padded), +0x0E
+// extension (3), +0x11 password (0x20 none), +0x12 size (16 bits), +0x14
+// load address, +0x16 execution address, +0x18 date (year BCD, month << 4 |
+// weekday, day BCD), +0x1B hour BCD, +0x1C minute BCD, +0x1D high byte of
+// the start cluster, +0x1E start cluster (16 bits). First byte 0x00 marks a
+// deleted entry, 0xFF the end of the directory.
+#include <d88/fs/chain.h>
+#include <d88/fs/hu_basic.h>
+#include <d88/text.h>
+
+#include <algorithm>
+
+namespace d88::fs {
+namespace {
+
+constexpr std::int32_t kEntrySize = 32;
+constexpr std::int32_t kNameOffset = 0x01;
+constexpr std::int32_t kNameLength = 13;
+constexpr std::int32_t kExtensionOffset = 0x0E;
+constexpr std::int32_t kExtensionLength = 3;
+constexpr std::int32_t kPasswordOffset = 0x11;
+constexpr std::int32_t kSizeOffset = 0x12;
+constexpr std::int32_t kLoadOffset = 0x14;
+constexpr std::int32_t kExecOffset = 0x16;
+constexpr std::int32_t kDateOffset = 0x18;
+constexpr std::int32_t kHourOffset = 0x1B;
+constexpr std::int32_t kMinuteOffset = 0x1C;
+constexpr std::int32_t kStartHighOffset = 0x1D;
+constexpr std::int32_t kStartOffset = 0x1E;
+
+constexpr std::uint8_t kDeletedEntry = 0x00;
+constexpr std::uint8_t kEndOfDirectory = 0xFF;
+constexpr std::uint8_t kBinary = 0x01;
+constexpr std::uint8_t kBasic = 0x02;
+constexpr std::uint8_t kAscii = 0x04;
+constexpr std::uint8_t kHidden = 0x10;
+constexpr std::uint8_t kVerify = 0x20;
+constexpr std::uint8_t kReadOnly = 0x40;
+constexpr std::uint8_t kDirectory = 0x80;
+constexpr std::uint8_t kKnownAttributes =
+    kBinary | kBasic | kAscii | kHidden | kVerify | kReadOnly | kDirectory;
+constexpr std::uint8_t kNoPassword = 0x20;
+
+// FAT values: 0x00 free, 0x01-0x7F the next cluster, 0x80 + k the last
+// cluster with k + 1 sectors used. Clusters 0 and 1 are the system area.
+constexpr std::uint8_t kFree = 0x00;
+constexpr std::uint8_t kLastMark = 0x80;
+constexpr std::uint8_t kSystemFirst = 0x01;
+constexpr std::uint8_t kSystemSecond = 0x8F;
+constexpr std::int64_t kFirstFileCluster = 2;
+constexpr std::uint8_t kTextEnd = 0x1A;
+
+// One row a layout. On 2DD and 2HD the FAT is two sectors, low bytes then
+// high bytes. The descriptions we have do not say how a last cluster is
+// marked there: we read a high byte with bit 7 set as the mark, its low byte
+// as 0x80 + k as on 2D, so that the low sector reads as a 2D FAT does.
+struct Layout {
+    const char* variant;
+    Geometry geometry;
+    std::int32_t fatSector;
+    std::int32_t directorySector;
+    std::int32_t directorySectors;
+    std::int32_t clusterSectors;
+    std::int32_t clusters;
+    bool wideFat;
+};
+
+constexpr Layout kLayouts[] = {
+    {"2D", {40, 2, 16, 1}, 14, 16, 16, 16, 80, false},
+    {"2DD", {80, 2, 16, 1}, 14, 16, 16, 16, 160, true},
+    {"2HD", {77, 2, 26, 1}, 28, 32, 16, 26, 154, true},
+};
+
+// The layout that the disk's tracks suggest: 26 sectors a track is 2HD,
+// more than 42 cylinders of 16 is 2DD.
+const Layout& layoutOfDisk(D88Image& image) {
+    Geometry inferred;
+    if (inferGeometry(image, &inferred)) {
+        if (inferred.sectors == kLayouts[2].geometry.sectors) {
+            return kLayouts[2];
+        }
+        if (inferred.cylinders > 42) {
+            return kLayouts[1];
+        }
+    }
+    return kLayouts[0];
+}
+
+std::int32_t fromBcd(std::uint8_t value) {
+    const std::int32_t high = value >> 4;
+    const std::int32_t low = value & 0x0F;
+    return high > 9 || low > 9 ? -1 : high * 10 + low;
+}
+
+std::string trimmed(const std::uint8_t* bytes, std::int32_t length) {
+    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+class HuBasicReader {
+public:
+    HuBasicReader(const Layout& chosen, Volume* target) : layout(chosen), volume(target) {}
+
+    // Reads the FAT; false when it can't be read or lacks the system marks.
+    bool readFat(std::string* reason) {
+        LogicalDisk& disk = *volume->disk;
+        const std::int32_t fatSectors = layout.wideFat ? 2 : 1;
+        fat.assign(static_cast<std::size_t>(fatSectors * disk.sectorSize()), 0);
+        for (std::int32_t i = 0; i < fatSectors; ++i) {
+            if (!isReadable(disk.read(layout.fatSector + i,
+                                      fat.data() + static_cast<std::size_t>(i * disk.sectorSize())))) {
+                *reason = "its FAT (" + addressText(disk.addressOf(layout.fatSector + i)) +
+                          ") can't be read: " + disk.reasonOf(layout.fatSector + i);
+                return false;
+            }
+        }
+        if (fat[0] != kSystemFirst || fat[1] != kSystemSecond) {
+            *reason = "its FAT does not start with 0x01 0x8F";
+            return false;
+        }
+        return true;
+    }
+
+    Link linkOf(std::int64_t cluster) const {
+        const std::uint8_t low = fat[static_cast<std::size_t>(cluster)];
+        Link link;
+        if (layout.wideFat) {
+            const std::uint8_t high = fat[static_cast<std::size_t>(cluster) + 256];
+            if ((high & kLastMark) != 0) {
+                link.kind = Link::kLast;
+                link.usedSectors = (low & 0x7F) + 1;
+            } else if (high == 0 && low == kFree) {
+                link.kind = Link::kFree;
+            } else {
+                link.kind = Link::kNext;
+                link.next = high << 8 | low;
+            }
+        } else if (low == kFree) {
+            link.kind = Link::kFree;
+        } else if (low < kLastMark) {
+            link.kind = Link::kNext;
+            link.next = low;
+        } else if (low - kLastMark < layout.clusterSectors) {
+            link.kind = Link::kLast;
+            link.usedSectors = low - kLastMark + 1;
+        } else {
+            link.kind = Link::kReserved;
+        }
+        if (link.kind == Link::kLast) {
+            link.usedSectors = std::min(link.usedSectors, layout.clusterSectors);
+        }
+        return link;
+    }
+
+    std::int32_t freeClusters() const {
+        std::int32_t count = 0;
+        for (std::int64_t cluster = kFirstFileCluster; cluster < layout.clusters; ++cluster) {
+            count += linkOf(cluster).kind == Link::kFree ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Whether each live entry of the root directory could be a file's:
+    // known attribute bits, a start cluster and a chain inside the disk.
+    bool rootIsPlausible(std::string* reason) {
+        for (const std::vector<std::uint8_t>& entry : entriesOf(rootSectors(), false)) {
+            const std::uint8_t attribute = entry[0];
+            const std::int64_t start = startOf(entry.data());
+            if ((attribute & ~kKnownAttributes) != 0 ||
+                (attribute & (kBinary | kBasic | kAscii | kDirectory)) == 0) {
+                *reason = "an entry's attribute " + hexByte(attribute) + " is none of Hu-BASIC's";
+                return false;
+            }
+            if (start < kFirstFileCluster || start >= layout.clusters) {
+                *reason = "an entry starts at cluster " + std::to_string(start) + ", outside the disk";
+                return false;
+            }
+            if (walk(start).problem.code == std::string("chain-out-of-range")) {
+                *reason = "an entry's chain leaves the disk";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void readDirectories() {
+        std::vector<bool> directoryClusters(static_cast<std::size_t>(layout.clusters), false);
+        readDirectory(rootSectors(), "", {}, directoryClusters);
+    }
+
+private:
+    std::vector<std::int64_t> rootSectors() const {
+        std::vector<std::int64_t> sectors;
+        for (std::int32_t i = 0; i < layout.directorySectors; ++i) {
+            sectors.push_back(layout.directorySector + i);
+        }
+        return sectors;
+    }
+
+    static std::int64_t startOf(const std::uint8_t* entry) {
+        return static_cast<std::int64_t>(entry[kStartHighOffset]) << 16 |
+               readLe16(entry + kStartOffset);
+    }
+
+    Chain walk(std::int64_t start) const {
+        return walkChain(start, kFirstFileCluster, layout.clusters - 1,
+                         [this](std::int64_t cluster) { return linkOf(cluster); });
+    }
+
+    // The live entries of a directory's sectors, up to the end mark; an
+    // unreadable sector is a finding and its entries are skipped.
+    std::vector<std::vector<std::uint8_t>> entriesOf(const std::vector<std::int64_t>& sectors,
+                                                     bool noteFindings) {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::vector<std::uint8_t>> entries;
+        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+        for (const std::int64_t lsn : sectors) {
+            if (!isReadable(disk.read(lsn, sector.data()))) {
+                if (noteFindings) {
+                    noteUnreadableDirectory(lsn);
+                }
+                continue;
+            }
+            for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
+                if (sector[at] == kEndOfDirectory) {
+                    return entries;
+                }
+                if (sector[at] != kDeletedEntry) {
+                    entries.emplace_back(sector.begin() + static_cast<std::ptrdiff_t>(at),
+                                         sector.begin() + static_cast<std::ptrdiff_t>(at + kEntrySize));
+                }
+            }
+        }
+        return entries;
+    }
+
+    void noteUnreadableDirectory(std::int64_t lsn) {
+        LogicalDisk& disk = *volume->disk;
+        Finding finding;
+        finding.severity = Severity::kError;
+        finding.code = "directory-unreadable";
+        finding.disk = -1;
+        finding.message =
+            "directory sector " + addressText(disk.addressOf(lsn)) + ": " + disk.reasonOf(lsn);
+        volume->findings.push_back(std::move(finding));
+    }
+
+    void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
+                       const std::vector<std::string>& hostPrefix,
+                       std::vector<bool>& directoryClusters) {
+        for (const std::vector<std::uint8_t>& entry : entriesOf(sectors, true)) {
+            FileEntry file = entryOf(entry.data(), prefix, hostPrefix);
+            const std::size_t at = volume->files.size();
+            volume->files.push_back(file);
+            if (!file.isDirectory || !file.problems.empty()) {
+                continue;
+            }
+            // A directory's clusters are walked once, so that one pointing
+            // back at its parent does not make the walk go round.
+            bool seen = false;
+            for (const std::int64_t lsn : file.sectors) {
+                const std::size_t cluster = static_cast<std::size_t>(lsn / layout.clusterSectors);
+                seen = seen || directoryClusters[cluster];
+                directoryClusters[cluster] = true;
+            }
+            if (seen) {
+                volume->files[at].problems.push_back(
+                    {"chain-loop", "the directory holds a directory already read"});
+                continue;
+            }
+            readDirectory(file.sectors, file.path + "/", file.hostPath, directoryClusters);
+        }
+    }
+
+    FileEntry entryOf(const std::uint8_t* entry, const std::string& prefix,
+                      const std::vector<std::string>& hostPrefix) {
+        LogicalDisk& disk = *volume->disk;
+        FileEntry file;
+        const std::uint8_t attribute = entry[0];
+        const std::string name = trimmed(entry + kNameOffset, kNameLength);
+        const std::string extension = trimmed(entry + kExtensionOffset, kExtensionLength);
+        const std::string raw = extension.empty() ? name : name + "." + extension;
+        file.hostPath = hostPrefix;
+        file.hostPath.push_back(hostName(raw, Charset::kJisX0201));
+        const std::string shown = extension.empty()
+                                      ? toUtf8(name, Charset::kJisX0201, "/")
+                                      : toUtf8(name, Charset::kJisX0201, "/") + "." +
+                                            toUtf8(extension, Charset::kJisX0201, "/");
+        file.path = prefix + shown;
+        file.nameHex = hexBytes(entry + kNameOffset, kNameLength + kExtensionLength);
+        file.isDirectory = (attribute & kDirectory) != 0;
+        file.isText = !file.isDirectory && (attribute & kAscii) != 0 &&
+                      (attribute & (kBinary | kBasic)) == 0;
+        file.type = file.isDirectory                ? "dir"
+                    : (attribute & kBinary) != 0 ? "bin"
+                    : (attribute & kBasic) != 0  ? "bas"
+                    : (attribute & kAscii) != 0  ? "asc"
+                                                 : "none";
+        if ((attribute & kReadOnly) != 0) {
+            file.attributes.push_back("read-only");
+        }
+        if ((attribute & kHidden) != 0) {
+            file.attributes.push_back("hidden");
+        }
+        if ((attribute & kVerify) != 0) {
+            file.attributes.push_back("verify");
+        }
+        if (entry[kPasswordOffset] != kNoPassword) {
+            file.attributes.push_back("password");
+        }
+        if (!file.isDirectory) {
+            file.load = readLe16(entry + kLoadOffset);
+            file.exec = readLe16(entry + kExecOffset);
+        }
+        readDate(entry, &file);
+        file.firstCluster = startOf(entry);
+
+        const Chain chain = walk(file.firstCluster);
+        if (chain.problem.code[0] != '\0') {
+            file.problems.push_back(chain.problem);
+        }
+        for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
+            const bool last = i + 1 == chain.clusters.size() && chain.ended;
+            const std::int32_t used = last ? chain.lastUsedSectors : layout.clusterSectors;
+            for (std::int32_t s = 0; s < used; ++s) {
+                file.sectors.push_back(chain.clusters[i] * layout.clusterSectors + s);
+            }
+        }
+        const std::int32_t sizeField = readLe16(entry + kSizeOffset);
+        std::int64_t size = sizeField;
+        file.sizeRule = "size-field";
+        if (file.isDirectory) {
+            size = -1;
+            file.sizeRule = "used-sectors";
+        } else if (file.isText && sizeField == 0) {
+            size = -1;
+            file.sizeRule = "used-sectors";
+            const std::int64_t end = textEnd(file.sectors);
+            if (end >= 0) {
+                size = end + 1;
+                file.sizeRule = "end-marker";
+            }
+        }
+        finishEntry(disk, size, file);
+        file.size = size >= 0 ? size : static_cast<std::int64_t>(file.sectors.size()) * disk.sectorSize();
+        return file;
+    }
+
+    // Where the first 0x1A of the sectors lies, -1 when there is none.
+    std::int64_t textEnd(const std::vector<std::int64_t>& sectors) {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+        for (std::size_t i = 0; i < sectors.size(); ++i) {
+            disk.read(sectors[i], sector.data());
+            const auto end = std::find(sector.begin(), sector.end(), kTextEnd);
+            if (end != sector.end()) {
+                return static_cast<std::int64_t>(i) * disk.sectorSize() + (end - sector.begin());
+            }
+        }
+        return -1;
+    }
+
+    static void readDate(const std::uint8_t* entry, FileEntry* file) {
+        const std::int32_t year = fromBcd(entry[kDateOffset]);
+        const std::int32_t month = entry[kDateOffset + 1] >> 4;
+        const std::int32_t day = fromBcd(entry[kDateOffset + 2]);
+        const std::int32_t hour = fromBcd(entry[kHourOffset]);
+        const std::int32_t minute = fromBcd(entry[kMinuteOffset]);
+        if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+            minute < 0 || minute > 59) {
+            return;
+        }
+        // Two digits of year: the X1 came out in 1982.
+        file->hasDate = true;
+        file->date = {year < 80 ? 2000 + year : 1900 + year, month, day, hour, minute, 0};
+    }
+
+    const Layout& layout;
+    Volume* volume;
+    std::vector<std::uint8_t> fat;
+};
+
+}  // namespace
+
+bool openHuBasic(D88Image& image, bool forced, Volume* volume, std::string* reason) {
+    const Layout& layout = layoutOfDisk(image);
+    Volume read;
+    read.family = "hu-basic";
+    read.variant = layout.variant;
+    read.charset = Charset::kJisX0201;
+    read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
+    read.clusters = layout.clusters;
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry);
+    HuBasicReader reader(layout, &read);
+    if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
+        return false;
+    }
+    read.freeClusters = reader.freeClusters();
+    reader.readDirectories();
+    for (const FileEntry& file : read.files) {
+        addFileFindings(file, -1, read.findings);
+    }
+    *volume = std::move(read);
+    return true;
+}
+
+}  // namespace d88::fs

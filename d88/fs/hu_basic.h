@@ -1,0 +1,13 @@
+// X1 Hu-BASIC disks (S-OS "SWORD" uses the same layout): a one-byte FAT
+// (two sectors of low and high bytes on 2DD and 2HD), 32-byte entries.
+#pragma once
+
+#include <d88/fs/file_system.h>
+
+#include <string>
+
+namespace d88::fs {
+
+bool openHuBasic(D88Image& image, bool forced, Volume* volume, std::string* reason);
+
+}  // namespace d88::fs

@@ -1,0 +1,127 @@
+// Sectors by number over the reader: each track's records are listed once,
+// and each sector's record found as the reader's search finds it.
+#include <d88/check.h>
+#include <d88/fs/logical_disk.h>
+
+#include <cstring>
+
+namespace d88::fs {
+
+bool isReadable(SectorState state) {
+    return state == SectorState::kGood || state == SectorState::kDeleted ||
+           state == SectorState::kUnknownStatus;
+}
+
+bool isDoubtful(SectorState state) { return state == SectorState::kUnknownStatus; }
+
+std::string addressText(const SectorAddress& address) {
+    return "C" + std::to_string(address.c) + " H" + std::to_string(address.h) + " R" +
+           std::to_string(address.r);
+}
+
+LogicalDisk::LogicalDisk(D88Image& reader, const Geometry& geometry)
+    : image(&reader), layout(geometry), tracks(D88Image::kTrackCount) {
+    dataEnd = reader.getDiskEnd() >= 0 ? reader.getDiskEnd() : reader.getFileSize();
+}
+
+SectorAddress LogicalDisk::addressOf(std::int64_t lsn) const {
+    SectorAddress address;
+    const std::int64_t trackNumber = lsn / layout.sectors;
+    address.c = static_cast<std::int32_t>(trackNumber / layout.heads);
+    address.h = static_cast<std::int32_t>(trackNumber % layout.heads);
+    address.r = static_cast<std::int32_t>(lsn % layout.sectors) + 1;
+    address.n = layout.sizeCode;
+    return address;
+}
+
+const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
+    if (lsn < 0 || lsn >= sectorCount()) {
+        return nullptr;
+    }
+    const SectorAddress address = addressOf(lsn);
+    // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
+    const std::int32_t track = 2 * address.c + address.h;
+    if (track >= D88Image::kTrackCount) {
+        return nullptr;
+    }
+    TrackRecords& records = tracks[static_cast<std::size_t>(track)];
+    if (!records.listed) {
+        records.listed = true;
+        const std::int32_t count = listRecords(*image, track, listingBuffer, -1);
+        std::vector<std::int32_t> recordOfSector(static_cast<std::size_t>(layout.sectors) + 1);
+        findSectors(listingBuffer.data(), count, address.c, address.h, layout,
+                    recordOfSector.data());
+        records.sectors.resize(static_cast<std::size_t>(layout.sectors));
+        records.found.assign(static_cast<std::size_t>(layout.sectors), false);
+        for (std::int32_t r = 1; r <= layout.sectors; ++r) {
+            const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
+            if (index >= 0) {
+                records.sectors[static_cast<std::size_t>(r - 1)] =
+                    listingBuffer[static_cast<std::size_t>(index)];
+                records.found[static_cast<std::size_t>(r - 1)] = true;
+            }
+        }
+    }
+    const std::size_t slot = static_cast<std::size_t>(address.r - 1);
+    return records.found[slot] ? &records.sectors[slot] : nullptr;
+}
+
+bool LogicalDisk::isCutOff(const SectorHeader& record) const {
+    return dataEnd >= 0 && record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
+}
+
+SectorState LogicalDisk::stateOf(std::int64_t lsn) {
+    const SectorHeader* record = recordOf(lsn);
+    if (record == nullptr) {
+        return SectorState::kMissing;
+    }
+    if (isCrcError(record->status)) {
+        return SectorState::kCrcError;
+    }
+    if (isMissingMark(record->status)) {
+        return SectorState::kMissingMark;
+    }
+    if (record->dataSize != sectorSize() || isCutOff(*record)) {
+        return SectorState::kShort;
+    }
+    if (!isKnownStatus(record->status)) {
+        return SectorState::kUnknownStatus;
+    }
+    return isDeleted(*record) ? SectorState::kDeleted : SectorState::kGood;
+}
+
+SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
+    SectorState state = stateOf(lsn);
+    const std::size_t size = static_cast<std::size_t>(sectorSize());
+    std::int32_t got = 0;
+    if (isReadable(state)) {
+        got = image->readRecordData(*recordOf(lsn), dest, sectorSize());
+        // A read error, or a file that shrank since it was listed.
+        if (got < sectorSize()) {
+            state = SectorState::kShort;
+            got = 0;
+        }
+    }
+    std::memset(dest + got, 0, size - static_cast<std::size_t>(got));
+    return state;
+}
+
+std::string LogicalDisk::reasonOf(std::int64_t lsn) {
+    const SectorState state = stateOf(lsn);
+    const SectorHeader* record = recordOf(lsn);
+    switch (state) {
+        case SectorState::kMissing:
+            return "missing";
+        case SectorState::kDeleted:
+            return "deleted";
+        case SectorState::kShort:
+            return isCutOff(*record) ? "cut off by the end of the disk"
+                                     : "record of " + std::to_string(record->dataSize) + " bytes";
+        case SectorState::kGood:
+            return "";
+        default:
+            return statusName(record->status);
+    }
+}
+
+}  // namespace d88::fs

@@ -1,0 +1,691 @@
+// d88fs: the files of a disk of a D88 image, whatever its file system:
+// listed (ls), written into a directory (get) or to standard output (cat),
+// each with the damage it carries.
+#include <d88/d88_image.h>
+#include <d88/fs/file_system.h>
+#include <d88/text.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/command_line.h"
+#include "support/exit_status.h"
+#include "support/finding_json.h"
+#include "support/image_input.h"
+#include "support/output_file.h"
+#include "support/program.h"
+#include "support/standard_output.h"
+
+namespace d88::tools {
+namespace {
+
+constexpr char kProgram[] = "d88fs";
+constexpr int kJsonSchema = 1;
+
+using json = nlohmann::ordered_json;
+using fs::FileEntry;
+using fs::Volume;
+
+// Exit statuses: 0 every file whole; 2 a file listed or written with damage
+// (written all the same, unread sectors as zeros); 1 usage, an image that
+// can't be opened or read, no file system, a file not found, an output that
+// can't be written.
+
+constexpr char kUsage[] =
+    "Usage: d88fs ls  [-d N] [--fs NAME] [-l] [--json] IMAGE [PATTERN]...\n"
+    "       d88fs get [-d N] [--fs NAME] [-o DIR] [--text] [--no-times] IMAGE [PATTERN]...\n"
+    "       d88fs cat [-d N] [--fs NAME] [--text] IMAGE FILE\n"
+    "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
+    "of them to standard output. PATTERNs are shell patterns on the listed paths.\n"
+    "  -d, --disk=N     the disk, counted from 0 (default 0)\n"
+    "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
+    "  -l, --long       ls: attributes, addresses, date, cluster, sectors, size rule\n"
+    "  -j, --json       ls: JSON, one document per line\n"
+    "  -o, --output=DIR get: write into DIR (default: the current directory)\n"
+    "      --text       get, cat: text files with LF line ends in UTF-8, without\n"
+    "                   their end mark\n"
+    "      --no-times   get: leave the files' times as they are written\n"
+    "  -h, --help       show this help\n"
+    "      --version    show the version\n";
+
+enum class Verb { kList, kGet, kCat };
+
+struct Options {
+    Verb verb = Verb::kList;
+    std::int32_t disk = 0;
+    const char* family = nullptr;
+    bool longFormat = false;
+    bool json = false;
+    bool text = false;
+    bool times = true;
+    std::string outputDirectory = ".";
+    const char* image = nullptr;
+    std::vector<std::string> patterns;
+};
+
+int parseOptions(int argc, char** argv, Options* options) {
+    enum { kVersion = 256, kFs, kText, kNoTimes };
+    static const option kLongOptions[] = {
+        {"disk", required_argument, nullptr, 'd'},
+        {"fs", required_argument, nullptr, kFs},
+        {"long", no_argument, nullptr, 'l'},
+        {"json", no_argument, nullptr, 'j'},
+        {"output", required_argument, nullptr, 'o'},
+        {"text", no_argument, nullptr, kText},
+        {"no-times", no_argument, nullptr, kNoTimes},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    if (argc < 2) {
+        return usageError(kProgram, "no command given (ls, get or cat)", kUsage);
+    }
+    const std::string verb = argv[1];
+    if (verb == "-h" || verb == "--help") {
+        std::fputs(kUsage, stdout);
+        return kExitWhole;
+    }
+    if (verb == "--version") {
+        std::printf("%s %s\n", kProgram, D88_VERSION);
+        return kExitWhole;
+    }
+    if (verb == "ls") {
+        options->verb = Verb::kList;
+    } else if (verb == "get") {
+        options->verb = Verb::kGet;
+    } else if (verb == "cat") {
+        options->verb = Verb::kCat;
+    } else {
+        return usageError(kProgram, "unknown command '" + verb + "' (ls, get or cat)", kUsage);
+    }
+    // The verb's options follow it: getopt sees the verb as the program.
+    argc -= 1;
+    argv += 1;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":d:ljo:h", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+            case 'd':
+                if (!parseDiskIndex(optarg, &options->disk)) {
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
+                                      kUsage);
+                }
+                break;
+            case kFs:
+                if (std::strcmp(optarg, "help") == 0) {
+                    for (const fs::Family& family : fs::families()) {
+                        std::printf("%s\n", family.name);
+                    }
+                    return kExitWhole;
+                }
+                options->family = optarg;
+                break;
+            case 'l':
+                options->longFormat = true;
+                break;
+            case 'j':
+                options->json = true;
+                break;
+            case 'o':
+                options->outputDirectory = optarg;
+                break;
+            case kText:
+                options->text = true;
+                break;
+            case kNoTimes:
+                options->times = false;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kExitWhole;
+            case kVersion:
+                std::printf("%s %s\n", kProgram, D88_VERSION);
+                return kExitWhole;
+            default:
+                return usageError(kProgram,
+                                  optionProblem(option, argv,
+                                                optopt == 'd'   ? "a disk number"
+                                                : optopt == 'o' ? "a directory"
+                                                                : "a file system name",
+                                                kLongOptions),
+                                  kUsage);
+        }
+    }
+    if (options->family != nullptr) {
+        bool known = false;
+        for (const fs::Family& family : fs::families()) {
+            known = known || std::strcmp(family.name, options->family) == 0;
+        }
+        if (!known) {
+            return usageError(kProgram,
+                              std::string("unknown file system '") + options->family +
+                                  "' (" + fs::familyNames() + ")",
+                              kUsage);
+        }
+    }
+    const bool listing = options->verb == Verb::kList;
+    const bool getting = options->verb == Verb::kGet;
+    if ((options->longFormat || options->json) && !listing) {
+        return usageError(kProgram, "-l and --json are options of ls", kUsage);
+    }
+    if (options->text && listing) {
+        return usageError(kProgram, "--text is an option of get and cat", kUsage);
+    }
+    if ((!options->times || options->outputDirectory != ".") && !getting) {
+        return usageError(kProgram, "-o and --no-times are options of get", kUsage);
+    }
+    const int operands = argc - optind;
+    if (operands < 1) {
+        return usageError(kProgram, "no image given", kUsage);
+    }
+    if (options->verb == Verb::kCat && operands != 2) {
+        return usageError(kProgram, operands < 2 ? "no file given" : "cat writes one file",
+                          kUsage);
+    }
+    options->image = argv[optind];
+    for (int i = optind + 1; i < argc; ++i) {
+        options->patterns.emplace_back(argv[i]);
+    }
+    return -1;
+}
+
+std::string diskText(std::int32_t disk) { return "disk " + std::to_string(disk) + ": "; }
+
+// Opens the image and reads the file system of its disk; false after
+// reporting why it can't be.
+bool openVolume(D88Image& image, const Options& options, Volume* volume) {
+    std::int64_t fileSize = 0;
+    if (!openImageFile(image, kProgram, options.image, &fileSize)) {
+        return false;
+    }
+    if (!image.selectDisk(options.disk)) {
+        reportProblem(kProgram, options.image,
+                      image.hadReadError()
+                          ? readErrorText(image)
+                          : "no disk " + std::to_string(options.disk) + " (the image holds " +
+                                counted(image.getDiskCount(), "disk", "disks") + ")");
+        return false;
+    }
+    std::string reason;
+    if (!fs::openVolume(image, options.family, volume, &reason)) {
+        reportProblem(kProgram, options.image,
+                      image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);
+        return false;
+    }
+    if (image.hadReadError()) {
+        reportProblem(kProgram, options.image, readErrorText(image));
+        return false;
+    }
+    for (Finding& finding : volume->findings) {
+        finding.disk = options.disk;
+    }
+    return true;
+}
+
+// The path and every directory above it, each a candidate for a pattern.
+std::vector<std::string> pathAndParents(const std::string& path) {
+    std::vector<std::string> paths = {path};
+    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+        paths.push_back(path.substr(0, slash));
+    }
+    return paths;
+}
+
+// The files the patterns select (a directory selects what it holds), in
+// the volume's order; every pattern that selects nothing is reported.
+std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& options,
+                                          bool* allFound) {
+    std::vector<const FileEntry*> selected;
+    std::vector<bool> used(options.patterns.size(), false);
+    for (const FileEntry& file : volume.files) {
+        bool chosen = options.patterns.empty();
+        for (const std::string& candidate : pathAndParents(file.path)) {
+            for (std::size_t i = 0; i < options.patterns.size(); ++i) {
+                if (fnmatch(options.patterns[i].c_str(), candidate.c_str(), 0) == 0) {
+                    chosen = true;
+                    used[i] = true;
+                }
+            }
+        }
+        if (chosen) {
+            selected.push_back(&file);
+        }
+    }
+    *allFound = true;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) {
+            reportProblem(kProgram, options.patterns[i].c_str(),
+                          "not found on disk " + std::to_string(options.disk));
+            *allFound = false;
+        }
+    }
+    return selected;
+}
+
+std::string dateText(const FileEntry& file, char separator) {
+    if (!file.hasDate) {
+        return "";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", file.date.year,
+                  file.date.month, file.date.day, separator, file.date.hour, file.date.minute,
+                  file.date.second);
+    return text;
+}
+
+std::string addressText(std::int64_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04" PRIX64, static_cast<std::uint64_t>(address));
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : separator) + word;
+    }
+    return text;
+}
+
+// "C3 H0 R4 (data CRC error), C3 H0 R5 (missing)".
+std::string damageList(const FileEntry& file, bool unread) {
+    std::string text;
+    for (const fs::SectorDamage& damage : file.damaged) {
+        if (damage.unread == unread) {
+            text += (text.empty() ? "" : ", ") + fs::addressText(damage.address) + " (" +
+                    damage.reason + ")";
+        }
+    }
+    return text;
+}
+
+void printFileLine(const FileEntry& file, bool longFormat) {
+    std::string line = file.type;
+    line.resize(std::max<std::size_t>(line.size(), 4), ' ');
+    if (longFormat) {
+        const std::string attributes = file.attributes.empty() ? "-" : joined(file.attributes, ",");
+        const std::string date = file.hasDate ? dateText(file, ' ').substr(0, 16) : "-";
+        const std::string addresses =
+            file.load >= 0 ? addressText(file.load) + " " + addressText(file.exec) : "-";
+        char text[256];
+        std::snprintf(text, sizeof text, " %-16s %10" PRId64 "  %-16s  %-13s  %5" PRId64
+                      " %5zu  %-15s ",
+                      attributes.c_str(), file.size, date.c_str(), addresses.c_str(),
+                      file.firstCluster, file.sectors.size(), file.sizeRule);
+        line += text;
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, " %10" PRId64 "  ", file.size);
+        line += text;
+    }
+    line += file.path;
+    if (file.isDamaged()) {
+        line += "  damaged";
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+json fileJson(const FileEntry& file) {
+    json damaged = json::array();
+    for (const fs::SectorDamage& damage : file.damaged) {
+        damaged.push_back({{"c", damage.address.c},
+                           {"h", damage.address.h},
+                           {"r", damage.address.r},
+                           {"n", damage.address.n},
+                           {"reason", damage.reason}});
+    }
+    json object = {{"path", file.path}, {"name_hex", file.nameHex}};
+    if (!file.shortName.empty()) {
+        object["short_name"] = file.shortName;
+    }
+    object["type"] = file.type;
+    object["attributes"] = file.attributes;
+    object["size"] = file.size;
+    object["size_rule"] = file.sizeRule;
+    object["load"] = nullable(file.load);
+    object["exec"] = nullable(file.exec);
+    object["date"] = file.hasDate ? json(dateText(file, 'T')) : json(nullptr);
+    object["first_cluster"] = nullable(file.firstCluster);
+    object["sectors"] = file.sectors.size();
+    object["damaged"] = damaged;
+    return object;
+}
+
+// Every problem of the volume on stderr; true when there was none.
+bool reportFindings(const Volume& volume, const Options& options) {
+    for (const Finding& finding : volume.findings) {
+        reportProblem(kProgram, options.image, diskText(options.disk) + finding.message);
+    }
+    return volume.findings.empty();
+}
+
+int listFiles(const Options& options) {
+    D88Image image;
+    Volume volume;
+    if (!openVolume(image, options, &volume)) {
+        return kExitFailed;
+    }
+    bool allFound = true;
+    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
+    bool whole = true;
+    for (const FileEntry* file : selected) {
+        whole = whole && !file->isDamaged();
+    }
+    if (options.json) {
+        json files = json::array();
+        for (const FileEntry* file : selected) {
+            files.push_back(fileJson(*file));
+        }
+        json findings = json::array();
+        for (const Finding& finding : volume.findings) {
+            findings.push_back(findingJson(finding));
+        }
+        const json document = {{"schema", kJsonSchema},
+                               {"path", options.image},
+                               {"disk", options.disk},
+                               {"filesystem",
+                                {{"name", volume.family},
+                                 {"variant", volume.variant},
+                                 {"cluster_size", volume.clusterSize},
+                                 {"clusters", volume.clusters},
+                                 {"free_clusters", volume.freeClusters}}},
+                               {"files", files},
+                               {"findings", findings}};
+        const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+        whole = whole && volume.findings.empty();
+    } else {
+        std::int64_t bytes = 0;
+        std::int64_t count = 0;
+        for (const FileEntry* file : selected) {
+            printFileLine(*file, options.longFormat);
+            if (!file->isDirectory) {
+                bytes += file->size;
+                ++count;
+            }
+        }
+        std::printf("%s, %s, %s free\n", counted(count, "file", "files").c_str(),
+                    counted(bytes, "byte", "bytes").c_str(),
+                    counted(volume.freeClusters, "cluster", "clusters").c_str());
+        whole = reportFindings(volume, options) && whole;
+    }
+    if (!allFound) {
+        return kExitFailed;
+    }
+    return whole ? kExitWhole : kExitIncomplete;
+}
+
+// What a file's reading left out, on stderr: "FILE: 2 of 12 sectors
+// unreadable: C3 H0 R4 (data CRC error), C3 H0 R5 (missing)", and each
+// problem of its chain. True when nothing was.
+bool reportFileDamage(const FileEntry& file) {
+    const std::string name = file.path;
+    if (file.unreadSectors() > 0) {
+        reportProblem(kProgram, name.c_str(),
+                      std::to_string(file.unreadSectors()) + " of " +
+                          std::to_string(file.sectors.size()) +
+                          " sectors unreadable: " + damageList(file, true));
+    }
+    for (const fs::ChainProblem& problem : file.problems) {
+        reportProblem(kProgram, name.c_str(), std::string(problem.code) + ": " + problem.message);
+    }
+    return !file.isDamaged();
+}
+
+// The bytes a file is written with: as stored, or as text with --text.
+bool fileBytes(Volume& volume, const FileEntry& file, const Options& options,
+               std::vector<std::uint8_t>* bytes) {
+    if (!fs::readFile(volume, file, bytes)) {
+        return false;
+    }
+    if (options.text && file.isText) {
+        const std::string text = fs::textOfFile(*bytes, volume.charset);
+        bytes->assign(text.begin(), text.end());
+    }
+    return true;
+}
+
+int catFile(const Options& options) {
+    D88Image image;
+    Volume volume;
+    if (!openVolume(image, options, &volume)) {
+        return kExitFailed;
+    }
+    const std::string& wanted = options.patterns[0];
+    for (const FileEntry& file : volume.files) {
+        if (file.path != wanted) {
+            continue;
+        }
+        if (file.isDirectory) {
+            reportProblem(kProgram, wanted.c_str(), "is a directory");
+            return kExitFailed;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!fileBytes(volume, file, options, &bytes)) {
+            reportProblem(kProgram, options.image, readErrorText(image));
+            return kExitFailed;
+        }
+        noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
+        return reportFileDamage(file) ? kExitWhole : kExitIncomplete;
+    }
+    reportProblem(kProgram, wanted.c_str(), "not found on disk " + std::to_string(options.disk));
+    return kExitFailed;
+}
+
+// Writing the selected files under one directory, their names made safe and
+// kept apart.
+class Extraction {
+public:
+    explicit Extraction(const Options& chosen) : options(chosen) {}
+
+    // The host path of a file, its directories made first; "" after
+    // reporting why there is none.
+    std::string placeOf(const FileEntry& file) {
+        std::string parent = options.outputDirectory;
+        std::string key;
+        for (std::size_t i = 0; i + 1 < file.hostPath.size(); ++i) {
+            key += "/" + file.hostPath[i];
+            const auto made = directories.find(key);
+            if (made == directories.end()) {
+                const std::string place = uniquePlace(parent, file.hostPath[i], nullptr);
+                if (!makeDirectory(place)) {
+                    return "";
+                }
+                directories[key] = place;
+                parent = place;
+            } else {
+                parent = made->second;
+            }
+        }
+        key += "/" + file.hostPath.back();
+        if (file.isDirectory && directories.count(key) != 0) {
+            return directories[key];
+        }
+        const std::string place = uniquePlace(parent, file.hostPath.back(), &file);
+        if (file.isDirectory) {
+            directories[key] = place;
+        }
+        return place;
+    }
+
+    bool makeDirectory(const std::string& place) {
+        struct stat status;
+        if (lstat(place.c_str(), &status) == 0) {
+            if (S_ISDIR(status.st_mode)) {
+                return true;
+            }
+            reportProblem(kProgram, place.c_str(),
+                          S_ISLNK(status.st_mode) ? "is a symbolic link; not followed"
+                                                  : "exists and is no directory");
+            return false;
+        }
+        if (mkdir(place.c_str(), 0777) != 0) {
+            reportProblem(kProgram, place.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Keeps the entry's date for its file or directory.
+    void keepTime(const std::string& place, const FileEntry& file) {
+        if (options.times && file.hasDate) {
+            times.emplace_back(place, file.date);
+        }
+    }
+
+    // Directories last and deepest first: writing a file into a directory
+    // changes its time.
+    bool setTimes() {
+        bool ok = true;
+        for (auto it = times.rbegin(); it != times.rend(); ++it) {
+            std::tm local = {};
+            local.tm_year = it->second.year - 1900;
+            local.tm_mon = it->second.month - 1;
+            local.tm_mday = it->second.day;
+            local.tm_hour = it->second.hour;
+            local.tm_min = it->second.minute;
+            local.tm_sec = it->second.second;
+            local.tm_isdst = -1;
+            const timespec stamps[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+            if (utimensat(AT_FDCWD, it->first.c_str(), stamps, AT_SYMLINK_NOFOLLOW) != 0) {
+                reportProblem(kProgram, it->first.c_str(),
+                              std::string("can't set its time: ") + std::strerror(errno));
+                ok = false;
+            }
+        }
+        return ok;
+    }
+
+private:
+    // NAME, or NAME~1, NAME~2 ... when an earlier entry took it.
+    std::string uniquePlace(const std::string& parent, const std::string& name,
+                            const FileEntry* file) {
+        std::string place = parent + "/" + name;
+        for (std::int32_t n = 1; taken.count(place) != 0; ++n) {
+            place = parent + "/" + name + "~" + std::to_string(n);
+        }
+        taken.insert(place);
+        if (file != nullptr && place != parent + "/" + name) {
+            reportProblem(kProgram, file->path.c_str(),
+                          "written as " + place + ": an earlier file took its name");
+        }
+        return place;
+    }
+
+    const Options& options;
+    std::set<std::string> taken;
+    std::map<std::string, std::string> directories;
+    std::vector<std::pair<std::string, fs::Timestamp>> times;
+};
+
+bool writeFileTo(const std::string& place, const std::vector<std::uint8_t>& bytes) {
+    struct stat status;
+    if (lstat(place.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        reportProblem(kProgram, place.c_str(), "is a symbolic link; not followed");
+        return false;
+    }
+    OutputFile output;
+    if (!output.create(place) || !output.write(bytes.data(), bytes.size()) || !output.commit()) {
+        reportProblem(kProgram, place.c_str(), output.reason());
+        return false;
+    }
+    return true;
+}
+
+int getFiles(const Options& options) {
+    D88Image image;
+    Volume volume;
+    if (!openVolume(image, options, &volume)) {
+        return kExitFailed;
+    }
+    struct stat status;
+    if (stat(options.outputDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        reportProblem(kProgram, options.outputDirectory.c_str(),
+                      errno != 0 && !S_ISDIR(status.st_mode) ? "is not a directory"
+                                                              : std::strerror(errno));
+        return kExitFailed;
+    }
+    bool allFound = true;
+    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
+    installOutputSignalHandling();
+    Extraction extraction(options);
+    bool written = true;
+    bool whole = reportFindings(volume, options);
+    std::vector<std::uint8_t> bytes;
+    for (const FileEntry* file : selected) {
+        const std::string place = extraction.placeOf(*file);
+        if (place.empty()) {
+            written = false;
+            continue;
+        }
+        if (file->isDirectory) {
+            if (!extraction.makeDirectory(place)) {
+                written = false;
+                continue;
+            }
+        } else {
+            if (!fileBytes(volume, *file, options, &bytes)) {
+                reportProblem(kProgram, options.image, readErrorText(image));
+                return kExitFailed;
+            }
+            if (!writeFileTo(place, bytes)) {
+                written = false;
+                continue;
+            }
+        }
+        extraction.keepTime(place, *file);
+        whole = reportFileDamage(*file) && whole;
+    }
+    written = extraction.setTimes() && written;
+    if (!written || !allFound) {
+        return kExitFailed;
+    }
+    return whole ? kExitWhole : kExitIncomplete;
+}
+
+int runProgram(int argc, char** argv) {
+    guardStandardDescriptors();
+    Options options;
+    const int status = parseOptions(argc, argv, &options);
+    if (status >= 0) {
+        return finishStdout(kProgram, status, kExitFailed);
+    }
+    int result = kExitFailed;
+    switch (options.verb) {
+        case Verb::kList:
+            result = listFiles(options);
+            break;
+        case Verb::kGet:
+            result = getFiles(options);
+            break;
+        case Verb::kCat:
+            result = catFile(options);
+            break;
+    }
+    return finishStdout(kProgram, result, kExitFailed);
+}
+
+}  // namespace
+}  // namespace d88::tools
+
+int main(int argc, char** argv) {
+    return d88::tools::runProgramBody(d88::tools::kProgram, d88::tools::runProgram, argc, argv);
+}
