@@ -1,0 +1,134 @@
+// Disks with a file system for the tests: flat sectors as D88, and the
+// Hu-BASIC layout.
+#include "fs_fixtures.h"
+
+#include <algorithm>
+#include <cstring>
+
+FlatDisk blankFlatDisk(std::int32_t cylinders, std::int32_t heads, std::int32_t sectors,
+                       std::int32_t sizeCode, std::uint8_t fill) {
+    FlatDisk disk;
+    disk.cylinders = cylinders;
+    disk.heads = heads;
+    disk.sectors = sectors;
+    disk.sizeCode = sizeCode;
+    disk.bytes.assign(static_cast<std::size_t>(cylinders * heads * sectors * disk.sectorSize()),
+                      fill);
+    return disk;
+}
+
+Bytes d88Of(const FlatDisk& disk) {
+    DiskBuilder builder;
+    const std::size_t size = static_cast<std::size_t>(disk.sectorSize());
+    for (std::int32_t c = 0; c < disk.cylinders; ++c) {
+        for (std::int32_t h = 0; h < disk.heads; ++h) {
+            std::vector<SectorRecord> records;
+            for (std::int32_t r = 1; r <= disk.sectors; ++r) {
+                const std::int32_t lsn = (c * disk.heads + h) * disk.sectors + r - 1;
+                if (disk.missing.count(lsn) != 0) {
+                    continue;
+                }
+                const auto first = disk.bytes.begin() + static_cast<std::ptrdiff_t>(lsn * size);
+                SectorRecord record =
+                    sectorRecord(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                                 static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(disk.sizeCode),
+                                 Bytes(first, first + static_cast<std::ptrdiff_t>(size)));
+                const auto status = disk.status.find(lsn);
+                if (status != disk.status.end()) {
+                    record.status = status->second;
+                    record.deletedMark = status->second == 0x10 ? 0x10 : 0;
+                }
+                records.push_back(record);
+            }
+            builder.track(2 * c + h, records);
+        }
+    }
+    return builder.bytes();
+}
+
+HuBasicDisk::HuBasicDisk(Layout chosen) : layout(chosen) {
+    flat = chosen == k2D    ? blankFlatDisk(40, 2, 16, 1)
+           : chosen == k2DD ? blankFlatDisk(80, 2, 16, 1)
+                            : blankFlatDisk(77, 2, 26, 1);
+    std::uint8_t* fat = flat.sector(fatSector());
+    const std::int32_t clusters = chosen == k2D ? 80 : chosen == k2DD ? 160 : 154;
+    // The system area; clusters past the disk's end are marked used.
+    link(0, 1);
+    markLast(1, 16);
+    for (std::int32_t cluster = clusters; chosen == k2D && cluster < 256; ++cluster) {
+        fat[cluster] = 0x8F;
+    }
+    // An empty directory: every entry says end of directory.
+    std::memset(flat.sector(directorySector()), 0xFF, 16 * 256);
+    // The IPL record, which has the entry layout and points at a sector.
+    std::uint8_t* ipl = flat.sector(0);
+    ipl[0] = 0x01;
+    std::memcpy(ipl + 1, "IPL          Sys", 16);
+}
+
+void HuBasicDisk::link(std::int32_t cluster, std::uint16_t value) {
+    std::uint8_t* fat = flat.sector(fatSector());
+    if (layout == k2D) {
+        fat[cluster] = static_cast<std::uint8_t>(value);
+        return;
+    }
+    // The wide FAT: low bytes, then high bytes.
+    fat[cluster] = static_cast<std::uint8_t>(value & 0xFF);
+    fat[256 + cluster] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void HuBasicDisk::markLast(std::int32_t cluster, std::int32_t usedSectors) {
+    // 0x80 + k for k + 1 sectors used; on the wide FAT the high byte's bit 7
+    // says it is a mark.
+    std::uint8_t* fat = flat.sector(fatSector());
+    fat[cluster] = static_cast<std::uint8_t>(0x80 + usedSectors - 1);
+    if (layout != k2D) {
+        fat[256 + cluster] = 0x80;
+    }
+}
+
+std::uint8_t* HuBasicDisk::entryBytes(std::int32_t slot, std::int32_t directoryCluster) {
+    const std::int32_t first =
+        directoryCluster < 0 ? directorySector() : directoryCluster * clusterSectors();
+    return flat.sector(first + slot / 8) + (slot % 8) * 32;
+}
+
+void HuBasicDisk::entry(std::int32_t slot, std::uint8_t attribute, const std::string& name,
+                        const std::string& extension, std::uint16_t size,
+                        std::uint16_t startCluster, std::int32_t directoryCluster) {
+    std::uint8_t* bytes = entryBytes(slot, directoryCluster);
+    std::memset(bytes, 0, 32);
+    bytes[0] = attribute;
+    std::memset(bytes + 1, ' ', 16);
+    std::memcpy(bytes + 1, name.data(), std::min<std::size_t>(name.size(), 13));
+    std::memcpy(bytes + 0x0E, extension.data(), std::min<std::size_t>(extension.size(), 3));
+    bytes[0x11] = 0x20;
+    bytes[0x12] = static_cast<std::uint8_t>(size & 0xFF);
+    bytes[0x13] = static_cast<std::uint8_t>(size >> 8);
+    bytes[0x14] = 0x00;
+    bytes[0x15] = 0x30;  // load 0x3000
+    bytes[0x16] = 0x00;
+    bytes[0x17] = 0x30;  // exec 0x3000
+    bytes[0x18] = 0x86;  // 1986
+    bytes[0x19] = 0x42;  // April, a Tuesday
+    bytes[0x1A] = 0x01;
+    bytes[0x1B] = 0x12;
+    bytes[0x1C] = 0x34;
+    bytes[0x1E] = static_cast<std::uint8_t>(startCluster & 0xFF);
+    bytes[0x1F] = static_cast<std::uint8_t>(startCluster >> 8);
+    // The next slot still says end of directory unless written.
+}
+
+void HuBasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& data) {
+    const std::size_t clusterBytes = static_cast<std::size_t>(clusterSectors()) * 256;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const std::size_t from = i * clusterBytes;
+        const std::size_t length = data.size() > from ? std::min(clusterBytes, data.size() - from) : 0;
+        std::memcpy(flat.sector(clusters[i] * clusterSectors()), data.data() + from, length);
+        if (i + 1 < clusters.size()) {
+            link(clusters[i], static_cast<std::uint16_t>(clusters[i + 1]));
+        } else {
+            markLast(clusters[i], static_cast<std::int32_t>(std::max<std::size_t>(1, (length + 255) / 256)));
+        }
+    }
+}

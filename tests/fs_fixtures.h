@@ -1,0 +1,62 @@
+// Disks with a file system, built in code: a flat sector image wrapped as a
+// one-disk D88 image with chosen sectors damaged, and the X1 Hu-BASIC layout
+// written byte by byte, so that each test shows the entries and chains that
+// matter.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "image_builder.h"
+
+// The sectors of a disk in flat order, and what to make of some of them.
+struct FlatDisk {
+    std::int32_t cylinders = 40;
+    std::int32_t heads = 2;
+    std::int32_t sectors = 16;
+    std::int32_t sizeCode = 1;
+    Bytes bytes;
+    // Sector number to the FDC status its record gets.
+    std::map<std::int32_t, std::uint8_t> status;
+    // Sector numbers whose records are left out.
+    std::map<std::int32_t, bool> missing;
+
+    std::int32_t sectorSize() const { return 128 << sizeCode; }
+    std::uint8_t* sector(std::int32_t lsn) {
+        return bytes.data() + static_cast<std::size_t>(lsn) * static_cast<std::size_t>(sectorSize());
+    }
+};
+
+FlatDisk blankFlatDisk(std::int32_t cylinders, std::int32_t heads, std::int32_t sectors,
+                       std::int32_t sizeCode, std::uint8_t fill = 0);
+// The D88 image of the disk, one record a sector in R order.
+Bytes d88Of(const FlatDisk& disk);
+
+// A Hu-BASIC disk as the X1 formats it: FAT, directory, IPL record.
+class HuBasicDisk {
+public:
+    enum Layout { k2D, k2DD, k2HD };
+    explicit HuBasicDisk(Layout layout = k2D);
+
+    std::int32_t clusterSectors() const { return layout == k2HD ? 26 : 16; }
+    // Writes a directory entry into slot (0 to 127, 8 a sector) of the root
+    // directory, or of the directory whose first cluster is given.
+    void entry(std::int32_t slot, std::uint8_t attribute, const std::string& name,
+               const std::string& extension, std::uint16_t size, std::uint16_t startCluster,
+               std::int32_t directoryCluster = -1);
+    // Writes data into the clusters and links them: the last one's mark
+    // names the sectors the data uses.
+    void store(const std::vector<std::int32_t>& clusters, const Bytes& data);
+    // Sets a FAT entry to a raw value (the next cluster, 0 for free).
+    void link(std::int32_t cluster, std::uint16_t value);
+    void markLast(std::int32_t cluster, std::int32_t usedSectors);
+    std::uint8_t* entryBytes(std::int32_t slot, std::int32_t directoryCluster = -1);
+
+    FlatDisk flat;
+
+private:
+    Layout layout;
+    std::int32_t fatSector() const { return layout == k2HD ? 28 : 14; }
+    std::int32_t directorySector() const { return layout == k2HD ? 32 : 16; }
+};

@@ -1,0 +1,328 @@
+// The file-system layer on disks built in code: Hu-BASIC's entries, chains
+// and size rules on each layout, the damage a file carries, detection, and
+// the names and texts a host gets.
+#include <d88/fs/file_system.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::fs::FileEntry;
+using d88::fs::Volume;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 256);
+    }
+    return bytes;
+}
+
+// An image of one disk, opened, its file system read.
+class OpenedDisk {
+public:
+    explicit OpenedDisk(const FlatDisk& flat, const char* family = nullptr) {
+        path = directory.write("disk.d88", d88Of(flat));
+        EXPECT_TRUE(image.open(path.c_str()));
+        EXPECT_TRUE(image.selectDisk(0));
+        opened = d88::fs::openVolume(image, family, &volume, &reason);
+    }
+
+    const FileEntry* file(const std::string& filePath) const {
+        for (const FileEntry& entry : volume.files) {
+            if (entry.path == filePath) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    Bytes bytesOf(const std::string& filePath) {
+        const FileEntry* entry = file(filePath);
+        Bytes bytes;
+        if (entry == nullptr) {
+            ADD_FAILURE() << "no file " << filePath;
+            return bytes;
+        }
+        EXPECT_TRUE(d88::fs::readFile(volume, *entry, &bytes));
+        return bytes;
+    }
+
+    std::vector<std::string> paths() const {
+        std::vector<std::string> all;
+        for (const FileEntry& entry : volume.files) {
+            all.push_back(entry.path);
+        }
+        return all;
+    }
+
+    TempDir directory;
+    std::string path;
+    d88::D88Image image;
+    Volume volume;
+    std::string reason;
+    bool opened = false;
+};
+
+std::vector<std::string> codesOf(const FileEntry& file) {
+    std::vector<std::string> codes;
+    for (const d88::fs::ChainProblem& problem : file.problems) {
+        codes.push_back(problem.code);
+    }
+    return codes;
+}
+
+TEST(HuBasic, ListsEntriesAsTheDirectoryHoldsThem) {
+    HuBasicDisk disk;
+    const Bytes program = pattern(300, 1);
+    const Bytes whole = pattern(16 * 256, 2);  // exactly one cluster
+    disk.entry(0, 0x01, "Game", "Bin", 300, 2);
+    disk.store({2}, program);
+    disk.entry(1, 0x00, "Gone", "Bin", 10, 3);  // deleted
+    disk.entry(2, 0x02, "Whole", "Bas", static_cast<std::uint16_t>(whole.size()), 4);
+    disk.store({4}, whole);
+    disk.entry(3, 0x01, "Empty", "", 0, 5);
+    disk.store({5}, {});
+    // Katakana (JIS X 0201) in a name: "ｶﾅ".
+    disk.entry(4, 0x41, "\xB6\xC5", "Bin", 1, 6);
+    disk.store({6}, {0x42});
+    disk.entry(5, 0x80, "Sub", "", 0, 7);
+    disk.store({7}, {});
+    std::memset(disk.flat.sector(7 * 16), 0xFF, 256);
+    disk.entry(0, 0x04, "Inner", "Txt", 0, 8, 7);
+    disk.store({8}, Bytes{'h', 'i', 0x0D, 0x1A, 'x'});
+    // The end mark hides what follows it.
+    disk.entryBytes(7)[0] = 0xFF;
+    disk.entry(8, 0x01, "Hidden", "Bin", 1, 9);
+
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_STREQ("hu-basic", opened.volume.family);
+    EXPECT_EQ("2D", opened.volume.variant);
+    EXPECT_EQ((std::vector<std::string>{"Game.Bin", "Whole.Bas", "Empty", "\uFF76\uFF85.Bin",
+                                        "Sub", "Sub/Inner.Txt"}),
+              opened.paths());
+    EXPECT_EQ(80 - 2 - 6, opened.volume.freeClusters);
+
+    const FileEntry& game = *opened.file("Game.Bin");
+    EXPECT_EQ("bin", game.type);
+    EXPECT_EQ(300, game.size);
+    EXPECT_STREQ("size-field", game.sizeRule);
+    EXPECT_EQ(0x3000, game.load);
+    EXPECT_EQ(2, game.firstCluster);
+    EXPECT_EQ(2U, game.sectors.size());
+    ASSERT_TRUE(game.hasDate);
+    EXPECT_EQ(1986, game.date.year);
+    EXPECT_EQ(4, game.date.month);
+    EXPECT_EQ(12, game.date.hour);
+    EXPECT_EQ(34, game.date.minute);
+    EXPECT_TRUE(bytesEqual(program, opened.bytesOf("Game.Bin")));
+    EXPECT_TRUE(bytesEqual(whole, opened.bytesOf("Whole.Bas")));
+    EXPECT_EQ(16U, opened.file("Whole.Bas")->sectors.size());
+    EXPECT_TRUE(opened.bytesOf("Empty").empty());
+    EXPECT_EQ((std::vector<std::string>{"read-only"}), opened.file("\uFF76\uFF85.Bin")->attributes);
+    EXPECT_EQ("dir", opened.file("Sub")->type);
+    EXPECT_EQ((std::vector<std::string>{"Sub", "Inner.Txt"}), opened.file("Sub/Inner.Txt")->hostPath);
+    for (const FileEntry& file : opened.volume.files) {
+        EXPECT_FALSE(file.isDamaged()) << file.path;
+    }
+}
+
+TEST(HuBasic, AsciiFilesEndAtTheirFirstEndMark) {
+    HuBasicDisk disk;
+    Bytes text = pattern(600, 3);
+    std::replace(text.begin(), text.end(), std::uint8_t{0x1A}, std::uint8_t{0x20});
+    text[400] = 0x1A;
+    disk.entry(0, 0x04, "Marked", "Asc", 0, 2);
+    disk.store({2}, text);
+    Bytes unmarked = pattern(300, 4);
+    std::replace(unmarked.begin(), unmarked.end(), std::uint8_t{0x1A}, std::uint8_t{0x20});
+    disk.entry(1, 0x04, "Unmarked", "Asc", 0, 3);
+    disk.store({3}, unmarked);
+
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_EQ(401, opened.file("Marked.Asc")->size);
+    EXPECT_STREQ("end-marker", opened.file("Marked.Asc")->sizeRule);
+    EXPECT_TRUE(bytesEqual(Bytes(text.begin(), text.begin() + 401), opened.bytesOf("Marked.Asc")));
+    // No mark: every used sector, so that the file written back is the same.
+    EXPECT_EQ(512, opened.file("Unmarked.Asc")->size);
+    EXPECT_STREQ("used-sectors", opened.file("Unmarked.Asc")->sizeRule);
+    EXPECT_TRUE(opened.file("Unmarked.Asc")->isText);
+}
+
+TEST(HuBasic, ReadsEachLayoutsFatAndDirectory) {
+    for (const auto layout : {HuBasicDisk::k2D, HuBasicDisk::k2DD, HuBasicDisk::k2HD}) {
+        HuBasicDisk disk(layout);
+        // Three clusters, the last two past 0x7F where the disk has them.
+        const std::vector<std::int32_t> clusters =
+            layout == HuBasicDisk::k2D ? std::vector<std::int32_t>{2, 70, 79}
+                                       : std::vector<std::int32_t>{2, 130, 150};
+        const Bytes data = pattern(static_cast<std::size_t>(disk.clusterSectors()) * 256 * 2 + 700, 5);
+        disk.entry(0, 0x01, "Long", "Bin", static_cast<std::uint16_t>(data.size()), 2);
+        disk.store(clusters, data);
+        OpenedDisk opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << layout << ": " << opened.reason;
+        EXPECT_EQ(layout == HuBasicDisk::k2D ? "2D" : layout == HuBasicDisk::k2DD ? "2DD" : "2HD",
+                  opened.volume.variant);
+        EXPECT_EQ(static_cast<std::size_t>(disk.clusterSectors() * 2 + 3),
+                  opened.file("Long.Bin")->sectors.size());
+        EXPECT_TRUE(bytesEqual(data, opened.bytesOf("Long.Bin"))) << layout;
+    }
+}
+
+TEST(HuBasic, BrokenChainsEndAndAreNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(HuBasicDisk&)> damage;
+        const char* code;
+        std::size_t sectors;  // what the chain still holds
+    };
+    const Case cases[] = {
+        {"loop", [](HuBasicDisk& disk) { disk.link(3, 2); }, "chain-loop", 32},
+        {"out of range", [](HuBasicDisk& disk) { disk.link(3, 0x7F); }, "chain-out-of-range", 32},
+        {"free cluster", [](HuBasicDisk& disk) { disk.link(3, 4); }, "chain-broken", 32},
+        {"size beyond", [](HuBasicDisk& disk) { disk.entryBytes(0)[0x13] = 0x30; },
+         "size-beyond-chain", 32},
+    };
+    for (const Case& test : cases) {
+        HuBasicDisk disk;
+        const Bytes data = pattern(32 * 256, 6);
+        disk.entry(0, 0x01, "File", "Bin", static_cast<std::uint16_t>(data.size()), 2);
+        disk.store({2, 3}, data);
+        test.damage(disk);
+        OpenedDisk opened(disk.flat, "hu-basic");
+        ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
+        const FileEntry& file = *opened.file("File.Bin");
+        EXPECT_EQ(std::vector<std::string>{test.code}, codesOf(file)) << test.name;
+        EXPECT_EQ(test.sectors, file.sectors.size()) << test.name;
+        EXPECT_TRUE(file.isDamaged()) << test.name;
+        EXPECT_EQ(1U, opened.volume.findings.size()) << test.name;
+        EXPECT_TRUE(bytesEqual(data, opened.bytesOf("File.Bin"))) << test.name;
+    }
+}
+
+TEST(HuBasic, CrossLinkedFilesAreBothRead) {
+    HuBasicDisk disk;
+    const Bytes data = pattern(20 * 256, 7);
+    disk.entry(0, 0x01, "First", "Bin", static_cast<std::uint16_t>(data.size()), 2);
+    disk.store({2, 3}, data);
+    disk.entry(1, 0x01, "Second", "Bin", 4 * 256, 3);
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_TRUE(bytesEqual(data, opened.bytesOf("First.Bin")));
+    EXPECT_TRUE(bytesEqual(Bytes(data.begin() + 16 * 256, data.end()), opened.bytesOf("Second.Bin")));
+}
+
+TEST(HuBasic, DamagedSectorsAreZerosAndNamed) {
+    HuBasicDisk disk;
+    const Bytes data = pattern(4 * 256, 8);
+    disk.entry(0, 0x01, "File", "Bin", static_cast<std::uint16_t>(data.size()), 2);
+    disk.store({2}, data);
+    disk.flat.status[33] = 0xB0;  // C1 H0 R2
+    disk.flat.status[34] = 0x10;  // deleted data: still read
+    disk.flat.missing[35] = true;
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    const FileEntry& file = *opened.file("File.Bin");
+    ASSERT_EQ(3U, file.damaged.size());
+    EXPECT_EQ("C1 H0 R2", d88::fs::addressText(file.damaged[0].address));
+    EXPECT_EQ("data CRC error", file.damaged[0].reason);
+    EXPECT_TRUE(file.damaged[0].unread);
+    EXPECT_EQ("deleted", file.damaged[1].reason);
+    EXPECT_FALSE(file.damaged[1].unread);
+    EXPECT_EQ("missing", file.damaged[2].reason);
+    EXPECT_EQ(2, file.unreadSectors());
+    Bytes wanted = data;
+    std::fill(wanted.begin() + 256, wanted.begin() + 512, std::uint8_t{0});
+    std::fill(wanted.begin() + 768, wanted.end(), std::uint8_t{0});
+    EXPECT_TRUE(bytesEqual(wanted, opened.bytesOf("File.Bin")));
+}
+
+TEST(HuBasic, ADirectoryThatHoldsItselfIsReadOnce) {
+    HuBasicDisk disk;
+    disk.entry(0, 0x80, "Loop", "", 0, 2);
+    disk.store({2}, {});
+    std::memset(disk.flat.sector(32), 0xFF, 256);
+    disk.entry(0, 0x80, "Again", "", 0, 2, 2);
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_EQ((std::vector<std::string>{"Loop", "Loop/Again"}), opened.paths());
+    EXPECT_EQ(std::vector<std::string>{"chain-loop"}, codesOf(*opened.file("Loop/Again")));
+}
+
+TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
+    // A boot-only disk: an IPL record, and program bytes where a FAT would be.
+    HuBasicDisk bootOnly;
+    std::memcpy(bootOnly.flat.sector(14), pattern(256, 9).data(), 256);
+    // A FAT's marks, but a directory of program bytes.
+    HuBasicDisk noDirectory;
+    std::memcpy(noDirectory.flat.sector(16), pattern(256, 10).data(), 256);
+    const FlatDisk blank = blankFlatDisk(40, 2, 16, 1, 0xE5);
+    for (const FlatDisk* flat : std::vector<const FlatDisk*>{&bootOnly.flat, &noDirectory.flat, &blank}) {
+        OpenedDisk opened(*flat);
+        EXPECT_FALSE(opened.opened);
+        EXPECT_EQ("no file system found (looked for: hu-basic, fat12)", opened.reason);
+    }
+    OpenedDisk forced(bootOnly.flat, "hu-basic");
+    EXPECT_FALSE(forced.opened);
+    EXPECT_EQ("not a hu-basic disk: its FAT does not start with 0x01 0x8F", forced.reason);
+    // Forced, a FAT with its marks is read whatever the directory holds.
+    OpenedDisk forcedDirectory(noDirectory.flat, "hu-basic");
+    EXPECT_TRUE(forcedDirectory.opened) << forcedDirectory.reason;
+}
+
+TEST(Detection, AnUnreadableDirectorySectorIsAFinding) {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "File", "Bin", 1, 2);
+    disk.store({2}, {1});
+    disk.flat.status[16] = 0xB0;
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    ASSERT_EQ(1U, opened.volume.findings.size());
+    EXPECT_STREQ("directory-unreadable", opened.volume.findings[0].code);
+    EXPECT_EQ("directory sector C0 H1 R1: data CRC error", opened.volume.findings[0].message);
+}
+
+TEST(Names, HostNamesStayInTheirDirectory) {
+    struct Case {
+        std::string bytes;
+        d88::fs::Charset charset;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"../etc", d88::fs::Charset::kJisX0201, "..%2Fetc"},
+        {".", d88::fs::Charset::kJisX0201, "%2E"},
+        {"..", d88::fs::Charset::kShiftJis, "%2E%2E"},
+        {"  ", d88::fs::Charset::kJisX0201, "%00"},
+        {"A B  ", d88::fs::Charset::kJisX0201, "A B"},
+        {std::string("N\0L\x1F", 4), d88::fs::Charset::kJisX0201, "N%00L%1F"},
+        {"100%", d88::fs::Charset::kShiftJis, "100%25"},
+        {"\xB6\xC5", d88::fs::Charset::kJisX0201, "\uFF76\uFF85"},
+        {"\x80\xE0", d88::fs::Charset::kJisX0201, "%80%E0"},
+        {"\x83\x5C.TXT", d88::fs::Charset::kShiftJis, "\u30BD.TXT"},
+        {"\x83", d88::fs::Charset::kShiftJis, "%83"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(test.host, d88::fs::hostName(test.bytes, test.charset)) << test.bytes;
+    }
+    EXPECT_EQ("a%2Fb", d88::fs::hostNameOfUtf8("a/b"));
+    EXPECT_EQ("%2E%2E", d88::fs::hostNameOfUtf8(".."));
+    EXPECT_EQ("x\\x2F\\x80\u00A5", d88::fs::toUtf8("x/\x80\\", d88::fs::Charset::kJisX0201, "/"));
+    EXPECT_EQ("\\x5C", d88::fs::toUtf8("\\", d88::fs::Charset::kShiftJis));
+}
+
+TEST(Names, TextsBecomeLinesOfUtf8) {
+    const Bytes stored = {'A', 0x0D, 0x0A, 0xB1, 0x0D, 'B', 0x09, 0x1A, 'C', 0x0D};
+    EXPECT_EQ("A\n\uFF71\nB\t", d88::fs::textOfFile(stored, d88::fs::Charset::kJisX0201));
+    EXPECT_EQ("\u30BD\n", d88::fs::textOfFile({0x83, 0x5C, 0x0D, 0x0A},
+                                              d88::fs::Charset::kShiftJis));
+}
+
+}  // namespace
