@@ -617,10 +617,12 @@ int getFiles(const Options& options) {
         return kExitFailed;
     }
     struct stat status;
-    if (stat(options.outputDirectory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        reportProblem(kProgram, options.outputDirectory.c_str(),
-                      errno != 0 && !S_ISDIR(status.st_mode) ? "is not a directory"
-                                                              : std::strerror(errno));
+    if (stat(options.outputDirectory.c_str(), &status) != 0) {
+        reportProblem(kProgram, options.outputDirectory.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        reportProblem(kProgram, options.outputDirectory.c_str(), "is not a directory");
         return kExitFailed;
     }
     bool allFound = true;

@@ -5,10 +5,12 @@
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/flat.h>
+#include <d88/fs/file_system.h>
 #include <d88/writer.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int readLe16(const std::uint8_t* bytes) { return bytes[1] | bytes[0] << 8; }
@@ -27,6 +29,12 @@ int main(int argc, char** argv) {
     }
     d88::Geometry geometry;
     if (!image.selectDisk(0) || !d88::inferGeometry(image, &geometry)) {
+        return 1;
+    }
+    // The file-system layer links too: the sample holds no file system.
+    d88::fs::Volume volume;
+    std::string reason;
+    if (d88::fs::openVolume(image, nullptr, &volume, &reason) || reason.empty()) {
         return 1;
     }
     std::printf("%d %zu %dx%dx%dx%d\n", image.getDiskCount(), findings.size(), geometry.cylinders,
