@@ -51,11 +51,12 @@ std::string escapedName(const char* name) {
 }
 
 std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
-    std::string text;
-    char pair[4];
+    // Listings give thousands of these: no formatting call a byte.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(2 * length, '0');
     for (std::size_t i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
     }
     return text;
 }

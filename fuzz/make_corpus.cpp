@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fs_fixtures.h"
 #include "image_builder.h"
 
 namespace {
@@ -37,6 +38,39 @@ Bytes withLe32(Bytes bytes, std::size_t offset, std::uint32_t value) {
     return bytes;
 }
 
+// File systems on as few cylinders as hold their tables and files, so that
+// the seeds stay within the fuzzers' input size.
+Bytes huBasicSeed() {
+    HuBasicDisk disk;
+    disk.flat = blankFlatDisk(3, 2, 16, 1);
+    HuBasicDisk full;
+    std::copy(full.flat.bytes.begin(), full.flat.bytes.begin() + 32 * 256, disk.flat.bytes.begin());
+    disk.entry(0, 0x01, "Bin", "Bin", 600, 2);
+    disk.store({2}, sectorData(1, 0, 1, 600));
+    disk.entry(1, 0x04, "Text", "Asc", 0, 3);
+    disk.store({3}, Bytes{'A', 0x0D, 0xB1, 0x1A});
+    disk.entry(2, 0x80, "Dir", "", 0, 4);
+    disk.store({4}, Bytes(256, 0xFF));
+    disk.entry(0, 0x02, "Inner", "Bas", 20, 5, 4);
+    disk.store({5}, Bytes(20, 0x42));
+    disk.entry(3, 0x01, "Loop", "Bin", 4000, 5);
+    return d88Of(disk.flat);
+}
+
+Bytes fat12Seed() {
+    Fat12Disk disk(2);
+    disk.entry(Fat12Disk::kRootSector, 0, "HELLO   TXT", 0x20, 2, 700);
+    disk.setFat(2, 3);
+    disk.setFat(3, 0xFFF);
+    disk.entry(Fat12Disk::kRootSector, 1, "SUB        ", 0x10, 4, 0);
+    disk.setFat(4, 0xFFF);
+    disk.entry(Fat12Disk::sectorOf(4), 0, ".          ", 0x10, 4, 0);
+    disk.entry(Fat12Disk::sectorOf(4), 1, "..         ", 0x10, 0, 0);
+    disk.entry(Fat12Disk::sectorOf(4), 2, "INNER   BIN", 0x01, 5, 100);
+    disk.setFat(5, 0xFFF);
+    return d88Of(disk.flat);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +102,8 @@ int main(int argc, char** argv) {
         const char* name;
         Bytes bytes;
     } seeds[] = {
+        {"hu-basic.d88", huBasicSeed()},
+        {"fat12.d88", fat12Seed()},
         {"2d.d88", regular2dDisk().bytes()},
         {"2hd.d88", disk2hd()},
         {"tool-tracks.d88", small},

@@ -28,7 +28,7 @@ Bytes d88Of(const FlatDisk& disk) {
                 if (disk.missing.count(lsn) != 0) {
                     continue;
                 }
-                const auto first = disk.bytes.begin() + static_cast<std::ptrdiff_t>(lsn * size);
+                const auto first = disk.bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(lsn) * size);
                 SectorRecord record =
                     sectorRecord(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
                                  static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(disk.sizeCode),
@@ -131,4 +131,40 @@ void HuBasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& 
             markLast(clusters[i], static_cast<std::int32_t>(std::max<std::size_t>(1, (length + 255) / 256)));
         }
     }
+}
+
+Fat12Disk::Fat12Disk(std::int32_t cylinders) {
+    flat = blankFlatDisk(cylinders, 2, 18, 2);
+    std::uint8_t* boot = flat.sector(0);
+    const std::uint8_t bpb[] = {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00,
+                                0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02};
+    std::memcpy(boot + 0x0B, bpb, sizeof bpb);
+    setFat(0, 0xFF0);
+    setFat(1, 0xFFF);
+}
+
+void Fat12Disk::setFat(std::int32_t cluster, std::uint16_t value) {
+    for (std::int32_t copy = 0; copy < 2; ++copy) {
+        std::uint8_t* fat = flat.sector(1 + copy * 9);
+        const std::size_t at = static_cast<std::size_t>(cluster * 3 / 2);
+        if ((cluster & 1) != 0) {
+            fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | (value & 0x0F) << 4);
+            fat[at + 1] = static_cast<std::uint8_t>(value >> 4);
+        } else {
+            fat[at] = static_cast<std::uint8_t>(value & 0xFF);
+            fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | (value >> 8));
+        }
+    }
+}
+
+void Fat12Disk::entry(std::int32_t sector, std::int32_t slot, const std::string& name,
+                      std::uint8_t attribute, std::uint16_t cluster, std::uint32_t size) {
+    std::uint8_t* bytes = flat.sector(sector + slot / 16) + (slot % 16) * 32;
+    std::memset(bytes, 0, 32);
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 11));
+    bytes[0x0B] = attribute;
+    bytes[0x18] = 0x21;  // 1980-01-01
+    bytes[0x1A] = static_cast<std::uint8_t>(cluster & 0xFF);
+    bytes[0x1B] = static_cast<std::uint8_t>(cluster >> 8);
+    putLe32(flat.bytes, static_cast<std::size_t>(bytes + 0x1C - flat.bytes.data()), size);
 }

@@ -60,3 +60,21 @@ private:
     std::int32_t fatSector() const { return layout == k2HD ? 28 : 14; }
     std::int32_t directorySector() const { return layout == k2HD ? 32 : 16; }
 };
+
+// A FAT12 disk of 512-byte sectors, 18 a track, 2 heads (1.44M), with only
+// as many cylinders as asked for: a BPB, two FATs of 9 sectors, 224 root
+// entries from sector 19, cluster 2 at sector 33, one sector a cluster.
+class Fat12Disk {
+public:
+    explicit Fat12Disk(std::int32_t cylinders = 80);
+    static constexpr std::int32_t kRootSector = 19;
+    static std::int32_t sectorOf(std::int32_t cluster) { return 33 + cluster - 2; }
+
+    void setFat(std::int32_t cluster, std::uint16_t value);
+    // An 8.3 entry (name is the 11 bytes as stored) in slot of the
+    // directory that starts at sector.
+    void entry(std::int32_t sector, std::int32_t slot, const std::string& name,
+               std::uint8_t attribute, std::uint16_t cluster, std::uint32_t size);
+
+    FlatDisk flat;
+};

@@ -382,11 +382,11 @@ private:
                     // their padding is gone.
                     longName.clear();
                 } else {
-                    FileEntry file = entryOf(entry, longName.of(entry), prefix, hostPrefix);
+                    volume->files.push_back(entryOf(entry, longName.of(entry), prefix, hostPrefix));
                     longName.clear();
-                    volume->files.push_back(file);
+                    const FileEntry& file = volume->files.back();
                     if (file.isDirectory && file.problems.empty()) {
-                        directories.push_back(std::move(file));
+                        directories.push_back(file);
                     }
                 }
             }
@@ -504,7 +504,8 @@ private:
 
 }  // namespace
 
-bool openFat12(D88Image& image, bool forced, Volume* volume, std::string* reason) {
+bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
+               std::string* reason) {
     std::vector<std::uint8_t> bootSector;
     std::int32_t sizeCode = 0;
     if (!readBootSector(image, &bootSector, &sizeCode)) {
@@ -518,11 +519,10 @@ bool openFat12(D88Image& image, bool forced, Volume* volume, std::string* reason
     const Geometry geometry = {
         static_cast<std::int32_t>(bpb.sectorCount / (bpb.sectorsPerTrack * bpb.heads)), bpb.heads,
         bpb.sectorsPerTrack, sizeCode};
-    Geometry inferred;
-    if (!forced && inferGeometry(image, &inferred) &&
-        (inferred.sectors != geometry.sectors || inferred.sizeCode != geometry.sizeCode)) {
+    if (!forced && shape.inferred &&
+        (shape.geometry.sectors != geometry.sectors || shape.geometry.sizeCode != geometry.sizeCode)) {
         *reason = "its BPB's " + std::to_string(geometry.sectors) +
-                  " sectors a track are not the disk's " + std::to_string(inferred.sectors);
+                  " sectors a track are not the disk's " + std::to_string(shape.geometry.sectors);
         return false;
     }
     Volume read;

@@ -8,6 +8,7 @@
 
 namespace d88::fs {
 
-bool openFat12(D88Image& image, bool forced, Volume* volume, std::string* reason);
+bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
+               std::string* reason);
 
 }  // namespace d88::fs

@@ -155,13 +155,19 @@ std::int32_t FileEntry::unreadSectors() const {
 bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* bytes) {
     LogicalDisk& disk = *volume.disk;
     const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
-    const std::size_t held = file.sectors.size() * sectorSize;
-    const std::size_t size = std::min(held, static_cast<std::size_t>(std::max<std::int64_t>(file.size, 0)));
-    bytes->assign(file.sectors.size() * sectorSize, 0);
-    for (std::size_t i = 0; i < file.sectors.size(); ++i) {
-        disk.read(file.sectors[i], bytes->data() + i * sectorSize);
+    std::size_t left = std::min(file.sectors.size() * sectorSize,
+                                static_cast<std::size_t>(std::max<std::int64_t>(file.size, 0)));
+    // Sector by sector through one buffer: filling the file's whole size
+    // first would write every byte twice.
+    std::vector<std::uint8_t> sector(sectorSize);
+    bytes->clear();
+    bytes->reserve(left);
+    for (std::size_t i = 0; i < file.sectors.size() && left > 0; ++i) {
+        disk.read(file.sectors[i], sector.data());
+        const std::size_t used = std::min(left, sectorSize);
+        bytes->insert(bytes->end(), sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(used));
+        left -= used;
     }
-    bytes->resize(size);
     return !disk.hadReadError();
 }
 
@@ -309,11 +315,15 @@ std::string familyNames() {
 }
 
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason) {
+    // Every family compares its layout with the disk's: the tracks are
+    // walked once for all of them.
+    DiskShape shape;
+    shape.inferred = inferGeometry(image, &shape.geometry);
     if (family != nullptr) {
         for (const Family& candidate : families()) {
             if (candidate.name == std::string(family)) {
                 std::string why;
-                if (candidate.open(image, true, volume, &why)) {
+                if (candidate.open(image, shape, true, volume, &why)) {
                     return true;
                 }
                 *reason = "not a " + std::string(family) + " disk: " + why;
@@ -325,7 +335,7 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
     }
     for (const Family& candidate : families()) {
         std::string why;
-        if (candidate.open(image, false, volume, &why)) {
+        if (candidate.open(image, shape, false, volume, &why)) {
             return true;
         }
     }

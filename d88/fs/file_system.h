@@ -113,6 +113,12 @@ std::string hostName(const std::string& bytes, Charset charset);
 // The same for a name already in UTF-8, such as a FAT long name.
 std::string hostNameOfUtf8(const std::string& text);
 
+// The layout the disk's tracks suggest (inferGeometry), when they suggest one.
+struct DiskShape {
+    bool inferred = false;
+    Geometry geometry;
+};
+
 // The families, in the order detection tries them.
 struct Family {
     const char* name;
@@ -120,7 +126,8 @@ struct Family {
     // *volume, or says why not in *reason.
     // forced: the user named the family, so a layout that can be read is
     // read even where detection would doubt it.
-    bool (*open)(D88Image& image, bool forced, Volume* volume, std::string* reason);
+    bool (*open)(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
+                 std::string* reason);
 };
 const std::vector<Family>& families();
 // "hu-basic, fat12".

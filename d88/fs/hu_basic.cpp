@@ -76,13 +76,12 @@ constexpr Layout kLayouts[] = {
 
 // The layout that the disk's tracks suggest: 26 sectors a track is 2HD,
 // more than 42 cylinders of 16 is 2DD.
-const Layout& layoutOfDisk(D88Image& image) {
-    Geometry inferred;
-    if (inferGeometry(image, &inferred)) {
-        if (inferred.sectors == kLayouts[2].geometry.sectors) {
+const Layout& layoutOfDisk(const DiskShape& shape) {
+    if (shape.inferred) {
+        if (shape.geometry.sectors == kLayouts[2].geometry.sectors) {
             return kLayouts[2];
         }
-        if (inferred.cylinders > 42) {
+        if (shape.geometry.cylinders > 42) {
             return kLayouts[1];
         }
     }
@@ -388,8 +387,9 @@ private:
 
 }  // namespace
 
-bool openHuBasic(D88Image& image, bool forced, Volume* volume, std::string* reason) {
-    const Layout& layout = layoutOfDisk(image);
+bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
+                 std::string* reason) {
+    const Layout& layout = layoutOfDisk(shape);
     Volume read;
     read.family = "hu-basic";
     read.variant = layout.variant;
