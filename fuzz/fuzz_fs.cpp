@@ -18,8 +18,11 @@ using d88::fs::Volume;
 bool isValidUtf8(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::uint8_t byte = static_cast<std::uint8_t>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3
-                                                : (byte >> 3) == 30 ? 4 : 0;
+        const std::size_t length = byte < 0x80         ? 1
+                                   : (byte >> 5) == 6  ? 2
+                                   : (byte >> 4) == 14 ? 3
+                                   : (byte >> 3) == 30 ? 4
+                                                       : 0;
         if (length == 0 || i + length > text.size()) {
             return false;
         }

@@ -144,8 +144,8 @@ TEST_F(D88fsTest, FatDisksAgreeWithMtools) {
         ASSERT_EQ(mkdir(dir.file(out).c_str(), 0777), 0);
         const RunResult written = fs({"get", "-o", out, "fat.d88"});
         ASSERT_EQ(written.status, 0) << written.command << written.err;
-        for (const char* file : {"a.txt", "BIG.BIN", "empty", "SUB/Long File Name.bin",
-                                 "SUB/DEEP/deep.dat"}) {
+        for (const char* file :
+             {"a.txt", "BIG.BIN", "empty", "SUB/Long File Name.bin", "SUB/DEEP/deep.dat"}) {
             std::remove(dir.file("theirs").c_str());
             const RunResult copied =
                 tool(mcopy, {"-n", "-i", "fat.img", std::string("::") + file, "theirs"});
@@ -184,20 +184,22 @@ TEST_F(D88fsTest, DamagedFilesAreWrittenWithZerosAndNamed) {
 
     const RunResult written = fs({"get", "disk.d88", "Game.Bin"});
     EXPECT_EQ(2, written.status) << written.command;
-    EXPECT_EQ("d88fs: Game.Bin: 2 of 4 sectors unreadable: C1 H0 R2 (data CRC error), "
-              "C1 H0 R4 (missing)\n",
-              written.err);
+    EXPECT_EQ(
+        "d88fs: Game.Bin: 2 of 4 sectors unreadable: C1 H0 R2 (data CRC error), "
+        "C1 H0 R4 (missing)\n",
+        written.err);
     const Bytes wanted = concat({Bytes(game.begin(), game.begin() + 256), Bytes(256, 0),
                                  Bytes(game.begin() + 512, game.begin() + 768), Bytes(256, 0)});
     EXPECT_TRUE(bytesEqual(wanted, contents("Game.Bin")));
 
     const RunResult listed = fs({"ls", "disk.d88"});
     EXPECT_EQ(2, listed.status);
-    EXPECT_EQ("bin        1024  Game.Bin  damaged\n"
-              "asc           7  Note.Asc\n"
-              "bas           3  Prog.Bas\n"
-              "3 files, 1034 bytes, 75 clusters free\n",
-              listed.out);
+    EXPECT_EQ(
+        "bin        1024  Game.Bin  damaged\n"
+        "asc           7  Note.Asc\n"
+        "bas           3  Prog.Bas\n"
+        "3 files, 1034 bytes, 75 clusters free\n",
+        listed.out);
     const RunResult listing = fs({"ls", "--json", "disk.d88", "Game.Bin"});
     EXPECT_EQ(2, listing.status);
     const auto file = json::parse(listing.out)["files"][0];
@@ -237,14 +239,15 @@ TEST_F(D88fsTest, NamesNeverLeaveTheOutputDirectory) {
 
     const RunResult written = fs({"get", "-o", "out", "disk.d88"});
     EXPECT_EQ(1, written.status) << written.command;
-    EXPECT_NE(written.err.find("d88fs: Same: written as out/Same~1: an earlier file took its name\n"),
-              std::string::npos)
+    EXPECT_NE(
+        written.err.find("d88fs: Same: written as out/Same~1: an earlier file took its name\n"),
+        std::string::npos)
         << written.err;
     EXPECT_NE(written.err.find("d88fs: out/Link: is a symbolic link; not followed\n"),
               std::string::npos)
         << written.err;
-    EXPECT_EQ((std::set<std::string>{"..%2F..%2Fescape", "%2E", "%2E%2E", "%2Fetc%2Fpasswd",
-                                     "Same", "Same~1", "Link"}),
+    EXPECT_EQ((std::set<std::string>{"..%2F..%2Fescape", "%2E", "%2E%2E", "%2Fetc%2Fpasswd", "Same",
+                                     "Same~1", "Link"}),
               entries(dir.file("out")));
     EXPECT_EQ((std::set<std::string>{"disk.d88", "out", "outside"}), entries(dir.path()));
     EXPECT_EQ("keep", asText(contents("outside")));

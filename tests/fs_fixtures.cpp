@@ -28,11 +28,12 @@ Bytes d88Of(const FlatDisk& disk) {
                 if (disk.missing.count(lsn) != 0) {
                     continue;
                 }
-                const auto first = disk.bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(lsn) * size);
-                SectorRecord record =
-                    sectorRecord(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
-                                 static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(disk.sizeCode),
-                                 Bytes(first, first + static_cast<std::ptrdiff_t>(size)));
+                const auto first = disk.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                            static_cast<std::size_t>(lsn) * size);
+                SectorRecord record = sectorRecord(
+                    static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h),
+                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(disk.sizeCode),
+                    Bytes(first, first + static_cast<std::ptrdiff_t>(size)));
                 const auto status = disk.status.find(lsn);
                 if (status != disk.status.end()) {
                     record.status = status->second;
@@ -123,12 +124,14 @@ void HuBasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& 
     const std::size_t clusterBytes = static_cast<std::size_t>(clusterSectors()) * 256;
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const std::size_t from = i * clusterBytes;
-        const std::size_t length = data.size() > from ? std::min(clusterBytes, data.size() - from) : 0;
+        const std::size_t length =
+            data.size() > from ? std::min(clusterBytes, data.size() - from) : 0;
         std::memcpy(flat.sector(clusters[i] * clusterSectors()), data.data() + from, length);
         if (i + 1 < clusters.size()) {
             link(clusters[i], static_cast<std::uint16_t>(clusters[i + 1]));
         } else {
-            markLast(clusters[i], static_cast<std::int32_t>(std::max<std::size_t>(1, (length + 255) / 256)));
+            markLast(clusters[i],
+                     static_cast<std::int32_t>(std::max<std::size_t>(1, (length + 255) / 256)));
         }
     }
 }

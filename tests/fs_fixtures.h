@@ -24,7 +24,8 @@ struct FlatDisk {
 
     std::int32_t sectorSize() const { return 128 << sizeCode; }
     std::uint8_t* sector(std::int32_t lsn) {
-        return bytes.data() + static_cast<std::size_t>(lsn) * static_cast<std::size_t>(sectorSize());
+        return bytes.data() +
+               static_cast<std::size_t>(lsn) * static_cast<std::size_t>(sectorSize());
     }
 };
 

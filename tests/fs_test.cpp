@@ -105,8 +105,8 @@ TEST(HuBasic, ListsEntriesAsTheDirectoryHoldsThem) {
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_STREQ("hu-basic", opened.volume.family);
     EXPECT_EQ("2D", opened.volume.variant);
-    EXPECT_EQ((std::vector<std::string>{"Game.Bin", "Whole.Bas", "Empty", "\uFF76\uFF85.Bin",
-                                        "Sub", "Sub/Inner.Txt"}),
+    EXPECT_EQ((std::vector<std::string>{"Game.Bin", "Whole.Bas", "Empty", "\uFF76\uFF85.Bin", "Sub",
+                                        "Sub/Inner.Txt"}),
               opened.paths());
     EXPECT_EQ(80 - 2 - 6, opened.volume.freeClusters);
 
@@ -128,7 +128,8 @@ TEST(HuBasic, ListsEntriesAsTheDirectoryHoldsThem) {
     EXPECT_TRUE(opened.bytesOf("Empty").empty());
     EXPECT_EQ((std::vector<std::string>{"read-only"}), opened.file("\uFF76\uFF85.Bin")->attributes);
     EXPECT_EQ("dir", opened.file("Sub")->type);
-    EXPECT_EQ((std::vector<std::string>{"Sub", "Inner.Txt"}), opened.file("Sub/Inner.Txt")->hostPath);
+    EXPECT_EQ((std::vector<std::string>{"Sub", "Inner.Txt"}),
+              opened.file("Sub/Inner.Txt")->hostPath);
     for (const FileEntry& file : opened.volume.files) {
         EXPECT_FALSE(file.isDamaged()) << file.path;
     }
@@ -161,15 +162,18 @@ TEST(HuBasic, ReadsEachLayoutsFatAndDirectory) {
     for (const auto layout : {HuBasicDisk::k2D, HuBasicDisk::k2DD, HuBasicDisk::k2HD}) {
         HuBasicDisk disk(layout);
         // Three clusters, the last two past 0x7F where the disk has them.
-        const std::vector<std::int32_t> clusters =
-            layout == HuBasicDisk::k2D ? std::vector<std::int32_t>{2, 70, 79}
-                                       : std::vector<std::int32_t>{2, 130, 150};
-        const Bytes data = pattern(static_cast<std::size_t>(disk.clusterSectors()) * 256 * 2 + 700, 5);
+        const std::vector<std::int32_t> clusters = layout == HuBasicDisk::k2D
+                                                       ? std::vector<std::int32_t>{2, 70, 79}
+                                                       : std::vector<std::int32_t>{2, 130, 150};
+        const Bytes data =
+            pattern(static_cast<std::size_t>(disk.clusterSectors()) * 256 * 2 + 700, 5);
         disk.entry(0, 0x01, "Long", "Bin", static_cast<std::uint16_t>(data.size()), 2);
         disk.store(clusters, data);
         OpenedDisk opened(disk.flat);
         ASSERT_TRUE(opened.opened) << layout << ": " << opened.reason;
-        EXPECT_EQ(layout == HuBasicDisk::k2D ? "2D" : layout == HuBasicDisk::k2DD ? "2DD" : "2HD",
+        EXPECT_EQ(layout == HuBasicDisk::k2D    ? "2D"
+                  : layout == HuBasicDisk::k2DD ? "2DD"
+                                                : "2HD",
                   opened.volume.variant);
         EXPECT_EQ(static_cast<std::size_t>(disk.clusterSectors() * 2 + 3),
                   opened.file("Long.Bin")->sectors.size());
@@ -217,7 +221,8 @@ TEST(HuBasic, CrossLinkedFilesAreBothRead) {
     OpenedDisk opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_TRUE(bytesEqual(data, opened.bytesOf("First.Bin")));
-    EXPECT_TRUE(bytesEqual(Bytes(data.begin() + 16 * 256, data.end()), opened.bytesOf("Second.Bin")));
+    EXPECT_TRUE(
+        bytesEqual(Bytes(data.begin() + 16 * 256, data.end()), opened.bytesOf("Second.Bin")));
 }
 
 TEST(HuBasic, DamagedSectorsAreZerosAndNamed) {
@@ -265,7 +270,8 @@ TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
     HuBasicDisk noDirectory;
     std::memcpy(noDirectory.flat.sector(16), pattern(256, 10).data(), 256);
     const FlatDisk blank = blankFlatDisk(40, 2, 16, 1, 0xE5);
-    for (const FlatDisk* flat : std::vector<const FlatDisk*>{&bootOnly.flat, &noDirectory.flat, &blank}) {
+    for (const FlatDisk* flat :
+         std::vector<const FlatDisk*>{&bootOnly.flat, &noDirectory.flat, &blank}) {
         OpenedDisk opened(*flat);
         EXPECT_FALSE(opened.opened);
         EXPECT_EQ("no file system found (looked for: hu-basic, fat12)", opened.reason);
@@ -321,8 +327,8 @@ TEST(Names, HostNamesStayInTheirDirectory) {
 TEST(Names, TextsBecomeLinesOfUtf8) {
     const Bytes stored = {'A', 0x0D, 0x0A, 0xB1, 0x0D, 'B', 0x09, 0x1A, 'C', 0x0D};
     EXPECT_EQ("A\n\uFF71\nB\t", d88::fs::textOfFile(stored, d88::fs::Charset::kJisX0201));
-    EXPECT_EQ("\u30BD\n", d88::fs::textOfFile({0x83, 0x5C, 0x0D, 0x0A},
-                                              d88::fs::Charset::kShiftJis));
+    EXPECT_EQ("\u30BD\n",
+              d88::fs::textOfFile({0x83, 0x5C, 0x0D, 0x0A}, d88::fs::Charset::kShiftJis));
 }
 
 }  // namespace

@@ -79,16 +79,11 @@ struct Options {
 int parseOptions(int argc, char** argv, Options* options) {
     enum { kVersion = 256, kFs, kText, kNoTimes };
     static const option kLongOptions[] = {
-        {"disk", required_argument, nullptr, 'd'},
-        {"fs", required_argument, nullptr, kFs},
-        {"long", no_argument, nullptr, 'l'},
-        {"json", no_argument, nullptr, 'j'},
-        {"output", required_argument, nullptr, 'o'},
-        {"text", no_argument, nullptr, kText},
-        {"no-times", no_argument, nullptr, kNoTimes},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
+        {"disk", required_argument, nullptr, 'd'},    {"fs", required_argument, nullptr, kFs},
+        {"long", no_argument, nullptr, 'l'},          {"json", no_argument, nullptr, 'j'},
+        {"output", required_argument, nullptr, 'o'},  {"text", no_argument, nullptr, kText},
+        {"no-times", no_argument, nullptr, kNoTimes}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0},
     };
     if (argc < 2) {
         return usageError(kProgram, "no command given (ls, get or cat)", kUsage);
@@ -175,8 +170,8 @@ int parseOptions(int argc, char** argv, Options* options) {
         }
         if (!known) {
             return usageError(kProgram,
-                              std::string("unknown file system '") + options->family +
-                                  "' (" + fs::familyNames() + ")",
+                              std::string("unknown file system '") + options->family + "' (" +
+                                  fs::familyNames() + ")",
                               kUsage);
         }
     }
@@ -196,8 +191,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         return usageError(kProgram, "no image given", kUsage);
     }
     if (options->verb == Verb::kCat && operands != 2) {
-        return usageError(kProgram, operands < 2 ? "no file given" : "cat writes one file",
-                          kUsage);
+        return usageError(kProgram, operands < 2 ? "no file given" : "cat writes one file", kUsage);
     }
     options->image = argv[optind];
     for (int i = optind + 1; i < argc; ++i) {
@@ -225,8 +219,9 @@ bool openVolume(D88Image& image, const Options& options, Volume* volume) {
     }
     std::string reason;
     if (!fs::openVolume(image, options.family, volume, &reason)) {
-        reportProblem(kProgram, options.image,
-                      image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);
+        reportProblem(
+            kProgram, options.image,
+            image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);
         return false;
     }
     if (image.hadReadError()) {
@@ -326,8 +321,8 @@ void printFileLine(const FileEntry& file, bool longFormat) {
         const std::string addresses =
             file.load >= 0 ? addressText(file.load) + " " + addressText(file.exec) : "-";
         char text[256];
-        std::snprintf(text, sizeof text, " %-16s %10" PRId64 "  %-16s  %-13s  %5" PRId64
-                      " %5zu  %-15s ",
+        std::snprintf(text, sizeof text,
+                      " %-16s %10" PRId64 "  %-16s  %-13s  %5" PRId64 " %5zu  %-15s ",
                       attributes.c_str(), file.size, date.c_str(), addresses.c_str(),
                       file.firstCluster, file.sectors.size(), file.sizeRule);
         line += text;

@@ -61,7 +61,8 @@ constexpr std::uint8_t kLongName = 0x0F;
 constexpr std::uint8_t kLastLongPart = 0x40;
 constexpr std::int32_t kChecksumOffset = 0x0D;
 constexpr std::int32_t kUnitsPerPart = 13;
-constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
+                                                      18, 20, 22, 24, 28, 30};
 constexpr std::int32_t kMaxLongParts = 20;
 
 // FAT values.
@@ -273,7 +274,8 @@ public:
             for (std::int32_t copy = 0; copy < bpb.fatCount && !read; ++copy) {
                 const std::int64_t lsn =
                     bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat + i;
-                read = isReadable(disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
+                read = isReadable(
+                    disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
             }
             if (!read) {
                 Finding finding;
@@ -342,7 +344,8 @@ private:
         std::vector<std::int64_t> sectors;
         for (const std::int64_t cluster : chain.clusters) {
             for (std::int32_t i = 0; i < bpb.sectorsPerCluster; ++i) {
-                sectors.push_back(bpb.dataSector() + (cluster - kFirstCluster) * bpb.sectorsPerCluster + i);
+                sectors.push_back(bpb.dataSector() +
+                                  (cluster - kFirstCluster) * bpb.sectorsPerCluster + i);
             }
         }
         return sectors;
@@ -360,8 +363,8 @@ private:
                 Finding finding;
                 finding.severity = Severity::kError;
                 finding.code = "directory-unreadable";
-                finding.message =
-                    "directory sector " + addressText(disk.addressOf(lsn)) + ": " + disk.reasonOf(lsn);
+                finding.message = "directory sector " + addressText(disk.addressOf(lsn)) + ": " +
+                                  disk.reasonOf(lsn);
                 volume->findings.push_back(std::move(finding));
                 longName.clear();
                 continue;
@@ -450,8 +453,10 @@ private:
         const std::uint8_t attribute = entry[kAttributeOffset];
         file.isDirectory = (attribute & kDirectory) != 0;
         file.type = file.isDirectory ? "dir" : "file";
-        const std::pair<std::uint8_t, const char*> names[] = {
-            {kReadOnly, "read-only"}, {kHidden, "hidden"}, {kSystem, "system"}, {kArchive, "archive"}};
+        const std::pair<std::uint8_t, const char*> names[] = {{kReadOnly, "read-only"},
+                                                              {kHidden, "hidden"},
+                                                              {kSystem, "system"},
+                                                              {kArchive, "archive"}};
         for (const auto& [bit, word] : names) {
             if ((attribute & bit) != 0) {
                 file.attributes.push_back(word);
@@ -520,7 +525,8 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         static_cast<std::int32_t>(bpb.sectorCount / (bpb.sectorsPerTrack * bpb.heads)), bpb.heads,
         bpb.sectorsPerTrack, sizeCode};
     if (!forced && shape.inferred &&
-        (shape.geometry.sectors != geometry.sectors || shape.geometry.sizeCode != geometry.sizeCode)) {
+        (shape.geometry.sectors != geometry.sectors ||
+         shape.geometry.sizeCode != geometry.sizeCode)) {
         *reason = "its BPB's " + std::to_string(geometry.sectors) +
                   " sectors a track are not the disk's " + std::to_string(shape.geometry.sectors);
         return false;

@@ -165,7 +165,8 @@ bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* 
     for (std::size_t i = 0; i < file.sectors.size() && left > 0; ++i) {
         disk.read(file.sectors[i], sector.data());
         const std::size_t used = std::min(left, sectorSize);
-        bytes->insert(bytes->end(), sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(used));
+        bytes->insert(bytes->end(), sector.begin(),
+                      sector.begin() + static_cast<std::ptrdiff_t>(used));
         left -= used;
     }
     return !disk.hadReadError();
@@ -273,7 +274,8 @@ void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
     const std::int64_t sectorSize = disk.sectorSize();
     const std::int64_t held = static_cast<std::int64_t>(file.sectors.size()) * sectorSize;
     if (size >= 0 && size > held) {
-        file.problems.push_back({"size-beyond-chain", "the size, " + counted(size, "byte", "bytes") +
+        file.problems.push_back({"size-beyond-chain", "the size, " +
+                                                          counted(size, "byte", "bytes") +
                                                           ", is more than its chain holds (" +
                                                           counted(held, "byte", "bytes") + ")"});
     } else if (size >= 0) {
@@ -287,7 +289,8 @@ void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
     }
 }
 
-void addFileFindings(const FileEntry& file, std::int32_t diskIndex, std::vector<Finding>& findings) {
+void addFileFindings(const FileEntry& file, std::int32_t diskIndex,
+                     std::vector<Finding>& findings) {
     for (const ChainProblem& problem : file.problems) {
         Finding finding;
         finding.severity = Severity::kError;

@@ -54,9 +54,9 @@ struct FileEntry {
     std::string path;
     // Each part of the path as a name that is safe on the host (hostName).
     std::vector<std::string> hostPath;
-    std::string nameHex;     // the entry's name bytes as stored, in hex
-    std::string shortName;   // a FAT long-named entry's 8.3 name, else empty
-    std::string type;        // "bin", "bas", "asc", "dir", "file" ...
+    std::string nameHex;                  // the entry's name bytes as stored, in hex
+    std::string shortName;                // a FAT long-named entry's 8.3 name, else empty
+    std::string type;                     // "bin", "bas", "asc", "dir", "file" ...
     std::vector<std::string> attributes;  // "read-only", "hidden" ...
     bool isDirectory = false;
     bool isText = false;  // of an ASCII type: what --text converts

@@ -112,8 +112,9 @@ public:
         const std::int32_t fatSectors = layout.wideFat ? 2 : 1;
         fat.assign(static_cast<std::size_t>(fatSectors * disk.sectorSize()), 0);
         for (std::int32_t i = 0; i < fatSectors; ++i) {
-            if (!isReadable(disk.read(layout.fatSector + i,
-                                      fat.data() + static_cast<std::size_t>(i * disk.sectorSize())))) {
+            if (!isReadable(
+                    disk.read(layout.fatSector + i,
+                              fat.data() + static_cast<std::size_t>(i * disk.sectorSize())))) {
                 *reason = "its FAT (" + addressText(disk.addressOf(layout.fatSector + i)) +
                           ") can't be read: " + disk.reasonOf(layout.fatSector + i);
                 return false;
@@ -177,7 +178,8 @@ public:
                 return false;
             }
             if (start < kFirstFileCluster || start >= layout.clusters) {
-                *reason = "an entry starts at cluster " + std::to_string(start) + ", outside the disk";
+                *reason =
+                    "an entry starts at cluster " + std::to_string(start) + ", outside the disk";
                 return false;
             }
             if (walk(start).problem.code == std::string("chain-out-of-range")) {
@@ -231,8 +233,9 @@ private:
                     return entries;
                 }
                 if (sector[at] != kDeletedEntry) {
-                    entries.emplace_back(sector.begin() + static_cast<std::ptrdiff_t>(at),
-                                         sector.begin() + static_cast<std::ptrdiff_t>(at + kEntrySize));
+                    entries.emplace_back(
+                        sector.begin() + static_cast<std::ptrdiff_t>(at),
+                        sector.begin() + static_cast<std::ptrdiff_t>(at + kEntrySize));
                 }
             }
         }
@@ -294,9 +297,9 @@ private:
         file.path = prefix + shown;
         file.nameHex = hexBytes(entry + kNameOffset, kNameLength + kExtensionLength);
         file.isDirectory = (attribute & kDirectory) != 0;
-        file.isText = !file.isDirectory && (attribute & kAscii) != 0 &&
-                      (attribute & (kBinary | kBasic)) == 0;
-        file.type = file.isDirectory                ? "dir"
+        file.isText =
+            !file.isDirectory && (attribute & kAscii) != 0 && (attribute & (kBinary | kBasic)) == 0;
+        file.type = file.isDirectory             ? "dir"
                     : (attribute & kBinary) != 0 ? "bin"
                     : (attribute & kBasic) != 0  ? "bas"
                     : (attribute & kAscii) != 0  ? "asc"
@@ -347,7 +350,8 @@ private:
             }
         }
         finishEntry(disk, size, file);
-        file.size = size >= 0 ? size : static_cast<std::int64_t>(file.sectors.size()) * disk.sectorSize();
+        file.size =
+            size >= 0 ? size : static_cast<std::int64_t>(file.sectors.size()) * disk.sectorSize();
         return file;
     }
 

@@ -67,7 +67,8 @@ const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
 }
 
 bool LogicalDisk::isCutOff(const SectorHeader& record) const {
-    return dataEnd >= 0 && record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
+    return dataEnd >= 0 &&
+           record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
 }
 
 SectorState LogicalDisk::stateOf(std::int64_t lsn) {
