@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 
 #include "fs_fixtures.h"
@@ -17,15 +16,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        byte = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
 
 class D88fsTest : public ::testing::Test {
 protected:

@@ -6,20 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "test_support.h"
 
 namespace {
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& byte : bytes) {
-        byte = static_cast<std::uint8_t>(generator());
-    }
-    return bytes;
-}
 
 class D88makeTest : public ::testing::Test {
 protected:

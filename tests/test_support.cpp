@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 TempDir::TempDir() {
@@ -50,6 +51,15 @@ Bytes readFile(const std::string& path, bool* ok) {
         bytes.insert(bytes.end(), block, block + got);
     }
     std::fclose(file);
+    return bytes;
+}
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(generator());
+    }
     return bytes;
 }
 

@@ -41,6 +41,9 @@ Bytes readFile(const std::string& path, bool* ok = nullptr);
 
 std::string asText(const Bytes& bytes);
 
+// Bytes of a fixed pseudo-random sequence: the same seed, the same bytes.
+Bytes randomBytes(std::size_t size, unsigned seed);
+
 struct RunResult {
     int status = -1;  // the exit status, -1 when the program did not exit normally
     std::string out;

@@ -38,7 +38,8 @@ Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t last
 // sector that is not good in file.damaged.
 void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file);
 
-// A finding of the volume for each problem of a file, in d88ls's shape.
-void addFileFindings(const FileEntry& file, std::int32_t diskIndex, std::vector<Finding>& findings);
+// A finding of the volume for each problem of each of its files, in
+// d88ls's shape, the disk left for the caller to name.
+void addFileFindings(Volume& volume);
 
 }  // namespace d88::fs

@@ -546,9 +546,6 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
     }
     read.freeClusters = reader.freeClusters();
     reader.readDirectories();
-    for (const FileEntry& file : read.files) {
-        addFileFindings(file, -1, read.findings);
-    }
     *volume = std::move(read);
     return true;
 }

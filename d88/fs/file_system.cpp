@@ -289,15 +289,15 @@ void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
     }
 }
 
-void addFileFindings(const FileEntry& file, std::int32_t diskIndex,
-                     std::vector<Finding>& findings) {
-    for (const ChainProblem& problem : file.problems) {
-        Finding finding;
-        finding.severity = Severity::kError;
-        finding.code = problem.code;
-        finding.disk = diskIndex;
-        finding.message = file.path + ": " + problem.message;
-        findings.push_back(std::move(finding));
+void addFileFindings(Volume& volume) {
+    for (const FileEntry& file : volume.files) {
+        for (const ChainProblem& problem : file.problems) {
+            Finding finding;
+            finding.severity = Severity::kError;
+            finding.code = problem.code;
+            finding.message = file.path + ": " + problem.message;
+            volume.findings.push_back(std::move(finding));
+        }
     }
 }
 
@@ -327,6 +327,7 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
             if (candidate.name == std::string(family)) {
                 std::string why;
                 if (candidate.open(image, shape, true, volume, &why)) {
+                    addFileFindings(*volume);
                     return true;
                 }
                 *reason = "not a " + std::string(family) + " disk: " + why;
@@ -339,6 +340,7 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
     for (const Family& candidate : families()) {
         std::string why;
         if (candidate.open(image, shape, false, volume, &why)) {
+            addFileFindings(*volume);
             return true;
         }
     }

@@ -407,9 +407,6 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     }
     read.freeClusters = reader.freeClusters();
     reader.readDirectories();
-    for (const FileEntry& file : read.files) {
-        addFileFindings(file, -1, read.findings);
-    }
     *volume = std::move(read);
     return true;
 }
