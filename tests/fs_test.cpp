@@ -262,6 +262,30 @@ TEST(HuBasic, ADirectoryThatHoldsItselfIsReadOnce) {
     EXPECT_EQ(std::vector<std::string>{"chain-loop"}, codesOf(*opened.file("Loop/Again")));
 }
 
+TEST(HuBasic, EntriesSharingOneChainCostInProportionToTheDisk) {
+    HuBasicDisk disk;
+    std::vector<std::int32_t> clusters;
+    for (std::int32_t cluster = 2; cluster < 72; ++cluster) {
+        clusters.push_back(cluster);
+    }
+    disk.store(clusters, pattern(70 * 16 * 256, 11));
+    for (std::int32_t slot = 0; slot < 127; ++slot) {
+        disk.entry(slot, 0x01, "F" + std::to_string(slot), "Bin", 0xFFFF, 2);
+    }
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    ASSERT_EQ(127U, opened.volume.files.size());
+    std::size_t listed = 0;
+    for (const FileEntry& file : opened.volume.files) {
+        listed += file.sectors.size();
+    }
+    EXPECT_LE(listed, std::size_t{8 * 80 * 16});
+    EXPECT_TRUE(opened.file("F0.Bin")->problems.empty());
+    // What the cut chain holds is less than the size says, too.
+    EXPECT_EQ((std::vector<std::string>{"cross-linked", "size-beyond-chain"}),
+              codesOf(*opened.file("F126.Bin")));
+}
+
 TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
     // A boot-only disk: an IPL record, and program bytes where a FAT would be.
     HuBasicDisk bootOnly;
@@ -294,6 +318,127 @@ TEST(Detection, AnUnreadableDirectorySectorIsAFinding) {
     ASSERT_EQ(1U, opened.volume.findings.size());
     EXPECT_STREQ("directory-unreadable", opened.volume.findings[0].code);
     EXPECT_EQ("directory sector C0 H1 R1: data CRC error", opened.volume.findings[0].message);
+}
+
+// The VFAT parts of "Long name.txt", for the 8.3 name that follows them.
+void writeLongName(Fat12Disk& disk, std::int32_t slot, const std::string& shortName,
+                   std::uint8_t checksumDelta = 0) {
+    std::uint8_t sum = 0;
+    for (const char character : shortName) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                        static_cast<std::uint8_t>(character));
+    }
+    sum = static_cast<std::uint8_t>(sum + checksumDelta);
+    const std::u16string name = u"Long name.txt";
+    std::uint8_t* entry = disk.flat.sector(Fat12Disk::kRootSector) + slot * 32;
+    std::memset(entry, 0xFF, 32);
+    entry[0] = 0x41;  // the first part, and the last
+    entry[0x0B] = 0x0F;
+    entry[0x0C] = 0;
+    entry[0x0D] = sum;
+    entry[0x1A] = entry[0x1B] = 0;
+    const std::int32_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t i = 0; i <= name.size() && i < 13; ++i) {
+        const char16_t unit = i < name.size() ? name[i] : u'\0';
+        entry[offsets[i]] = static_cast<std::uint8_t>(unit & 0xFF);
+        entry[offsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
+    }
+}
+
+TEST(Fat12, ReadsEntriesNamesAndSubdirectories) {
+    Fat12Disk disk(3);
+    const Bytes hello = pattern(700, 12);
+    std::memcpy(disk.flat.sector(Fat12Disk::sectorOf(2)), hello.data(), 512);
+    std::memcpy(disk.flat.sector(Fat12Disk::sectorOf(3)), hello.data() + 512, 188);
+    disk.entry(Fat12Disk::kRootSector, 0, "VOLUME     ", 0x08, 0, 0);
+    disk.entry(Fat12Disk::kRootSector, 1, "HELLO   TXT", 0x21, 2, 700);
+    disk.setFat(2, 3);
+    disk.setFat(3, 0xFFF);
+    disk.entry(Fat12Disk::kRootSector, 2, "\xE5GONE   TXT", 0x20, 4, 10);
+    writeLongName(disk, 3, "LONGNA~1TXT");
+    disk.entry(Fat12Disk::kRootSector, 4, "LONGNA~1TXT", 0x20, 0, 0);
+    writeLongName(disk, 5, "OTHER   TXT", 1);  // a checksum of another name
+    disk.entry(Fat12Disk::kRootSector, 6, "OTHER   TXT", 0x20, 0, 0);
+    disk.entry(Fat12Disk::kRootSector, 7, "SUB        ", 0x10, 5, 0);
+    disk.setFat(5, 0xFFF);
+    disk.entry(Fat12Disk::sectorOf(5), 0, ".          ", 0x10, 5, 0);
+    disk.entry(Fat12Disk::sectorOf(5), 1, "..         ", 0x10, 0, 0);
+    // A directory that holds itself again.
+    disk.entry(Fat12Disk::sectorOf(5), 2, "AGAIN      ", 0x10, 5, 0);
+    disk.entry(Fat12Disk::sectorOf(5), 3,
+               "\x83\x5C"
+               "FT    BIN",
+               0x02, 0, 0);
+
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_STREQ("fat12", opened.volume.family);
+    EXPECT_EQ((std::vector<std::string>{"HELLO.TXT", "Long name.txt", "OTHER.TXT", "SUB",
+                                        "SUB/AGAIN", "SUB/\u30BDFT.BIN"}),
+              opened.paths());
+    EXPECT_EQ((std::vector<std::string>{"read-only", "archive"}),
+              opened.file("HELLO.TXT")->attributes);
+    EXPECT_TRUE(bytesEqual(hello, opened.bytesOf("HELLO.TXT")));
+    EXPECT_EQ("LONGNA~1.TXT", opened.file("Long name.txt")->shortName);
+    EXPECT_EQ("", opened.file("OTHER.TXT")->shortName);
+    EXPECT_EQ((std::vector<std::string>{"hidden"}), opened.file("SUB/\u30BDFT.BIN")->attributes);
+    EXPECT_EQ(1980, opened.file("HELLO.TXT")->date.year);
+    EXPECT_EQ(2847 - 3, opened.volume.freeClusters);
+}
+
+TEST(Fat12, BrokenChainsEndAndAreNamed) {
+    struct Case {
+        const char* name;
+        std::uint16_t third;  // the FAT value of the file's third cluster
+        std::uint32_t size;
+        const char* code;
+        std::size_t sectors;
+    };
+    const Case cases[] = {
+        {"loop", 2, 3 * 512, "chain-loop", 3},
+        {"out of range", 0xF00, 3 * 512, "chain-out-of-range", 3},
+        {"free cluster", 9, 3 * 512, "chain-broken", 3},
+        // A bad cluster is not the file's: what the chain reached before it is.
+        {"bad cluster", 0xFF7, 3 * 512, "chain-broken", 2},
+        {"size beyond", 0xFFF, 5 * 512, "size-beyond-chain", 3},
+    };
+    for (const Case& test : cases) {
+        Fat12Disk disk(3);
+        disk.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x20, 2, test.size);
+        disk.setFat(2, 3);
+        disk.setFat(3, 4);
+        disk.setFat(4, test.third);
+        OpenedDisk opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
+        const FileEntry& file = *opened.file("FILE.BIN");
+        ASSERT_FALSE(file.problems.empty()) << test.name;
+        EXPECT_STREQ(test.code, file.problems[0].code) << test.name;
+        EXPECT_EQ(test.sectors, file.sectors.size()) << test.name;
+        EXPECT_EQ(std::min<std::size_t>(test.size, test.sectors * 512),
+                  opened.bytesOf("FILE.BIN").size())
+            << test.name;
+    }
+}
+
+TEST(Fat12, EachFatSectorComesFromACopyThatCanBeRead) {
+    Fat12Disk disk(3);
+    disk.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x20, 2, 600);
+    disk.setFat(2, 3);
+    disk.setFat(3, 0xFFF);
+    disk.flat.status[1] = 0xB0;  // the first copy's first sector
+    OpenedDisk second(disk.flat);
+    ASSERT_TRUE(second.opened) << second.reason;
+    EXPECT_TRUE(second.volume.findings.empty());
+    EXPECT_EQ(2U, second.file("FILE.BIN")->sectors.size());
+    disk.flat.status[10] = 0xB0;  // and the second copy's
+    OpenedDisk neither(disk.flat, "fat12");
+    ASSERT_TRUE(neither.opened) << neither.reason;
+    ASSERT_FALSE(neither.volume.findings.empty());
+    EXPECT_STREQ("fat-unreadable", neither.volume.findings[0].code);
+    EXPECT_EQ("FAT sector 0 can't be read in any copy: its clusters read as free",
+              neither.volume.findings[0].message);
+    // Read as free, the file's first cluster breaks its chain.
+    EXPECT_STREQ("chain-broken", neither.file("FILE.BIN")->problems.at(0).code);
 }
 
 TEST(Names, HostNamesStayInTheirDirectory) {

@@ -25,13 +25,25 @@ struct Chain {
     ChainProblem problem;              // code "" when none
 };
 
+// How many clusters the chains of one volume may list in all. Files that
+// share no cluster list each at most once; past a few times the disk's
+// clusters, files must share them, so that a disk of thousands of entries
+// all naming one long chain costs time and memory in proportion to the
+// disk, not to its entries times its clusters.
+struct ClusterBudget {
+    static constexpr std::int64_t kTimesTheDisk = 8;
+    explicit ClusterBudget(std::int64_t clusters) : left(kTimesTheDisk * clusters) {}
+    std::int64_t left;
+};
+
 // Walks from first through linkOf, clusters numbered firstCluster to
 // lastCluster. It ends at a last-cluster mark, or, as a problem, at a
 // cluster out of range (chain-out-of-range), a free or reserved one
 // (chain-broken) or one already walked (chain-loop): so it takes at most as
-// many steps as there are clusters.
+// many steps as there are clusters. It also ends, as cross-linked, when the
+// budget is spent.
 Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const std::function<Link(std::int64_t)>& linkOf);
+                const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget);
 
 // Keeps the sectors that hold size bytes (all of them when size is
 // negative), notes size-beyond-chain when they hold fewer, and lists each

@@ -335,9 +335,10 @@ public:
 private:
     std::int64_t lastCluster() const { return bpb.clusters() + 1; }
 
-    Chain walk(std::int64_t start) const {
-        return walkChain(start, kFirstCluster, lastCluster(),
-                         [this](std::int64_t cluster) { return linkOf(cluster); });
+    Chain walk(std::int64_t start) {
+        return walkChain(
+            start, kFirstCluster, lastCluster(),
+            [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
     }
 
     std::vector<std::int64_t> sectorsOf(const Chain& chain) const {
@@ -505,6 +506,7 @@ private:
     const Bpb& bpb;
     Volume* volume;
     std::vector<std::uint8_t> fat;
+    ClusterBudget budget{bpb.clusters()};
 };
 
 }  // namespace

@@ -236,7 +236,7 @@ std::string hostNameOfUtf8(const std::string& text) {
 }
 
 Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const std::function<Link(std::int64_t)>& linkOf) {
+                const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget) {
     Chain chain;
     std::vector<bool> walked(static_cast<std::size_t>(lastCluster - firstCluster + 1), false);
     std::int64_t cluster = first;
@@ -259,6 +259,16 @@ Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t last
                                                  " cluster " + std::to_string(cluster)};
             return chain;
         }
+        if (budget.left <= 0) {
+            chain.problem = {"cross-linked",
+                             "earlier files already list the disk's clusters " +
+                                 std::to_string(ClusterBudget::kTimesTheDisk) +
+                                 " times over, so this one shares them: not followed past "
+                                 "cluster " +
+                                 std::to_string(cluster)};
+            return chain;
+        }
+        --budget.left;
         walked[slot] = true;
         chain.clusters.push_back(cluster);
         if (link.kind == Link::kLast) {

@@ -169,6 +169,7 @@ public:
     // Whether each live entry of the root directory could be a file's:
     // known attribute bits, a start cluster and a chain inside the disk.
     bool rootIsPlausible(std::string* reason) {
+        ClusterBudget detectionBudget(layout.clusters);
         for (const std::vector<std::uint8_t>& entry : entriesOf(rootSectors(), false)) {
             const std::uint8_t attribute = entry[0];
             const std::int64_t start = startOf(entry.data());
@@ -182,7 +183,7 @@ public:
                     "an entry starts at cluster " + std::to_string(start) + ", outside the disk";
                 return false;
             }
-            if (walk(start).problem.code == std::string("chain-out-of-range")) {
+            if (walk(start, detectionBudget).problem.code == std::string("chain-out-of-range")) {
                 *reason = "an entry's chain leaves the disk";
                 return false;
             }
@@ -209,9 +210,10 @@ private:
                readLe16(entry + kStartOffset);
     }
 
-    Chain walk(std::int64_t start) const {
-        return walkChain(start, kFirstFileCluster, layout.clusters - 1,
-                         [this](std::int64_t cluster) { return linkOf(cluster); });
+    Chain walk(std::int64_t start, ClusterBudget& spending) const {
+        return walkChain(
+            start, kFirstFileCluster, layout.clusters - 1,
+            [this](std::int64_t cluster) { return linkOf(cluster); }, spending);
     }
 
     // The live entries of a directory's sectors, up to the end mark; an
@@ -323,7 +325,7 @@ private:
         readDate(entry, &file);
         file.firstCluster = startOf(entry);
 
-        const Chain chain = walk(file.firstCluster);
+        const Chain chain = walk(file.firstCluster, budget);
         if (chain.problem.code[0] != '\0') {
             file.problems.push_back(chain.problem);
         }
@@ -387,6 +389,7 @@ private:
     const Layout& layout;
     Volume* volume;
     std::vector<std::uint8_t> fat;
+    ClusterBudget budget{layout.clusters};  // for the files' chains
 };
 
 }  // namespace
