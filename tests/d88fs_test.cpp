@@ -199,6 +199,10 @@ TEST_F(D88fsTest, DamagedFilesAreWrittenWithZerosAndNamed) {
     EXPECT_EQ(0x3000, file["load"]);
     EXPECT_EQ("1986-04-01T12:34:00", file["date"]);
     EXPECT_EQ("size-field", file["size_rule"]);
+    // A path that is no UTF-8 is given in hex too.
+    dir.write("d\xFF.d88", contents("disk.d88"));
+    const auto named = json::parse(fs({"ls", "--json", "d\xFF.d88"}).out);
+    EXPECT_EQ("64ff2e643838", named.value("path_hex", "")) << named.dump();
     const RunResult whole = fs({"cat", "disk.d88", "Prog.Bas"});
     EXPECT_EQ(0, whole.status) << whole.err;
     EXPECT_EQ(std::string("\x01\x02\x03", 3), whole.out);

@@ -126,7 +126,9 @@ void HuBasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& 
         const std::size_t from = i * clusterBytes;
         const std::size_t length =
             data.size() > from ? std::min(clusterBytes, data.size() - from) : 0;
-        std::memcpy(flat.sector(clusters[i] * clusterSectors()), data.data() + from, length);
+        if (length > 0) {
+            std::memcpy(flat.sector(clusters[i] * clusterSectors()), data.data() + from, length);
+        }
         if (i + 1 < clusters.size()) {
             link(clusters[i], static_cast<std::uint16_t>(clusters[i + 1]));
         } else {

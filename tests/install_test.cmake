@@ -21,9 +21,14 @@ foreach(line IN LISTS symbols)
   # templates it instantiates); names of the compiler's and of the
   # sanitizers' own start with "_" or "DW.ref.", <new> has its placement
   # operators inline, and the sanitizers describe types the code uses
-  # (typeinfo for int (unsigned char const*)).
+  # (typeinfo for int (unsigned char const*)). A template whose return type
+  # is a decltype has its name after that type.
   if(line MATCHES "^[0-9a-f]* [A-Z] (.*)$")
-    string(REGEX REPLACE "\\(.*" "" name "${CMAKE_MATCH_1}")
+    set(demangled "${CMAKE_MATCH_1}")
+    if(demangled MATCHES "^decltype \\(.*\\) ((std|__gnu_cxx)::.*)$")
+      set(demangled "${CMAKE_MATCH_1}")
+    endif()
+    string(REGEX REPLACE "\\(.*" "" name "${demangled}")
     if(NOT name MATCHES "(^| )(d88|std|__gnu_cxx)::" AND NOT name MATCHES "^(_|DW\\.ref\\.|operator (new|delete)|typeinfo (name )?for )")
       message(FATAL_ERROR "libd88.a defines a name outside namespace d88: ${line}")
     endif()

@@ -393,17 +393,16 @@ int listFiles(const Options& options) {
         for (const Finding& finding : volume.findings) {
             findings.push_back(findingJson(finding));
         }
-        const json document = {{"schema", kJsonSchema},
-                               {"path", options.image},
-                               {"disk", options.disk},
-                               {"filesystem",
-                                {{"name", volume.family},
-                                 {"variant", volume.variant},
-                                 {"cluster_size", volume.clusterSize},
-                                 {"clusters", volume.clusters},
-                                 {"free_clusters", volume.freeClusters}}},
-                               {"files", files},
-                               {"findings", findings}};
+        json document = {{"schema", kJsonSchema}};
+        addPath(document, options.image);
+        document["disk"] = options.disk;
+        document["filesystem"] = {{"name", volume.family},
+                                  {"variant", volume.variant},
+                                  {"cluster_size", volume.clusterSize},
+                                  {"clusters", volume.clusters},
+                                  {"free_clusters", volume.freeClusters}};
+        document["files"] = files;
+        document["findings"] = findings;
         const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
         whole = whole && volume.findings.empty();

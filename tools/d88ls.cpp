@@ -233,15 +233,6 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
     return checkStatus(findings);
 }
 
-bool isValidUtf8(const char* text) {
-    try {
-        static_cast<void>(json(text).dump());
-        return true;
-    } catch (const json::type_error&) {
-        return false;
-    }
-}
-
 json recordJson(const SectorHeader& record) {
     return {{"c", record.c},
             {"h", record.h},
@@ -311,11 +302,8 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
 
 int writeImageJson(D88Image& image, const char* path, const Options& options,
                    std::int64_t fileSize) {
-    json head = {{"schema", kJsonSchema}, {"path", path}};
-    if (!isValidUtf8(path)) {
-        // "path" shows such bytes as U+FFFD, so two paths could read alike.
-        head["path_hex"] = hexBytes(reinterpret_cast<const std::uint8_t*>(path), std::strlen(path));
-    }
+    json head = {{"schema", kJsonSchema}};
+    addPath(head, path);
     head["file_size"] = fileSize;
     std::string text = head.dump(-1, ' ', false, json::error_handler_t::replace);
     text.pop_back();
