@@ -3,6 +3,7 @@
 // each with the damage it carries.
 #include <d88/d88_image.h>
 #include <d88/fs/file_system.h>
+#include <d88/fs/volume_check.h>
 #include <d88/text.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -42,18 +43,22 @@ using fs::Volume;
 // Exit statuses: 0 every file whole; 2 a file listed or written with damage
 // (written all the same, unread sectors as zeros); 1 usage, an image that
 // can't be opened or read, no file system, a file not found, an output that
-// can't be written.
+// can't be written. check: 0 no finding, 3 warnings, 2 errors, 1 an image
+// that could not be checked, the first of 1, 2, 3 and 0 that any image has.
+constexpr int kExitWarnings = 3;
 
 constexpr char kUsage[] =
     "Usage: d88fs ls  [-d N] [--fs NAME] [-l] [--json] IMAGE [PATTERN]...\n"
     "       d88fs get [-d N] [--fs NAME] [-o DIR] [--text] [--no-times] IMAGE [PATTERN]...\n"
     "       d88fs cat [-d N] [--fs NAME] [--text] IMAGE FILE\n"
+    "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
-    "of them to standard output. PATTERNs are shell patterns on the listed paths.\n"
+    "of them to standard output, or checks its file system. PATTERNs are shell\n"
+    "patterns on the listed paths.\n"
     "  -d, --disk=N     the disk, counted from 0 (default 0)\n"
     "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
     "  -l, --long       ls: attributes, addresses, date, cluster, sectors, size rule\n"
-    "  -j, --json       ls: JSON, one document per line\n"
+    "  -j, --json       ls, check: JSON, one document per image and line\n"
     "  -o, --output=DIR get: write into DIR (default: the current directory)\n"
     "      --text       get, cat: text files with LF line ends in UTF-8, without\n"
     "                   their end mark\n"
@@ -61,7 +66,7 @@ constexpr char kUsage[] =
     "  -h, --help       show this help\n"
     "      --version    show the version\n";
 
-enum class Verb { kList, kGet, kCat };
+enum class Verb { kList, kGet, kCat, kCheck };
 
 struct Options {
     Verb verb = Verb::kList;
@@ -73,6 +78,7 @@ struct Options {
     bool times = true;
     std::string outputDirectory = ".";
     const char* image = nullptr;
+    std::vector<const char*> images;  // check's
     std::vector<std::string> patterns;
 };
 
@@ -86,7 +92,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0},
     };
     if (argc < 2) {
-        return usageError(kProgram, "no command given (ls, get or cat)", kUsage);
+        return usageError(kProgram, "no command given (ls, get, cat or check)", kUsage);
     }
     const std::string verb = argv[1];
     if (verb == "-h" || verb == "--help") {
@@ -103,8 +109,11 @@ int parseOptions(int argc, char** argv, Options* options) {
         options->verb = Verb::kGet;
     } else if (verb == "cat") {
         options->verb = Verb::kCat;
+    } else if (verb == "check") {
+        options->verb = Verb::kCheck;
     } else {
-        return usageError(kProgram, "unknown command '" + verb + "' (ls, get or cat)", kUsage);
+        return usageError(kProgram, "unknown command '" + verb + "' (ls, get, cat or check)",
+                          kUsage);
     }
     // The verb's options follow it: getopt sees the verb as the program.
     argc -= 1;
@@ -177,10 +186,14 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     const bool listing = options->verb == Verb::kList;
     const bool getting = options->verb == Verb::kGet;
-    if ((options->longFormat || options->json) && !listing) {
-        return usageError(kProgram, "-l and --json are options of ls", kUsage);
+    const bool checking = options->verb == Verb::kCheck;
+    if (options->longFormat && !listing) {
+        return usageError(kProgram, "-l is an option of ls", kUsage);
     }
-    if (options->text && listing) {
+    if (options->json && !listing && !checking) {
+        return usageError(kProgram, "--json is an option of ls and check", kUsage);
+    }
+    if (options->text && (listing || checking)) {
         return usageError(kProgram, "--text is an option of get and cat", kUsage);
     }
     if ((!options->times || options->outputDirectory != ".") && !getting) {
@@ -197,6 +210,10 @@ int parseOptions(int argc, char** argv, Options* options) {
     for (int i = optind + 1; i < argc; ++i) {
         options->patterns.emplace_back(argv[i]);
     }
+    if (checking) {
+        options->images.assign(argv + optind, argv + argc);
+        options->patterns.clear();
+    }
     return -1;
 }
 
@@ -204,13 +221,13 @@ std::string diskText(std::int32_t disk) { return "disk " + std::to_string(disk) 
 
 // Opens the image and reads the file system of its disk; false after
 // reporting why it can't be.
-bool openVolume(D88Image& image, const Options& options, Volume* volume) {
+bool openVolumeOf(D88Image& image, const char* path, const Options& options, Volume* volume) {
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, options.image, &fileSize)) {
+    if (!openImageFile(image, kProgram, path, &fileSize)) {
         return false;
     }
     if (!image.selectDisk(options.disk)) {
-        reportProblem(kProgram, options.image,
+        reportProblem(kProgram, path,
                       image.hadReadError()
                           ? readErrorText(image)
                           : "no disk " + std::to_string(options.disk) + " (the image holds " +
@@ -220,18 +237,22 @@ bool openVolume(D88Image& image, const Options& options, Volume* volume) {
     std::string reason;
     if (!fs::openVolume(image, options.family, volume, &reason)) {
         reportProblem(
-            kProgram, options.image,
+            kProgram, path,
             image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);
         return false;
     }
     if (image.hadReadError()) {
-        reportProblem(kProgram, options.image, readErrorText(image));
+        reportProblem(kProgram, path, readErrorText(image));
         return false;
     }
     for (Finding& finding : volume->findings) {
         finding.disk = options.disk;
     }
     return true;
+}
+
+bool openVolume(D88Image& image, const Options& options, Volume* volume) {
+    return openVolumeOf(image, options.image, options, volume);
 }
 
 // The path and every directory above it, each a candidate for a pattern.
@@ -657,6 +678,72 @@ int getFiles(const Options& options) {
     return whole ? kExitWhole : kExitIncomplete;
 }
 
+int checkStatus(const std::vector<Finding>& findings) {
+    int status = kExitWhole;
+    for (const Finding& finding : findings) {
+        if (finding.severity == Severity::kError) {
+            return kExitIncomplete;
+        }
+        status = kExitWarnings;
+    }
+    return status;
+}
+
+// One image's check, its findings printed; the status of check for it.
+int checkImageFiles(const char* path, const Options& options, bool withPath) {
+    D88Image image;
+    Volume volume;
+    if (!openVolumeOf(image, path, options, &volume)) {
+        return kExitFailed;
+    }
+    std::vector<Finding> findings = fs::checkVolume(volume);
+    for (Finding& finding : findings) {
+        finding.disk = options.disk;
+    }
+    if (image.hadReadError()) {
+        reportProblem(kProgram, path, readErrorText(image));
+        return kExitFailed;
+    }
+    if (options.json) {
+        json document = {{"schema", kJsonSchema}};
+        addPath(document, path);
+        document["disk"] = options.disk;
+        document["filesystem"] = volume.family;
+        json all = json::array();
+        for (const Finding& finding : findings) {
+            all.push_back(findingJson(finding));
+        }
+        document["findings"] = all;
+        const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::printf("%s\n", text.c_str());
+    } else {
+        const std::string prefix = withPath ? printableText(path) + ": " : "";
+        for (const Finding& finding : findings) {
+            const std::string place = findingPlace(finding, true);
+            std::printf("%s%s %s%s%s: %s\n", prefix.c_str(), severityName(finding.severity),
+                        finding.code, place.empty() ? "" : " ", place.c_str(),
+                        finding.message.c_str());
+        }
+    }
+    return checkStatus(findings);
+}
+
+// The worst of the images' statuses: could not check, errors, warnings.
+int checkImages(const Options& options) {
+    constexpr int kOrder[] = {kExitFailed, kExitIncomplete, kExitWarnings};
+    int worst = kExitWhole;
+    for (const char* path : options.images) {
+        const int status = checkImageFiles(path, options, options.images.size() > 1);
+        for (const int rank : kOrder) {
+            if (status == rank || worst == rank) {
+                worst = rank;
+                break;
+            }
+        }
+    }
+    return worst;
+}
+
 int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
     Options options;
@@ -674,6 +761,9 @@ int runProgram(int argc, char** argv) {
             break;
         case Verb::kCat:
             result = catFile(options);
+            break;
+        case Verb::kCheck:
+            result = checkImages(options);
             break;
     }
     return finishStdout(kProgram, result, kExitFailed);

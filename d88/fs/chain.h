@@ -50,6 +50,35 @@ Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t last
 // sector that is not good in file.damaged.
 void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file);
 
+// The bytes with their padding spaces dropped.
+std::string trimmed(const std::uint8_t* bytes, std::int32_t length);
+
+// Where the first 0x1A of the sectors lies, counted from the first sector's
+// first byte; -1 when there is none.
+std::int64_t textEnd(LogicalDisk& disk, const std::vector<std::int64_t>& sectors);
+
+// The sectors of a chain's clusters, sectorsOf(cluster, used) giving those of
+// one (used: all of them, or of the last one the mark's count).
+std::vector<std::int64_t> chainSectors(
+    const Chain& chain, std::int32_t clusterSectors,
+    const std::function<std::int64_t(std::int64_t)>& firstSectorOf);
+
+// A warning or error of the volume, as d88ls shapes them.
+Finding volumeFinding(Severity severity, const char* code, std::string message);
+
+// What a deleted entry of size bytes (-1 where it does not say) from
+// cluster start would hold: as many clusters as its size needs (one when
+// unknown), one after another, as the DOS allocates on an empty disk. It is
+// recoverable when each is in range, free and read.
+DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size,
+                          std::int64_t start, std::int64_t firstCluster, std::int64_t lastCluster,
+                          std::int32_t clusterSectors,
+                          const std::function<bool(std::int64_t)>& isFree,
+                          const std::function<std::int64_t(std::int64_t)>& firstSectorOf);
+
+// directory-unreadable for a directory sector that can't be read.
+Finding unreadableDirectory(LogicalDisk& disk, std::int64_t lsn);
+
 // A finding of the volume for each problem of each of its files, in
 // d88ls's shape, the disk left for the caller to name.
 void addFileFindings(Volume& volume);

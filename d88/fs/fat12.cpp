@@ -55,6 +55,7 @@ constexpr std::uint8_t kVolumeLabel = 0x08;
 constexpr std::uint8_t kDirectory = 0x10;
 constexpr std::uint8_t kArchive = 0x20;
 constexpr std::uint8_t kLongName = 0x0F;
+constexpr std::uint8_t kUnusedAttributes = 0xC0;
 
 // VFAT entries: +0x00 order (0x40 on the last, which comes first), +0x01 five
 // UTF-16 units, +0x0D checksum of the 8.3 name, +0x0E six, +0x1C two.
@@ -153,14 +154,6 @@ bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bp
         return false;
     }
     return true;
-}
-
-std::string trimmed(const std::uint8_t* bytes, std::int32_t length) {
-    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
 }
 
 // ASCII letters only: a byte of a Shift-JIS character may look like one.
@@ -278,12 +271,10 @@ public:
                     disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
             }
             if (!read) {
-                Finding finding;
-                finding.severity = Severity::kError;
-                finding.code = "fat-unreadable";
-                finding.message = "FAT sector " + std::to_string(i) +
-                                  " can't be read in any copy: its clusters read as free";
-                volume->findings.push_back(std::move(finding));
+                volume->findings.push_back(
+                    volumeFinding(Severity::kError, "fat-unreadable",
+                                  "FAT sector " + std::to_string(i) +
+                                      " can't be read in any copy: its clusters read as free"));
             }
         }
     }
@@ -323,6 +314,18 @@ public:
         return count;
     }
 
+    void describeDisk() {
+        volume->firstCluster = kFirstCluster;
+        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
+            const Link::Kind kind = linkOf(cluster).kind;
+            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        }
+        volume->systemAreas = {{"IPL", 0, bpb.reservedSectors},
+                               {"FAT", bpb.reservedSectors,
+                                static_cast<std::int64_t>(bpb.fatCount) * bpb.sectorsPerFat},
+                               {"directory", bpb.rootSector(), bpb.rootSectors()}};
+    }
+
     void readDirectories() {
         std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
         std::vector<std::int64_t> root;
@@ -341,17 +344,6 @@ private:
             [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
     }
 
-    std::vector<std::int64_t> sectorsOf(const Chain& chain) const {
-        std::vector<std::int64_t> sectors;
-        for (const std::int64_t cluster : chain.clusters) {
-            for (std::int32_t i = 0; i < bpb.sectorsPerCluster; ++i) {
-                sectors.push_back(bpb.dataSector() +
-                                  (cluster - kFirstCluster) * bpb.sectorsPerCluster + i);
-            }
-        }
-        return sectors;
-    }
-
     void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
                        const std::vector<std::string>& hostPrefix,
                        std::vector<bool>& directoryClusters) {
@@ -361,12 +353,7 @@ private:
         std::vector<FileEntry> directories;
         for (const std::int64_t lsn : sectors) {
             if (!isReadable(disk.read(lsn, sector.data()))) {
-                Finding finding;
-                finding.severity = Severity::kError;
-                finding.code = "directory-unreadable";
-                finding.message = "directory sector " + addressText(disk.addressOf(lsn)) + ": " +
-                                  disk.reasonOf(lsn);
-                volume->findings.push_back(std::move(finding));
+                volume->findings.push_back(unreadableDirectory(disk, lsn));
                 longName.clear();
                 continue;
             }
@@ -378,6 +365,9 @@ private:
                 }
                 const std::uint8_t attribute = entry[kAttributeOffset];
                 if (entry[0] == kDeletedEntry) {
+                    if (attribute != kLongName && (attribute & kVolumeLabel) == 0) {
+                        noteDeleted(entry, prefix);
+                    }
                     longName.clear();
                 } else if (attribute == kLongName) {
                     longName.add(entry);
@@ -386,6 +376,13 @@ private:
                     // their padding is gone.
                     longName.clear();
                 } else {
+                    if ((attribute & kUnusedAttributes) != 0) {
+                        volume->findings.push_back(volumeFinding(
+                            Severity::kWarning, "bad-entry",
+                            prefix + toUtf8(trimmed(entry, kNameLength), Charset::kShiftJis, "/") +
+                                ": attribute " + hexByte(attribute) +
+                                " has bits FAT does not use"));
+                    }
                     volume->files.push_back(entryOf(entry, longName.of(entry), prefix, hostPrefix));
                     longName.clear();
                     const FileEntry& file = volume->files.back();
@@ -396,6 +393,26 @@ private:
             }
         }
         readSubdirectories(directories, directoryClusters);
+    }
+
+    // The first byte of the name is lost: "?ELLO.TXT".
+    void noteDeleted(const std::uint8_t* entry, const std::string& prefix) {
+        std::string name = trimmed(entry, kNameLength);
+        const std::string extension = trimmed(entry + kExtensionOffset, kExtensionLength);
+        name[0] = '?';
+        const std::string path =
+            prefix + toUtf8(name, Charset::kShiftJis, "/") +
+            (extension.empty() ? "" : "." + toUtf8(extension, Charset::kShiftJis, "/"));
+        const std::int64_t size = static_cast<std::uint32_t>(readLe32(entry + kSizeOffset));
+        volume->deleted.push_back(deletedEntry(
+            *volume->disk, path, size, readLe16(entry + kClusterOffset), kFirstCluster,
+            lastCluster(), bpb.sectorsPerCluster,
+            [this](std::int64_t cluster) { return valueOf(cluster) == kFree; },
+            [this](std::int64_t cluster) { return firstSectorOf(cluster); }));
+    }
+
+    std::int64_t firstSectorOf(std::int64_t cluster) const {
+        return bpb.dataSector() + (cluster - kFirstCluster) * bpb.sectorsPerCluster;
     }
 
     // After the entries of their parent, so that a listing shows a
@@ -474,7 +491,10 @@ private:
         if (chain.problem.code[0] != '\0') {
             file.problems.push_back(chain.problem);
         }
-        file.sectors = sectorsOf(chain);
+        file.clusters = chain.clusters;
+        file.sectors = chainSectors(chain, bpb.sectorsPerCluster, [this](std::int64_t cluster) {
+            return firstSectorOf(cluster);
+        });
         if (file.isDirectory) {
             file.sizeRule = "used-sectors";
             finishEntry(*volume->disk, -1, file);
@@ -548,6 +568,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
     }
     read.freeClusters = reader.freeClusters();
     reader.readDirectories();
+    reader.describeDisk();
     *volume = std::move(read);
     return true;
 }

@@ -299,14 +299,83 @@ void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
     }
 }
 
+std::string trimmed(const std::uint8_t* bytes, std::int32_t length) {
+    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::int64_t textEnd(LogicalDisk& disk, const std::vector<std::int64_t>& sectors) {
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        disk.read(sectors[i], sector.data());
+        const auto end = std::find(sector.begin(), sector.end(), kTextEnd);
+        if (end != sector.end()) {
+            return static_cast<std::int64_t>(i) * disk.sectorSize() + (end - sector.begin());
+        }
+    }
+    return -1;
+}
+
+std::vector<std::int64_t> chainSectors(
+    const Chain& chain, std::int32_t clusterSectors,
+    const std::function<std::int64_t(std::int64_t)>& firstSectorOf) {
+    std::vector<std::int64_t> sectors;
+    for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
+        const bool last = i + 1 == chain.clusters.size() && chain.ended;
+        const std::int32_t used =
+            last && chain.lastUsedSectors > 0 ? chain.lastUsedSectors : clusterSectors;
+        const std::int64_t first = firstSectorOf(chain.clusters[i]);
+        for (std::int32_t s = 0; s < used; ++s) {
+            sectors.push_back(first + s);
+        }
+    }
+    return sectors;
+}
+
+Finding volumeFinding(Severity severity, const char* code, std::string message) {
+    Finding finding;
+    finding.severity = severity;
+    finding.code = code;
+    finding.message = std::move(message);
+    return finding;
+}
+
+DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size,
+                          std::int64_t start, std::int64_t firstCluster, std::int64_t lastCluster,
+                          std::int32_t clusterSectors,
+                          const std::function<bool(std::int64_t)>& isFree,
+                          const std::function<std::int64_t(std::int64_t)>& firstSectorOf) {
+    DeletedEntry entry;
+    entry.path = std::move(path);
+    entry.size = size;
+    const std::int64_t clusterBytes = static_cast<std::int64_t>(clusterSectors) * disk.sectorSize();
+    const std::int64_t needed = size > 0 ? (size + clusterBytes - 1) / clusterBytes : 1;
+    entry.recoverable = start >= firstCluster && needed <= lastCluster - start + 1;
+    for (std::int64_t i = 0; entry.recoverable && i < needed; ++i) {
+        const std::int64_t cluster = start + i;
+        entry.clusters.push_back(cluster);
+        entry.recoverable = isFree(cluster);
+        for (std::int32_t s = 0; entry.recoverable && s < clusterSectors; ++s) {
+            entry.recoverable = isReadable(disk.stateOf(firstSectorOf(cluster) + s));
+        }
+    }
+    return entry;
+}
+
+Finding unreadableDirectory(LogicalDisk& disk, std::int64_t lsn) {
+    return volumeFinding(
+        Severity::kError, "directory-unreadable",
+        "directory sector " + addressText(disk.addressOf(lsn)) + ": " + disk.reasonOf(lsn));
+}
+
 void addFileFindings(Volume& volume) {
     for (const FileEntry& file : volume.files) {
         for (const ChainProblem& problem : file.problems) {
-            Finding finding;
-            finding.severity = Severity::kError;
-            finding.code = problem.code;
-            finding.message = file.path + ": " + problem.message;
-            volume.findings.push_back(std::move(finding));
+            volume.findings.push_back(
+                volumeFinding(Severity::kError, problem.code, file.path + ": " + problem.message));
         }
     }
 }

@@ -67,6 +67,8 @@ struct FileEntry {
     bool hasDate = false;
     Timestamp date;
     std::int64_t firstCluster = -1;
+    // The clusters its chain reached, in order (CP/M: its blocks).
+    std::vector<std::int64_t> clusters;
     // The sectors that hold the file's bytes, in order: the file is the first
     // min(size, bytes of these) bytes of them.
     std::vector<std::int64_t> sectors;
@@ -79,6 +81,21 @@ struct FileEntry {
     std::int32_t unreadSectors() const;
 };
 
+// Sectors of the disk's own: "IPL", "FAT", "directory", "ID".
+struct SystemArea {
+    const char* name = "";
+    std::int64_t firstSector = 0;
+    std::int64_t sectors = 0;
+};
+
+// A deleted entry whose name is still there.
+struct DeletedEntry {
+    std::string path;                    // as listed; the byte that marks it deleted shown as '?'
+    std::int64_t size = -1;              // -1 where the entry does not say
+    std::vector<std::int64_t> clusters;  // those it would have, from its start
+    bool recoverable = false;            // those clusters are free and can be read
+};
+
 // A disk's file system as its family's unit read it.
 struct Volume {
     const char* family = "";  // "hu-basic", "fat12"
@@ -88,6 +105,14 @@ struct Volume {
     std::int32_t clusters = 0;
     std::int32_t freeClusters = 0;
     std::vector<FileEntry> files;  // as on the disk; a directory before what it holds
+    // Whether the table marks each cluster, from firstCluster on, as a
+    // file's; empty for a family without one (CP/M).
+    std::int64_t firstCluster = 0;
+    std::vector<bool> allocated;
+    std::vector<SystemArea> systemAreas;
+    std::vector<DeletedEntry> deleted;
+    // The volume's own problems (an unreadable directory or FAT, copies of
+    // the FAT that differ, an impossible entry) and each file's chain problems.
     std::vector<Finding> findings;
     std::unique_ptr<LogicalDisk> disk;
 };

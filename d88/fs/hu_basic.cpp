@@ -51,7 +51,6 @@ constexpr std::uint8_t kLastMark = 0x80;
 constexpr std::uint8_t kSystemFirst = 0x01;
 constexpr std::uint8_t kSystemSecond = 0x8F;
 constexpr std::int64_t kFirstFileCluster = 2;
-constexpr std::uint8_t kTextEnd = 0x1A;
 
 // One row a layout. On 2DD and 2HD the FAT is two sectors, low bytes then
 // high bytes. The descriptions we have do not say how a last cluster is
@@ -92,14 +91,6 @@ std::int32_t fromBcd(std::uint8_t value) {
     const std::int32_t high = value >> 4;
     const std::int32_t low = value & 0x0F;
     return high > 9 || low > 9 ? -1 : high * 10 + low;
-}
-
-std::string trimmed(const std::uint8_t* bytes, std::int32_t length) {
-    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
 }
 
 class HuBasicReader {
@@ -196,6 +187,17 @@ public:
         readDirectory(rootSectors(), "", {}, directoryClusters);
     }
 
+    void describeDisk() {
+        volume->firstCluster = kFirstFileCluster;
+        for (std::int64_t cluster = kFirstFileCluster; cluster < layout.clusters; ++cluster) {
+            const Link::Kind kind = linkOf(cluster).kind;
+            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        }
+        volume->systemAreas = {{"IPL", 0, 1},
+                               {"FAT", layout.fatSector, layout.wideFat ? 2 : 1},
+                               {"directory", layout.directorySector, layout.directorySectors}};
+    }
+
 private:
     std::vector<std::int64_t> rootSectors() const {
         std::vector<std::int64_t> sectors;
@@ -219,14 +221,15 @@ private:
     // The live entries of a directory's sectors, up to the end mark; an
     // unreadable sector is a finding and its entries are skipped.
     std::vector<std::vector<std::uint8_t>> entriesOf(const std::vector<std::int64_t>& sectors,
-                                                     bool noteFindings) {
+                                                     bool noteFindings,
+                                                     const std::string& prefix = "") {
         LogicalDisk& disk = *volume->disk;
         std::vector<std::vector<std::uint8_t>> entries;
         std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
         for (const std::int64_t lsn : sectors) {
             if (!isReadable(disk.read(lsn, sector.data()))) {
                 if (noteFindings) {
-                    noteUnreadableDirectory(lsn);
+                    volume->findings.push_back(unreadableDirectory(disk, lsn));
                 }
                 continue;
             }
@@ -238,27 +241,42 @@ private:
                     entries.emplace_back(
                         sector.begin() + static_cast<std::ptrdiff_t>(at),
                         sector.begin() + static_cast<std::ptrdiff_t>(at + kEntrySize));
+                } else if (noteFindings && sector[at + kNameOffset] != kDeletedEntry) {
+                    noteDeleted(sector.data() + at, prefix);
                 }
             }
         }
         return entries;
     }
 
-    void noteUnreadableDirectory(std::int64_t lsn) {
-        LogicalDisk& disk = *volume->disk;
-        Finding finding;
-        finding.severity = Severity::kError;
-        finding.code = "directory-unreadable";
-        finding.disk = -1;
-        finding.message =
-            "directory sector " + addressText(disk.addressOf(lsn)) + ": " + disk.reasonOf(lsn);
-        volume->findings.push_back(std::move(finding));
+    // The attribute byte is what marks an entry deleted: the type is lost,
+    // the name, size and start stay.
+    void noteDeleted(const std::uint8_t* entry, const std::string& prefix) {
+        const std::string name = trimmed(entry + kNameOffset, kNameLength);
+        const std::string extension = trimmed(entry + kExtensionOffset, kExtensionLength);
+        const std::string path =
+            prefix + toUtf8(name, Charset::kJisX0201, "/") +
+            (extension.empty() ? "" : "." + toUtf8(extension, Charset::kJisX0201, "/"));
+        const std::int32_t size = readLe16(entry + kSizeOffset);
+        volume->deleted.push_back(deletedEntry(
+            *volume->disk, path, size > 0 ? size : -1, startOf(entry), kFirstFileCluster,
+            layout.clusters - 1, layout.clusterSectors,
+            [this](std::int64_t cluster) { return linkOf(cluster).kind == Link::kFree; },
+            [this](std::int64_t cluster) { return cluster * layout.clusterSectors; }));
     }
 
     void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
                        const std::vector<std::string>& hostPrefix,
                        std::vector<bool>& directoryClusters) {
-        for (const std::vector<std::uint8_t>& entry : entriesOf(sectors, true)) {
+        for (const std::vector<std::uint8_t>& entry : entriesOf(sectors, true, prefix)) {
+            if ((entry[0] & ~kKnownAttributes) != 0) {
+                volume->findings.push_back(volumeFinding(
+                    Severity::kWarning, "bad-entry",
+                    prefix +
+                        toUtf8(trimmed(entry.data() + kNameOffset, kNameLength), Charset::kJisX0201,
+                               "/") +
+                        ": attribute " + hexByte(entry[0]) + " has bits Hu-BASIC does not use"));
+            }
             FileEntry file = entryOf(entry.data(), prefix, hostPrefix);
             const std::size_t at = volume->files.size();
             volume->files.push_back(file);
@@ -329,13 +347,10 @@ private:
         if (chain.problem.code[0] != '\0') {
             file.problems.push_back(chain.problem);
         }
-        for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
-            const bool last = i + 1 == chain.clusters.size() && chain.ended;
-            const std::int32_t used = last ? chain.lastUsedSectors : layout.clusterSectors;
-            for (std::int32_t s = 0; s < used; ++s) {
-                file.sectors.push_back(chain.clusters[i] * layout.clusterSectors + s);
-            }
-        }
+        file.clusters = chain.clusters;
+        file.sectors = chainSectors(chain, layout.clusterSectors, [this](std::int64_t cluster) {
+            return cluster * layout.clusterSectors;
+        });
         const std::int32_t sizeField = readLe16(entry + kSizeOffset);
         std::int64_t size = sizeField;
         file.sizeRule = "size-field";
@@ -345,7 +360,7 @@ private:
         } else if (file.isText && sizeField == 0) {
             size = -1;
             file.sizeRule = "used-sectors";
-            const std::int64_t end = textEnd(file.sectors);
+            const std::int64_t end = textEnd(disk, file.sectors);
             if (end >= 0) {
                 size = end + 1;
                 file.sizeRule = "end-marker";
@@ -355,20 +370,6 @@ private:
         file.size =
             size >= 0 ? size : static_cast<std::int64_t>(file.sectors.size()) * disk.sectorSize();
         return file;
-    }
-
-    // Where the first 0x1A of the sectors lies, -1 when there is none.
-    std::int64_t textEnd(const std::vector<std::int64_t>& sectors) {
-        LogicalDisk& disk = *volume->disk;
-        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
-        for (std::size_t i = 0; i < sectors.size(); ++i) {
-            disk.read(sectors[i], sector.data());
-            const auto end = std::find(sector.begin(), sector.end(), kTextEnd);
-            if (end != sector.end()) {
-                return static_cast<std::int64_t>(i) * disk.sectorSize() + (end - sector.begin());
-            }
-        }
-        return -1;
     }
 
     static void readDate(const std::uint8_t* entry, FileEntry* file) {
@@ -410,6 +411,7 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     }
     read.freeClusters = reader.freeClusters();
     reader.readDirectories();
+    reader.describeDisk();
     *volume = std::move(read);
     return true;
 }

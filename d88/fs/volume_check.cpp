@@ -1,0 +1,124 @@
+// The check of a volume, from what its family's unit read.
+#include <d88/fs/volume_check.h>
+#include <d88/text.h>
+
+#include <map>
+#include <string>
+
+namespace d88::fs {
+namespace {
+
+// How many cluster numbers a finding names before it counts the rest.
+constexpr std::size_t kClustersNamed = 8;
+
+std::string clusterList(const std::vector<std::int64_t>& clusters) {
+    std::string text;
+    for (std::size_t i = 0; i < clusters.size() && i < kClustersNamed; ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(clusters[i]);
+    }
+    if (clusters.size() > kClustersNamed) {
+        text += " and " + std::to_string(clusters.size() - kClustersNamed) + " more";
+    }
+    return text;
+}
+
+Finding finding(Severity severity, const char* code, std::string message) {
+    Finding made;
+    made.severity = severity;
+    made.code = code;
+    made.message = std::move(message);
+    return made;
+}
+
+// Each pair of files that share clusters, once, with the clusters they share.
+void addCrossLinks(const Volume& volume, std::vector<Finding>& findings) {
+    std::map<std::int64_t, std::size_t> firstOwner;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> shared;
+    for (std::size_t i = 0; i < volume.files.size(); ++i) {
+        for (const std::int64_t cluster : volume.files[i].clusters) {
+            const auto [owner, added] = firstOwner.emplace(cluster, i);
+            if (!added && owner->second != i) {
+                shared[{owner->second, i}].push_back(cluster);
+            }
+        }
+    }
+    for (const auto& [pair, clusters] : shared) {
+        findings.push_back(finding(
+            Severity::kError, "cross-linked",
+            volume.files[pair.first].path + " and " + volume.files[pair.second].path + " share " +
+                counted(static_cast<std::int64_t>(clusters.size()), "cluster", "clusters") + ": " +
+                clusterList(clusters)));
+    }
+}
+
+void addDamagedFiles(const Volume& volume, std::vector<Finding>& findings) {
+    for (const FileEntry& file : volume.files) {
+        std::string sectors;
+        std::int32_t count = 0;
+        for (const SectorDamage& damage : file.damaged) {
+            if (damage.unread) {
+                if (count < static_cast<std::int32_t>(kClustersNamed)) {
+                    sectors += (count == 0 ? "" : ", ") + addressText(damage.address) + " (" +
+                               damage.reason + ")";
+                }
+                ++count;
+            }
+        }
+        if (count > 0) {
+            findings.push_back(finding(Severity::kError, "file-on-damaged-sector",
+                                       file.path + ": " + counted(count, "sector", "sectors") +
+                                           " of " + std::to_string(file.sectors.size()) +
+                                           " unreadable: " + sectors));
+        }
+    }
+}
+
+void addLostClusters(const Volume& volume, std::vector<Finding>& findings) {
+    std::vector<bool> reached(volume.allocated.size(), false);
+    for (const FileEntry& file : volume.files) {
+        for (const std::int64_t cluster : file.clusters) {
+            const std::int64_t slot = cluster - volume.firstCluster;
+            if (slot >= 0 && slot < static_cast<std::int64_t>(reached.size())) {
+                reached[static_cast<std::size_t>(slot)] = true;
+            }
+        }
+    }
+    std::vector<std::int64_t> lost;
+    for (std::size_t i = 0; i < volume.allocated.size(); ++i) {
+        if (volume.allocated[i] && !reached[i]) {
+            lost.push_back(volume.firstCluster + static_cast<std::int64_t>(i));
+        }
+    }
+    if (!lost.empty()) {
+        findings.push_back(
+            finding(Severity::kWarning, "lost-clusters",
+                    counted(static_cast<std::int64_t>(lost.size()), "cluster is", "clusters are") +
+                        " allocated but no file reaches them: " + clusterList(lost)));
+    }
+}
+
+void addRecoverable(const Volume& volume, std::vector<Finding>& findings) {
+    for (const DeletedEntry& entry : volume.deleted) {
+        if (entry.recoverable) {
+            findings.push_back(
+                finding(Severity::kWarning, "deleted-file-recoverable",
+                        entry.path + " (deleted" +
+                            (entry.size >= 0 ? ", " + counted(entry.size, "byte", "bytes") : "") +
+                            "): its clusters " + clusterList(entry.clusters) +
+                            " are still free and can be read"));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Finding> checkVolume(const Volume& volume) {
+    std::vector<Finding> findings = volume.findings;
+    addCrossLinks(volume, findings);
+    addDamagedFiles(volume, findings);
+    addLostClusters(volume, findings);
+    addRecoverable(volume, findings);
+    return findings;
+}
+
+}  // namespace d88::fs
