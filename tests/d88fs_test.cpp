@@ -297,7 +297,7 @@ TEST_F(D88fsTest, FailuresAreReported) {
     EXPECT_EQ("hu-basic\nfat12\n", help.out);
     const RunResult usage = fs({"frob", "disk.d88"});
     EXPECT_EQ(1, usage.status);
-    EXPECT_EQ(0U, usage.err.find("d88fs: unknown command 'frob' (ls, get or cat)\n"));
+    EXPECT_EQ(0U, usage.err.find("d88fs: unknown command 'frob' (ls, get, cat or check)\n"));
 }
 
 }  // namespace
