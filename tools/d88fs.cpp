@@ -2,6 +2,7 @@
 // listed (ls), written into a directory (get) or to standard output (cat),
 // each with the damage it carries.
 #include <d88/d88_image.h>
+#include <d88/fs/cpm.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
 #include <d88/text.h>
@@ -57,6 +58,8 @@ constexpr char kUsage[] =
     "patterns on the listed paths.\n"
     "  -d, --disk=N     the disk, counted from 0 (default 0)\n"
     "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
+    "      --cpm-format=NAME  with --fs cpm: these CP/M disk parameters, as cpmtools\n"
+    "                   names them (--cpm-format help lists them)\n"
     "  -l, --long       ls: attributes, addresses, date, cluster, sectors, size rule\n"
     "  -j, --json       ls, check: JSON, one document per image and line\n"
     "  -o, --output=DIR get: write into DIR (default: the current directory)\n"
@@ -72,6 +75,7 @@ struct Options {
     Verb verb = Verb::kList;
     std::int32_t disk = 0;
     const char* family = nullptr;
+    const char* cpmFormat = nullptr;
     bool longFormat = false;
     bool json = false;
     bool text = false;
@@ -83,13 +87,19 @@ struct Options {
 };
 
 int parseOptions(int argc, char** argv, Options* options) {
-    enum { kVersion = 256, kFs, kText, kNoTimes };
+    enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes };
     static const option kLongOptions[] = {
-        {"disk", required_argument, nullptr, 'd'},    {"fs", required_argument, nullptr, kFs},
-        {"long", no_argument, nullptr, 'l'},          {"json", no_argument, nullptr, 'j'},
-        {"output", required_argument, nullptr, 'o'},  {"text", no_argument, nullptr, kText},
-        {"no-times", no_argument, nullptr, kNoTimes}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0},
+        {"disk", required_argument, nullptr, 'd'},
+        {"fs", required_argument, nullptr, kFs},
+        {"cpm-format", required_argument, nullptr, kCpmFormat},
+        {"long", no_argument, nullptr, 'l'},
+        {"json", no_argument, nullptr, 'j'},
+        {"output", required_argument, nullptr, 'o'},
+        {"text", no_argument, nullptr, kText},
+        {"no-times", no_argument, nullptr, kNoTimes},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
     };
     if (argc < 2) {
         return usageError(kProgram, "no command given (ls, get, cat or check)", kUsage);
@@ -141,6 +151,15 @@ int parseOptions(int argc, char** argv, Options* options) {
                 }
                 options->family = optarg;
                 break;
+            case kCpmFormat:
+                if (std::strcmp(optarg, "help") == 0) {
+                    for (const fs::CpmFormat& format : fs::cpmFormats()) {
+                        std::printf("%s\n", format.name);
+                    }
+                    return kExitWhole;
+                }
+                options->cpmFormat = optarg;
+                break;
             case 'l':
                 options->longFormat = true;
                 break;
@@ -167,7 +186,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                                   optionProblem(option, argv,
                                                 optopt == 'd'   ? "a disk number"
                                                 : optopt == 'o' ? "a directory"
-                                                                : "a file system name",
+                                                                : "a name",
                                                 kLongOptions),
                                   kUsage);
         }
@@ -182,6 +201,19 @@ int parseOptions(int argc, char** argv, Options* options) {
                               std::string("unknown file system '") + options->family + "' (" +
                                   fs::familyNames() + ")",
                               kUsage);
+        }
+    }
+    if (options->cpmFormat != nullptr) {
+        if (options->family == nullptr || std::strcmp(options->family, "cpm") != 0) {
+            return usageError(kProgram, "--cpm-format goes with --fs cpm", kUsage);
+        }
+        bool known = false;
+        for (const fs::CpmFormat& format : fs::cpmFormats()) {
+            known = known || std::strcmp(format.name, options->cpmFormat) == 0;
+        }
+        if (!known) {
+            return usageError(
+                kProgram, std::string("unknown CP/M format '") + options->cpmFormat + "'", kUsage);
         }
     }
     const bool listing = options->verb == Verb::kList;

@@ -1,9 +1,12 @@
 // What every family shares: reading a file's sectors, names and texts in
 // UTF-8 and on the host, chain walks, and the table that detection tries.
 #include <d88/fs/chain.h>
+#include <d88/fs/cpm.h>
+#include <d88/fs/f_basic.h>
 #include <d88/fs/fat12.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/hu_basic.h>
+#include <d88/fs/n88_basic.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -382,8 +385,8 @@ void addFileFindings(Volume& volume) {
 
 const std::vector<Family>& families() {
     static const std::vector<Family> table = {
-        {"hu-basic", openHuBasic},
-        {"fat12", openFat12},
+        {"hu-basic", openHuBasic}, {"fat12", openFat12},   {"f-basic", openFBasic},
+        {"n88-basic", openN88Basic}, {"cpm", openCpm},
     };
     return table;
 }

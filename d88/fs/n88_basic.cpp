@@ -1,0 +1,312 @@
+// N88-BASIC: the system track's directory, ID sector and FAT copies, chains
+// of clusters of 8 sectors (2D), and the size rules of its files. No real
+// disk was at hand: every fact is from published descriptions.
+//
+// Entry layout (16 bytes): +0x00 name (6 bytes), +0x06 extension (3), +0x09
+// attribute (0x80 tokenised BASIC, 0x01 machine code, 0x10 read-only, 0x20
+// protected, 0x40 read-after-write), +0x0A first cluster, then five 0xFF.
+// First byte 0x00 deleted, 0xFF unused.
+#include <d88/fs/chain.h>
+#include <d88/fs/n88_basic.h>
+#include <d88/text.h>
+
+namespace d88::fs {
+namespace {
+
+constexpr std::int32_t kEntrySize = 16;
+constexpr std::int32_t kNameLength = 6;
+constexpr std::int32_t kExtensionOffset = 6;
+constexpr std::int32_t kExtensionLength = 3;
+constexpr std::int32_t kAttributeOffset = 9;
+constexpr std::int32_t kClusterOffset = 10;
+constexpr std::uint8_t kUnusedEntry = 0xFF;
+constexpr std::uint8_t kDeletedEntry = 0x00;
+constexpr std::uint8_t kBasic = 0x80;
+constexpr std::uint8_t kMachineCode = 0x01;
+constexpr std::uint8_t kReadOnly = 0x10;
+constexpr std::uint8_t kProtected = 0x20;
+constexpr std::uint8_t kVerify = 0x40;
+constexpr std::uint8_t kKnownAttributes = kBasic | kMachineCode | kReadOnly | kProtected | kVerify;
+
+// FAT values: the next cluster; 0xC0 + k for the last cluster with k sectors
+// used (0xC1-0xC8 on clusters of 8: one more than F-BASIC's 0xC0 + k for
+// k + 1); 0xFE reserved; 0xFF free.
+constexpr std::uint8_t kLastBase = 0xC0;
+constexpr std::uint8_t kReserved = 0xFE;
+constexpr std::uint8_t kFree = 0xFF;
+constexpr std::int32_t kFatCopies = 3;
+
+// One row a layout: where the system track is, as the index of its track in
+// flat order, the sectors of its directory, ID and FAT, and the clusters.
+struct Layout {
+    const char* variant;
+    Geometry geometry;
+    std::int32_t systemTrack;
+    std::int32_t directorySectors;  // R1 on
+    std::int32_t clusterSectors;
+    std::int32_t clusters;
+};
+
+constexpr Layout kLayouts[] = {
+    {"2D", {40, 2, 16, 1}, 37, 12, 8, 160},
+    {"1D", {40, 1, 16, 1}, 18, 12, 8, 80},
+    {"2DD", {80, 2, 16, 1}, 80, 12, 16, 160},
+    {"2HD", {77, 2, 26, 1}, 70, 22, 26, 154},
+};
+
+// 1 head is 1D, 26 sectors a track 2HD, more than 42 cylinders 2DD.
+const Layout& layoutOfDisk(const DiskShape& shape) {
+    if (shape.inferred) {
+        if (shape.geometry.heads == 1) {
+            return kLayouts[1];
+        }
+        if (shape.geometry.sectors == kLayouts[3].geometry.sectors) {
+            return kLayouts[3];
+        }
+        if (shape.geometry.cylinders > 42) {
+            return kLayouts[2];
+        }
+    }
+    return kLayouts[0];
+}
+
+class N88Reader {
+public:
+    N88Reader(const Layout& chosen, Volume* target) : layout(chosen), volume(target) {}
+
+    std::int64_t systemSector() const {
+        return static_cast<std::int64_t>(layout.systemTrack) * layout.geometry.sectors;
+    }
+    std::int64_t idSector() const { return systemSector() + layout.directorySectors; }
+    std::int64_t fatSector(std::int32_t copy) const { return idSector() + 1 + copy; }
+
+    // Reads the three copies. Where they differ, the first consistent one
+    // is used and the difference is a finding. False when none can be read
+    // or, unless forced, when they are not the same consistent FAT.
+    bool readFat(bool forced, std::string* reason) {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::vector<std::uint8_t>> copies;
+        std::vector<std::int32_t> numbers;
+        for (std::int32_t copy = 0; copy < kFatCopies; ++copy) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(disk.sectorSize()));
+            if (isReadable(disk.read(fatSector(copy), bytes.data()))) {
+                copies.push_back(std::move(bytes));
+                numbers.push_back(copy + 1);
+            }
+        }
+        if (copies.empty()) {
+            *reason = "none of its FAT copies (" + addressText(disk.addressOf(fatSector(0))) +
+                      " on) can be read";
+            return false;
+        }
+        bool same = copies.size() == static_cast<std::size_t>(kFatCopies);
+        for (const std::vector<std::uint8_t>& copy : copies) {
+            same = same && copy == copies[0];
+        }
+        std::size_t chosen = 0;
+        while (chosen < copies.size() && !isConsistent(copies[chosen])) {
+            ++chosen;
+        }
+        // Detection wants a consistent copy that another readable one
+        // confirms, or the only one that can be read.
+        bool confirmed = copies.size() == 1 && chosen == 0;
+        for (std::size_t i = 0; i < copies.size() && chosen < copies.size(); ++i) {
+            confirmed = confirmed || (i != chosen && copies[i] == copies[chosen]);
+        }
+        if (!forced && (chosen == copies.size() || !confirmed)) {
+            *reason = chosen == copies.size() ? "no FAT copy reserves the system track"
+                                              : "its FAT copies are not the same";
+            return false;
+        }
+        chosen = chosen < copies.size() ? chosen : 0;
+        fat = copies[chosen];
+        if (!same) {
+            volume->findings.push_back(volumeFinding(
+                Severity::kWarning, "fat-copies-differ",
+                std::string("the three FAT copies are not the same") +
+                    (copies.size() < static_cast<std::size_t>(kFatCopies) ? " (not all can be read)"
+                                                                          : "") +
+                    ": copy " + std::to_string(numbers[chosen]) + " is used"));
+        }
+        return true;
+    }
+
+    Link linkOf(std::int64_t cluster) const {
+        const std::uint8_t value = fat[static_cast<std::size_t>(cluster)];
+        Link link;
+        if (value == kFree) {
+            link.kind = Link::kFree;
+        } else if (value == kReserved) {
+            link.kind = Link::kReserved;
+        } else if (value > kLastBase && value - kLastBase <= layout.clusterSectors) {
+            link.kind = Link::kLast;
+            link.usedSectors = value - kLastBase;
+        } else {
+            link.kind = Link::kNext;
+            link.next = value;
+        }
+        return link;
+    }
+
+    void readDirectory() {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+        for (std::int32_t i = 0; i < layout.directorySectors; ++i) {
+            const std::int64_t lsn = systemSector() + i;
+            if (!isReadable(disk.read(lsn, sector.data()))) {
+                volume->findings.push_back(unreadableDirectory(disk, lsn));
+                continue;
+            }
+            for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
+                const std::uint8_t* entry = sector.data() + at;
+                if (entry[0] == kUnusedEntry) {
+                    continue;
+                }
+                if (entry[0] == kDeletedEntry) {
+                    noteDeleted(entry);
+                    continue;
+                }
+                volume->files.push_back(entryOf(entry));
+            }
+        }
+    }
+
+    void describeDisk() {
+        volume->firstCluster = 0;
+        std::int32_t free = 0;
+        for (std::int64_t cluster = 0; cluster < layout.clusters; ++cluster) {
+            const Link::Kind kind = linkOf(cluster).kind;
+            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+            free += kind == Link::kFree ? 1 : 0;
+        }
+        volume->freeClusters = free;
+        volume->systemAreas = {{"directory", systemSector(), layout.directorySectors},
+                               {"ID", idSector(), 1},
+                               {"FAT", fatSector(0), kFatCopies}};
+    }
+
+private:
+    // Consistent: every value is one the FAT can hold, and the system
+    // track's clusters are reserved.
+    bool isConsistent(const std::vector<std::uint8_t>& copy) const {
+        const std::int64_t first = systemSector() / layout.clusterSectors;
+        const std::int64_t last = (systemSector() + layout.geometry.sectors - 1) / layout.clusterSectors;
+        for (std::int64_t cluster = 0; cluster < layout.clusters; ++cluster) {
+            const std::uint8_t value = copy[static_cast<std::size_t>(cluster)];
+            const bool known = value < layout.clusters || value == kReserved || value == kFree ||
+                               (value > kLastBase && value - kLastBase <= layout.clusterSectors);
+            if (!known || (cluster >= first && cluster <= last && value != kReserved)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::int64_t firstSectorOf(std::int64_t cluster) const {
+        return cluster * layout.clusterSectors;
+    }
+
+    Chain walk(std::int64_t start) {
+        return walkChain(
+            start, 0, layout.clusters - 1, [this](std::int64_t cluster) { return linkOf(cluster); },
+            budget);
+    }
+
+    std::string nameOf(const std::uint8_t* entry, std::string* raw) const {
+        const std::string name = trimmed(entry, kNameLength);
+        const std::string extension = trimmed(entry + kExtensionOffset, kExtensionLength);
+        *raw = extension.empty() ? name : name + "." + extension;
+        return toUtf8(name, Charset::kJisX0201, "/") +
+               (extension.empty() ? "" : "." + toUtf8(extension, Charset::kJisX0201, "/"));
+    }
+
+    void noteDeleted(const std::uint8_t* entry) {
+        std::uint8_t copy[kEntrySize];
+        std::copy(entry, entry + kEntrySize, copy);
+        copy[0] = '?';
+        std::string raw;
+        const std::string path = nameOf(copy, &raw);
+        if (trimmed(entry + 1, kNameLength - 1).find_first_not_of('\0') == std::string::npos) {
+            return;  // never used
+        }
+        volume->deleted.push_back(deletedEntry(
+            *volume->disk, path, -1, entry[kClusterOffset], 0, layout.clusters - 1,
+            layout.clusterSectors,
+            [this](std::int64_t cluster) { return linkOf(cluster).kind == Link::kFree; },
+            [this](std::int64_t cluster) { return firstSectorOf(cluster); }));
+    }
+
+    FileEntry entryOf(const std::uint8_t* entry) {
+        LogicalDisk& disk = *volume->disk;
+        FileEntry file;
+        std::string raw;
+        file.path = nameOf(entry, &raw);
+        file.hostPath = {hostName(raw, Charset::kJisX0201)};
+        file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
+        const std::uint8_t attribute = entry[kAttributeOffset];
+        if ((attribute & ~kKnownAttributes) != 0) {
+            volume->findings.push_back(volumeFinding(
+                Severity::kWarning, "bad-entry",
+                file.path + ": attribute " + hexByte(attribute) + " has bits N88-BASIC does not use"));
+        }
+        file.type = (attribute & kBasic) != 0 ? "bas" : (attribute & kMachineCode) != 0 ? "bin" : "asc";
+        file.isText = file.type == "asc";
+        const std::pair<std::uint8_t, const char*> names[] = {
+            {kReadOnly, "read-only"}, {kProtected, "protected"}, {kVerify, "verify"}};
+        for (const auto& [bit, word] : names) {
+            if ((attribute & bit) != 0) {
+                file.attributes.push_back(word);
+            }
+        }
+        file.firstCluster = entry[kClusterOffset];
+        const Chain chain = walk(file.firstCluster);
+        if (chain.problem.code[0] != '\0') {
+            file.problems.push_back(chain.problem);
+        }
+        file.clusters = chain.clusters;
+        file.sectors = chainSectors(chain, layout.clusterSectors,
+                                    [this](std::int64_t cluster) { return firstSectorOf(cluster); });
+        std::int64_t size = -1;
+        file.sizeRule = "used-sectors";
+        if (file.isText) {
+            const std::int64_t end = textEnd(disk, file.sectors);
+            if (end >= 0) {
+                size = end + 1;
+                file.sizeRule = "end-marker";
+            }
+        }
+        finishEntry(disk, size, file);
+        file.size =
+            size >= 0 ? size : static_cast<std::int64_t>(file.sectors.size()) * disk.sectorSize();
+        return file;
+    }
+
+    const Layout& layout;
+    Volume* volume;
+    std::vector<std::uint8_t> fat;
+    ClusterBudget budget{layout.clusters};
+};
+
+}  // namespace
+
+bool openN88Basic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
+                  std::string* reason) {
+    const Layout& layout = layoutOfDisk(shape);
+    Volume read;
+    read.family = "n88-basic";
+    read.variant = layout.variant;
+    read.charset = Charset::kJisX0201;
+    read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
+    read.clusters = layout.clusters;
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry);
+    N88Reader reader(layout, &read);
+    if (!reader.readFat(forced, reason)) {
+        return false;
+    }
+    reader.readDirectory();
+    reader.describeDisk();
+    *volume = std::move(read);
+    return true;
+}
+
+}  // namespace d88::fs
