@@ -277,7 +277,8 @@ TEST_F(D88fsTest, FailuresAreReported) {
     };
     const Case cases[] = {
         {{"ls", "boot.d88"},
-         "d88fs: boot.d88: disk 0: no file system found (looked for: hu-basic, fat12)\n"},
+         "d88fs: boot.d88: disk 0: no file system found (looked for: hu-basic, fat12, f-basic, "
+         "n88-basic, cpm)\n"},
         {{"ls", "--fs", "fat12", "disk.d88"},
          "d88fs: disk.d88: disk 0: not a fat12 disk: its BPB says 8224 bytes a sector, its "
          "sectors hold 256\n"},
@@ -294,7 +295,7 @@ TEST_F(D88fsTest, FailuresAreReported) {
     }
     const RunResult help = fs({"ls", "--fs", "help"});
     EXPECT_EQ(0, help.status);
-    EXPECT_EQ("hu-basic\nfat12\n", help.out);
+    EXPECT_EQ("hu-basic\nfat12\nf-basic\nn88-basic\ncpm\n", help.out);
     const RunResult usage = fs({"frob", "disk.d88"});
     EXPECT_EQ(1, usage.status);
     EXPECT_EQ(0U, usage.err.find("d88fs: unknown command 'frob' (ls, get, cat or check)\n"));

@@ -173,3 +173,101 @@ void Fat12Disk::entry(std::int32_t sector, std::int32_t slot, const std::string&
     bytes[0x1B] = static_cast<std::uint8_t>(cluster >> 8);
     putLe32(flat.bytes, static_cast<std::size_t>(bytes + 0x1C - flat.bytes.data()), size);
 }
+
+FBasicDisk::FBasicDisk() : flat(blankFlatDisk(40, 2, 16, 1)) {
+    std::memcpy(flat.sector(2), "S  ", 3);
+    std::uint8_t* table = flat.sector(32);
+    std::memset(table, 0xFF, 256);
+    table[0] = 0x00;
+    std::memset(flat.sector(35), 0xFF, 29 * 256);
+}
+
+void FBasicDisk::entry(std::int32_t slot, const std::string& name, std::uint8_t type, bool ascii,
+                       std::uint8_t cluster) {
+    std::uint8_t* bytes = entryBytes(slot);
+    std::memset(bytes, 0, 32);
+    std::memset(bytes, ' ', 8);
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    bytes[0x0B] = type;
+    bytes[0x0C] = ascii ? 0xFF : 0x00;
+    bytes[0x0E] = cluster;
+}
+
+void FBasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& data) {
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const std::size_t from = i * 8 * 256;
+        const std::size_t length =
+            data.size() > from ? std::min<std::size_t>(8 * 256, data.size() - from) : 0;
+        if (length > 0) {
+            std::memcpy(flat.sector(64 + 8 * clusters[i]), data.data() + from, length);
+        }
+        fat()[clusters[i]] = i + 1 < clusters.size()
+                                 ? static_cast<std::uint8_t>(clusters[i + 1])
+                                 : static_cast<std::uint8_t>(
+                                       0xC0 + std::max<std::size_t>(1, (length + 255) / 256) - 1);
+    }
+}
+
+N88BasicDisk::N88BasicDisk(Layout chosen) : layout(chosen) {
+    flat = chosen == k2D    ? blankFlatDisk(40, 2, 16, 1)
+           : chosen == k1D  ? blankFlatDisk(40, 1, 16, 1)
+           : chosen == k2DD ? blankFlatDisk(80, 2, 16, 1)
+                            : blankFlatDisk(77, 2, 26, 1);
+    const std::int32_t directorySectors = chosen == k2HD ? 22 : 12;
+    std::memset(flat.sector(systemSector()), 0xFF,
+                static_cast<std::size_t>(directorySectors) * 256);
+    for (std::int32_t copy = 0; copy < 3; ++copy) {
+        std::memset(flat.sector(fatSector(copy)), 0xFF, 256);
+    }
+    const std::int32_t first = systemSector() / clusterSectors();
+    const std::int32_t last = (systemSector() + flat.sectors - 1) / clusterSectors();
+    for (std::int32_t cluster = first; cluster <= last; ++cluster) {
+        setFat(cluster, 0xFE);
+    }
+}
+
+std::int32_t N88BasicDisk::clusterSectors() const {
+    return layout == k2HD ? 26 : layout == k2DD ? 16 : 8;
+}
+
+std::int32_t N88BasicDisk::systemSector() const {
+    const std::int32_t track = layout == k2D ? 37 : layout == k1D ? 18 : layout == k2DD ? 80 : 70;
+    return track * flat.sectors;
+}
+
+std::int32_t N88BasicDisk::fatSector(std::int32_t copy) const {
+    return systemSector() + (layout == k2HD ? 23 : 13) + copy;
+}
+
+void N88BasicDisk::entry(std::int32_t slot, const std::string& name, const std::string& extension,
+                         std::uint8_t attribute, std::uint8_t cluster) {
+    std::uint8_t* bytes = flat.sector(systemSector() + slot / 16) + (slot % 16) * 16;
+    std::memset(bytes, 0xFF, 16);
+    std::memset(bytes, ' ', 9);
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 6));
+    std::memcpy(bytes + 6, extension.data(), std::min<std::size_t>(extension.size(), 3));
+    bytes[9] = attribute;
+    bytes[10] = cluster;
+}
+
+void N88BasicDisk::setFat(std::int32_t cluster, std::uint8_t value) {
+    for (std::int32_t copy = 0; copy < 3; ++copy) {
+        flat.sector(fatSector(copy))[cluster] = value;
+    }
+}
+
+void N88BasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes& data) {
+    const std::size_t clusterBytes = static_cast<std::size_t>(clusterSectors()) * 256;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const std::size_t from = i * clusterBytes;
+        const std::size_t length =
+            data.size() > from ? std::min(clusterBytes, data.size() - from) : 0;
+        if (length > 0) {
+            std::memcpy(flat.sector(clusters[i] * clusterSectors()), data.data() + from, length);
+        }
+        setFat(clusters[i], i + 1 < clusters.size()
+                                ? static_cast<std::uint8_t>(clusters[i + 1])
+                                : static_cast<std::uint8_t>(
+                                      0xC0 + std::max<std::size_t>(1, (length + 255) / 256)));
+    }
+}

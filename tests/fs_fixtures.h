@@ -79,3 +79,42 @@ public:
 
     FlatDisk flat;
 };
+
+// An F-BASIC 2D disk: the ID sector, a FAT of free clusters, an empty
+// directory; cluster n at sector 64 + 8n.
+class FBasicDisk {
+public:
+    FBasicDisk();
+    void entry(std::int32_t slot, const std::string& name, std::uint8_t type, bool ascii,
+               std::uint8_t cluster);
+    // Writes data into the clusters and links them, the last one's mark
+    // naming the sectors used.
+    void store(const std::vector<std::int32_t>& clusters, const Bytes& data);
+    std::uint8_t* entryBytes(std::int32_t slot) {
+        return flat.sector(35 + slot / 8) + (slot % 8) * 32;
+    }
+    std::uint8_t* fat() { return flat.sector(32) + 5; }
+
+    FlatDisk flat;
+};
+
+// An N88-BASIC disk of a layout: its system track's directory, ID sector
+// and three FAT copies, the system track's clusters reserved.
+class N88BasicDisk {
+public:
+    enum Layout { k2D, k1D, k2DD, k2HD };
+    explicit N88BasicDisk(Layout layout = k2D);
+    std::int32_t clusterSectors() const;
+    std::int32_t systemSector() const;
+    std::int32_t fatSector(std::int32_t copy) const;
+    void entry(std::int32_t slot, const std::string& name, const std::string& extension,
+               std::uint8_t attribute, std::uint8_t cluster);
+    // Into every FAT copy.
+    void setFat(std::int32_t cluster, std::uint8_t value);
+    void store(const std::vector<std::int32_t>& clusters, const Bytes& data);
+
+    FlatDisk flat;
+
+private:
+    Layout layout;
+};

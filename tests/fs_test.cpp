@@ -2,6 +2,7 @@
 // and size rules on each layout, the damage a file carries, detection, and
 // the names and texts a host gets.
 #include <d88/fs/file_system.h>
+#include <d88/fs/volume_check.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,7 +299,8 @@ TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
          std::vector<const FlatDisk*>{&bootOnly.flat, &noDirectory.flat, &blank}) {
         OpenedDisk opened(*flat);
         EXPECT_FALSE(opened.opened);
-        EXPECT_EQ("no file system found (looked for: hu-basic, fat12)", opened.reason);
+        EXPECT_EQ("no file system found (looked for: hu-basic, fat12, f-basic, n88-basic, cpm)",
+                  opened.reason);
     }
     OpenedDisk forced(bootOnly.flat, "hu-basic");
     EXPECT_FALSE(forced.opened);
@@ -439,6 +441,214 @@ TEST(Fat12, EachFatSectorComesFromACopyThatCanBeRead) {
               neither.volume.findings[0].message);
     // Read as free, the file's first cluster breaks its chain.
     EXPECT_STREQ("chain-broken", neither.file("FILE.BIN")->problems.at(0).code);
+}
+
+TEST(FBasic, MachineCodeFilesEndWithTheirTrailer) {
+    FBasicDisk disk;
+    // Header 0x00, size 0x0102 (BE), load 0x6000, the data, then the trailer
+    // 0xFF 0x00 0x00 and exec 0x6010.
+    Bytes program = {0x00, 0x01, 0x02, 0x60, 0x00};
+    const Bytes body = pattern(0x0102, 13);
+    program.insert(program.end(), body.begin(), body.end());
+    program.insert(program.end(), {0xFF, 0x00, 0x00, 0x60, 0x10});
+    Bytes stored = program;
+    stored.resize(3 * 256, 0x77);  // what follows the trailer in its last sector
+    disk.entry(0, "GAME", 0x02, false, 3);
+    disk.store({3}, stored);
+    Bytes text = {'1', '0', ' ', 'P', 'R', 'I', 'N', 'T', 0x0D, 0x0A, 0x1A, 'x'};
+    disk.entry(1, "LIST", 0x00, true, 4);
+    disk.store({4}, text);
+    disk.entry(2, "DATA", 0x01, false, 5);
+    disk.store({5, 6}, pattern(2500, 14));
+    disk.entry(3, "\xB6\xC5", 0x02, false, 7);  // no header where the entry says
+    disk.store({7}, Bytes(300, 0x55));
+    disk.entry(4, "XGONE", 0x01, false, 20);
+    disk.entryBytes(4)[0] = 0x00;  // deleted
+
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_STREQ("f-basic", opened.volume.family);
+    EXPECT_EQ((std::vector<std::string>{"GAME", "LIST", "DATA", "\uFF76\uFF85"}), opened.paths());
+    const FileEntry& game = *opened.file("GAME");
+    EXPECT_EQ("bin", game.type);
+    EXPECT_STREQ("trailer", game.sizeRule);
+    EXPECT_EQ(0x6000, game.load);
+    EXPECT_EQ(0x6010, game.exec);
+    EXPECT_TRUE(bytesEqual(program, opened.bytesOf("GAME")));
+    EXPECT_STREQ("end-marker", opened.file("LIST")->sizeRule);
+    EXPECT_EQ(11, opened.file("LIST")->size);
+    EXPECT_TRUE(opened.file("LIST")->isText);
+    EXPECT_EQ((std::vector<std::string>{"ascii"}), opened.file("LIST")->attributes);
+    EXPECT_STREQ("used-sectors", opened.file("DATA")->sizeRule);
+    EXPECT_EQ(8 * 256 + 2 * 256, opened.file("DATA")->size);
+    EXPECT_STREQ("used-sectors", opened.file("\uFF76\uFF85")->sizeRule);
+    EXPECT_EQ(-1, opened.file("\uFF76\uFF85")->load);
+    ASSERT_EQ(1U, opened.volume.deleted.size());
+    EXPECT_EQ("?GONE", opened.volume.deleted[0].path);
+    EXPECT_TRUE(opened.volume.deleted[0].recoverable);
+    EXPECT_EQ(152 - 5, opened.volume.freeClusters);
+}
+
+TEST(N88Basic, ReadsEachLayoutAndItsEndOfChainRule) {
+    for (const auto layout :
+         {N88BasicDisk::k2D, N88BasicDisk::k1D, N88BasicDisk::k2DD, N88BasicDisk::k2HD}) {
+        N88BasicDisk disk(layout);
+        const Bytes data = pattern(static_cast<std::size_t>(disk.clusterSectors()) * 256 + 300, 15);
+        disk.entry(0, "PROG", "BAS", 0x80, 1);
+        disk.store({1, 3}, data);
+        disk.entry(1, "TEXT", "", 0x10, 4);
+        disk.store({4}, Bytes{'A', 0x0D, 0x0A, 0x1A, 0});
+        OpenedDisk opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << layout << ": " << opened.reason;
+        EXPECT_STREQ("n88-basic", opened.volume.family);
+        const FileEntry& program = *opened.file("PROG.BAS");
+        // 0xC2 names two used sectors of the last cluster: one more than F-BASIC's rule.
+        EXPECT_EQ(static_cast<std::size_t>(disk.clusterSectors() + 2), program.sectors.size())
+            << layout;
+        EXPECT_EQ("bas", program.type);
+        Bytes read = opened.bytesOf("PROG.BAS");
+        ASSERT_EQ(program.sectors.size() * 256, read.size()) << layout;
+        read.resize(data.size());
+        EXPECT_TRUE(bytesEqual(data, read)) << layout;
+        EXPECT_EQ(4, opened.file("TEXT")->size);
+        EXPECT_EQ((std::vector<std::string>{"read-only"}), opened.file("TEXT")->attributes);
+        EXPECT_TRUE(opened.volume.findings.empty()) << layout;
+    }
+}
+
+TEST(N88Basic, FatCopiesThatDifferAreNamedAndTheConsistentOneUsed) {
+    N88BasicDisk disk;
+    disk.entry(0, "PROG", "BAS", 0x80, 1);
+    disk.store({1}, pattern(256, 16));
+    // The first copy lost the system track's marks, the second holds another chain.
+    disk.flat.sector(disk.fatSector(0))[74] = 0xFF;
+    disk.flat.sector(disk.fatSector(0))[1] = 0x05;
+    OpenedDisk opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    ASSERT_EQ(1U, opened.volume.findings.size());
+    EXPECT_STREQ("fat-copies-differ", opened.volume.findings[0].code);
+    EXPECT_EQ("the three FAT copies are not the same: copy 2 is used",
+              opened.volume.findings[0].message);
+    EXPECT_EQ(1U, opened.file("PROG.BAS")->sectors.size());
+}
+
+// Each code of the check, from a disk that has that fault alone.
+TEST(Check, EachCodeComesFromItsFixture) {
+    struct Case {
+        const char* code;
+        std::function<FlatDisk()> disk;
+        std::string message;
+        const char* family = nullptr;  // where detection would doubt the disk
+    };
+    const auto huWithFile = [] {
+        HuBasicDisk disk;
+        disk.entry(0, 0x01, "File", "Bin", 2 * 256, 2);
+        disk.store({2}, pattern(2 * 256, 17));
+        return disk;
+    };
+    const Case cases[] = {
+        {"chain-loop",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.link(2, 2);
+             return disk.flat;
+         },
+         "File.Bin: the chain comes back to cluster 2"},
+        {"chain-out-of-range",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.link(2, 0x60);
+             return disk.flat;
+         },
+         "File.Bin: the chain leaves the disk at cluster 96", "hu-basic"},
+        {"chain-broken",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.link(2, 9);
+             return disk.flat;
+         },
+         "File.Bin: the chain meets free cluster 9"},
+        {"size-beyond-chain",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.entryBytes(0)[0x13] = 0x04;
+             return disk.flat;
+         },
+         "File.Bin: the size, 1024 bytes, is more than its chain holds (512 bytes)"},
+        {"cross-linked",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.entry(1, 0x01, "Other", "Bin", 256, 2);
+             return disk.flat;
+         },
+         "File.Bin and Other.Bin share 1 cluster: 2"},
+        {"file-on-damaged-sector",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.flat.status[33] = 0xA0;
+             return disk.flat;
+         },
+         "File.Bin: 1 sector of 2 unreadable: C1 H0 R2 (ID CRC error)"},
+        {"directory-unreadable",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.flat.missing[16] = true;
+             return disk.flat;
+         },
+         "directory sector C0 H1 R1: missing"},
+        {"fat-unreadable",
+         [] {
+             Fat12Disk disk(3);
+             disk.flat.status[1] = 0xB0;
+             disk.flat.status[10] = 0xB0;
+             return disk.flat;
+         },
+         "FAT sector 0 can't be read in any copy: its clusters read as free", "fat12"},
+        {"lost-clusters",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.link(40, 41);
+             disk.markLast(41, 3);
+             return disk.flat;
+         },
+         "2 clusters are allocated but no file reaches them: 40, 41"},
+        {"fat-copies-differ",
+         [] {
+             N88BasicDisk disk;
+             disk.flat.sector(disk.fatSector(2))[10] = 0xC1;
+             return disk.flat;
+         },
+         "the three FAT copies are not the same: copy 1 is used"},
+        {"bad-entry",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.entryBytes(0)[0] = 0x09;
+             return disk.flat;
+         },
+         "File: attribute 0x09 has bits Hu-BASIC does not use", "hu-basic"},
+        {"deleted-file-recoverable",
+         [&] {
+             HuBasicDisk disk = huWithFile();
+             disk.entry(1, 0x00, "Gone", "Bin", 300, 20);
+             return disk.flat;
+         },
+         "Gone.Bin (deleted, 300 bytes): its clusters 20 are still free and can be read"},
+    };
+    for (const Case& test : cases) {
+        OpenedDisk opened(test.disk(), test.family);
+        ASSERT_TRUE(opened.opened) << test.code << ": " << opened.reason;
+        const std::vector<d88::Finding> findings = d88::fs::checkVolume(opened.volume);
+        std::vector<std::string> messages;
+        for (const d88::Finding& finding : findings) {
+            if (finding.code == std::string(test.code)) {
+                messages.push_back(finding.message);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{test.message}, messages) << test.code;
+    }
+    // And a sound disk has none.
+    OpenedDisk sound(huWithFile().flat);
+    EXPECT_TRUE(d88::fs::checkVolume(sound.volume).empty());
 }
 
 TEST(Names, HostNamesStayInTheirDirectory) {

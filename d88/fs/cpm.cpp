@@ -53,7 +53,8 @@ struct Parameters {
         // cpmtools' skew table: each sector skew on from the last, the next
         // free one where that is taken.
         const std::int32_t sectors = row.geometry.sectors;
-        for (std::int32_t i = 0, j = 0; i < sectors; ++i, j = (j + std::max(row.skew, 1)) % sectors) {
+        for (std::int32_t i = 0, j = 0; i < sectors;
+             ++i, j = (j + std::max(row.skew, 1)) % sectors) {
             while (std::find(skewTable.begin(), skewTable.end(), j) != skewTable.end()) {
                 j = (j + 1) % sectors;
             }
@@ -170,8 +171,8 @@ public:
         std::vector<std::string> deletedOrder;
         std::map<std::string, std::vector<const std::uint8_t*>> deletedExtents;
         const std::size_t size =
-            std::min(bytes.size(), static_cast<std::size_t>(parameters.format.directoryEntries) *
-                                       kEntrySize);
+            std::min(bytes.size(),
+                     static_cast<std::size_t>(parameters.format.directoryEntries) * kEntrySize);
         for (std::size_t at = 0; at + kEntrySize <= size; at += kEntrySize) {
             const std::uint8_t* entry = bytes.data() + at;
             std::string key(reinterpret_cast<const char*>(entry) + kNameOffset,
@@ -180,7 +181,8 @@ public:
                 character = static_cast<char>(character & 0x7F);
             }
             if (entry[0] == kDeleted) {
-                if (std::all_of(entry + kNameOffset, entry + kNameOffset + kNameLength, isPrintable)) {
+                if (std::all_of(entry + kNameOffset, entry + kNameOffset + kNameLength,
+                                isPrintable)) {
                     if (deletedExtents.count(key) == 0) {
                         deletedOrder.push_back(key);
                     }
@@ -192,10 +194,11 @@ public:
                 continue;
             }
             if (!isPlausible(entry, parameters)) {
-                volume->findings.push_back(volumeFinding(
-                    Severity::kWarning, "bad-entry",
-                    "directory entry " + std::to_string(at / kEntrySize) + " (user " +
-                        std::to_string(entry[0]) + "): numbers out of range or a name that can't be printed"));
+                volume->findings.push_back(
+                    volumeFinding(Severity::kWarning, "bad-entry",
+                                  "directory entry " + std::to_string(at / kEntrySize) + " (user " +
+                                      std::to_string(entry[0]) +
+                                      "): numbers out of range or a name that can't be printed"));
                 if (entry[0] > kLastUser) {
                     continue;
                 }
@@ -223,12 +226,12 @@ public:
             free += used[static_cast<std::size_t>(block)] ? 0 : 1;
         }
         volume->freeClusters = free;
-        const std::int64_t reserved =
-            static_cast<std::int64_t>(parameters.format.reservedTracks) * parameters.format.geometry.sectors;
-        volume->systemAreas = {{"IPL", 0, reserved},
-                               {"directory", reserved,
-                                static_cast<std::int64_t>(parameters.directoryBlocks) *
-                                    parameters.sectorsPerBlock}};
+        const std::int64_t reserved = static_cast<std::int64_t>(parameters.format.reservedTracks) *
+                                      parameters.format.geometry.sectors;
+        volume->systemAreas = {
+            {"IPL", 0, reserved},
+            {"directory", reserved,
+             static_cast<std::int64_t>(parameters.directoryBlocks) * parameters.sectorsPerBlock}};
     }
 
 private:
@@ -266,11 +269,13 @@ private:
         std::vector<std::int64_t> blocks;
         std::int64_t expected = 0;
         for (const std::uint8_t* entry : sorted) {
-            const std::int64_t first = extentOf(entry) & ~static_cast<std::int64_t>(parameters.extentMask);
+            const std::int64_t first =
+                extentOf(entry) & ~static_cast<std::int64_t>(parameters.extentMask);
             if (first != expected) {
-                *problem = {"chain-broken", first < expected
-                                                ? "extent " + std::to_string(extentOf(entry)) + " is there twice"
-                                                : "extent " + std::to_string(expected) + " is missing"};
+                *problem = {"chain-broken",
+                            first < expected
+                                ? "extent " + std::to_string(extentOf(entry)) + " is there twice"
+                                : "extent " + std::to_string(expected) + " is missing"};
                 return blocks;
             }
             expected = extentOf(entry) + 1;
@@ -280,9 +285,9 @@ private:
                     continue;
                 }
                 if (block >= parameters.blocks) {
-                    *problem = {"chain-out-of-range",
-                                "block " + std::to_string(block) + " is past the disk's " +
-                                    std::to_string(parameters.blocks)};
+                    *problem = {"chain-out-of-range", "block " + std::to_string(block) +
+                                                          " is past the disk's " +
+                                                          std::to_string(parameters.blocks)};
                     return blocks;
                 }
                 if (block < parameters.directoryBlocks) {
@@ -291,10 +296,10 @@ private:
                     return blocks;
                 }
                 if (budget.left <= 0) {
-                    *problem = {"cross-linked",
-                                "earlier files already list the disk's blocks " +
-                                    std::to_string(ClusterBudget::kTimesTheDisk) +
-                                    " times over: not followed past block " + std::to_string(block)};
+                    *problem = {"cross-linked", "earlier files already list the disk's blocks " +
+                                                    std::to_string(ClusterBudget::kTimesTheDisk) +
+                                                    " times over: not followed past block " +
+                                                    std::to_string(block)};
                     return blocks;
                 }
                 --budget.left;
@@ -315,10 +320,9 @@ private:
     }
 
     FileEntry fileOf(std::vector<const std::uint8_t*> entries) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const std::uint8_t* a, const std::uint8_t* b) {
-                             return extentOf(a) < extentOf(b);
-                         });
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const std::uint8_t* a, const std::uint8_t* b) { return extentOf(a) < extentOf(b); });
         const std::uint8_t* entry = entries.front();
         FileEntry file;
         std::string raw;
@@ -348,10 +352,9 @@ private:
 
     // Recoverable when none of its blocks is a file's and each can be read.
     void noteDeleted(std::vector<const std::uint8_t*> entries, const std::vector<bool>& used) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const std::uint8_t* a, const std::uint8_t* b) {
-                             return extentOf(a) < extentOf(b);
-                         });
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const std::uint8_t* a, const std::uint8_t* b) { return extentOf(a) < extentOf(b); });
         DeletedEntry deleted;
         std::string raw;
         deleted.path = pathOf(entries.front(), false, &raw);

@@ -173,12 +173,14 @@ private:
         file.nameHex = hexBytes(entry, kNameLength);
         const std::uint8_t type = entry[kTypeOffset];
         const bool ascii = entry[kAsciiOffset] == kFlagSet;
-        file.type = type == kBasic ? "bas" : type == kData ? "dat" : type == kMachineCode ? "bin"
-                                                                                          : "none";
+        file.type = type == kBasic         ? "bas"
+                    : type == kData        ? "dat"
+                    : type == kMachineCode ? "bin"
+                                           : "none";
         if (type > kMachineCode) {
-            volume->findings.push_back(volumeFinding(
-                Severity::kWarning, "bad-entry",
-                file.path + ": type " + hexByte(type) + " is none of F-BASIC's"));
+            volume->findings.push_back(
+                volumeFinding(Severity::kWarning, "bad-entry",
+                              file.path + ": type " + hexByte(type) + " is none of F-BASIC's"));
         }
         file.attributes.push_back(ascii ? "ascii" : "binary");
         if (entry[kRandomOffset] == kFlagSet) {
@@ -191,8 +193,9 @@ private:
             file.problems.push_back(chain.problem);
         }
         file.clusters = chain.clusters;
-        file.sectors = chainSectors(chain, layout.clusterSectors,
-                                    [this](std::int64_t cluster) { return firstSectorOf(cluster); });
+        file.sectors = chainSectors(chain, layout.clusterSectors, [this](std::int64_t cluster) {
+            return firstSectorOf(cluster);
+        });
         std::int64_t size = -1;
         file.sizeRule = "used-sectors";
         if (ascii) {
@@ -276,7 +279,7 @@ bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* vo
         return false;
     }
     // Forced, a disk without its ID is read by the layout its tracks suggest.
-    const Layout& layout = found != nullptr ? *found
+    const Layout& layout = found != nullptr                                  ? *found
                            : shape.inferred && shape.geometry.cylinders > 42 ? kLayouts[1]
                                                                              : kLayouts[0];
     Volume read;

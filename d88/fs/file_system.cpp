@@ -385,7 +385,7 @@ void addFileFindings(Volume& volume) {
 
 const std::vector<Family>& families() {
     static const std::vector<Family> table = {
-        {"hu-basic", openHuBasic}, {"fat12", openFat12},   {"f-basic", openFBasic},
+        {"hu-basic", openHuBasic},   {"fat12", openFat12}, {"f-basic", openFBasic},
         {"n88-basic", openN88Basic}, {"cpm", openCpm},
     };
     return table;

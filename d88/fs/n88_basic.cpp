@@ -190,7 +190,8 @@ private:
     // track's clusters are reserved.
     bool isConsistent(const std::vector<std::uint8_t>& copy) const {
         const std::int64_t first = systemSector() / layout.clusterSectors;
-        const std::int64_t last = (systemSector() + layout.geometry.sectors - 1) / layout.clusterSectors;
+        const std::int64_t last =
+            (systemSector() + layout.geometry.sectors - 1) / layout.clusterSectors;
         for (std::int64_t cluster = 0; cluster < layout.clusters; ++cluster) {
             const std::uint8_t value = copy[static_cast<std::size_t>(cluster)];
             const bool known = value < layout.clusters || value == kReserved || value == kFree ||
@@ -245,11 +246,14 @@ private:
         file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
         const std::uint8_t attribute = entry[kAttributeOffset];
         if ((attribute & ~kKnownAttributes) != 0) {
-            volume->findings.push_back(volumeFinding(
-                Severity::kWarning, "bad-entry",
-                file.path + ": attribute " + hexByte(attribute) + " has bits N88-BASIC does not use"));
+            volume->findings.push_back(volumeFinding(Severity::kWarning, "bad-entry",
+                                                     file.path + ": attribute " +
+                                                         hexByte(attribute) +
+                                                         " has bits N88-BASIC does not use"));
         }
-        file.type = (attribute & kBasic) != 0 ? "bas" : (attribute & kMachineCode) != 0 ? "bin" : "asc";
+        file.type = (attribute & kBasic) != 0         ? "bas"
+                    : (attribute & kMachineCode) != 0 ? "bin"
+                                                      : "asc";
         file.isText = file.type == "asc";
         const std::pair<std::uint8_t, const char*> names[] = {
             {kReadOnly, "read-only"}, {kProtected, "protected"}, {kVerify, "verify"}};
@@ -264,8 +268,9 @@ private:
             file.problems.push_back(chain.problem);
         }
         file.clusters = chain.clusters;
-        file.sectors = chainSectors(chain, layout.clusterSectors,
-                                    [this](std::int64_t cluster) { return firstSectorOf(cluster); });
+        file.sectors = chainSectors(chain, layout.clusterSectors, [this](std::int64_t cluster) {
+            return firstSectorOf(cluster);
+        });
         std::int64_t size = -1;
         file.sizeRule = "used-sectors";
         if (file.isText) {
