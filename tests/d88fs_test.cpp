@@ -153,6 +153,146 @@ TEST_F(D88fsTest, FatDisksAgreeWithMtools) {
     }
 }
 
+// The disk definitions cpmtools reads from the working directory.
+constexpr char kDiskDefinitions[] =
+    "diskdef x1turbo-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
+    "  maxdir 64\n  skew 0\n  boottrk 4\n  os 2.2\nend\n\n"
+    "diskdef pc88-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
+    "  maxdir 128\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
+
+// Each CP/M format: the files cpmcp put there, in user areas, listed as
+// cpmls lists them and written as cpmcp gives them back.
+TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
+    const std::string mkfs = onPath("mkfs.cpm");
+    const std::string cpmcp = onPath("cpmcp");
+    const std::string cpmls = onPath("cpmls");
+    if (mkfs.empty() || cpmcp.empty() || cpmls.empty()) {
+        GTEST_SKIP() << "cpmtools is not installed";
+    }
+    dir.write("diskdefs", Bytes(kDiskDefinitions, kDiskDefinitions + std::strlen(kDiskDefinitions)));
+    dir.write("big.bin", randomBytes(40000, 5));
+    dir.write("small.txt", Bytes{'h', 'i', '\r', '\n', 0x1A});
+    dir.write("records.bin", randomBytes(3 * 128, 6));
+    for (const char* format : {"x1turbo-2d", "pc88-2d"}) {
+        // A formatted 2D disk: every byte 0xE5.
+        dir.write("cpm.img", Bytes(327680, 0xE5));
+        ASSERT_EQ(0, tool(mkfs, {"-f", format, "cpm.img"}).status);
+        std::vector<std::string> copies = {"0:BIG.BIN", "0:SMALL.TXT", "3:RECORDS.BIN"};
+        // More files than the smaller directory holds, on the larger one.
+        const bool larger = std::string(format) == "pc88-2d";
+        for (std::int32_t i = 0; larger && i < 70; ++i) {
+            copies.push_back("0:F" + std::to_string(i) + ".TXT");
+        }
+        for (const std::string& target : copies) {
+            const std::string source = target.find("BIG") != std::string::npos       ? "big.bin"
+                                       : target.find("RECORDS") != std::string::npos ? "records.bin"
+                                                                                     : "small.txt";
+            const RunResult copied = tool(cpmcp, {"-f", format, "cpm.img", source, target});
+            ASSERT_EQ(0, copied.status) << copied.command << copied.err;
+        }
+        std::remove(dir.file("cpm.d88").c_str());
+        ASSERT_EQ(0, runProgram(D88MAKE_PATH, dir.path(), {"cpm.d88", "cpm.img"}).status);
+
+        // cpmls: "0:" then the names of user 0, lower case, and so on.
+        const RunResult theirs = tool(cpmls, {"-f", format, "cpm.img"});
+        ASSERT_EQ(0, theirs.status) << theirs.err;
+        std::vector<std::string> wanted;
+        std::string user = "0";
+        std::istringstream lines(theirs.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) {
+                continue;
+            }
+            if (line.back() == ':') {
+                user = line.substr(0, line.size() - 1);
+                continue;
+            }
+            for (char& character : line) {
+                character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+            }
+            wanted.push_back(user == "0" ? line : user + ":" + line);
+        }
+        const RunResult listed = fs({"ls", "--json", "cpm.d88"});
+        ASSERT_EQ(0, listed.status) << listed.err;
+        const auto document = json::parse(listed.out);
+        EXPECT_EQ("cpm", document["filesystem"]["name"]);
+        EXPECT_EQ(format, document["filesystem"]["variant"]);
+        std::vector<std::string> got;
+        for (const auto& file : document["files"]) {
+            got.push_back(file["path"]);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(wanted, got) << format;
+
+        const std::string out = std::string("out-") + format;
+        ASSERT_EQ(0, mkdir(dir.file(out).c_str(), 0777));
+        const RunResult written = fs({"get", "-o", out, "cpm.d88"});
+        ASSERT_EQ(0, written.status) << written.err;
+        for (const char* file : {"BIG.BIN", "SMALL.TXT", "3:RECORDS.BIN"}) {
+            std::remove(dir.file("theirs").c_str());
+            const std::string source = std::strchr(file, ':') != nullptr ? file : std::string("0:") + file;
+            ASSERT_EQ(0, tool(cpmcp, {"-f", format, "cpm.img", source, "theirs"}).status);
+            EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + file)))
+                << format << ": " << file;
+        }
+        const RunResult checked = fs({"check", "cpm.d88"});
+        EXPECT_EQ(0, checked.status) << checked.out << checked.err;
+        // The other format, forced, reads the same files.
+        const RunResult forced = fs({"ls", "--fs", "cpm", "--cpm-format", format, "cpm.d88"});
+        EXPECT_EQ(listed.status, forced.status);
+    }
+}
+
+TEST_F(D88fsTest, CheckTellsWhatItFoundInItsStatus) {
+    HuBasicDisk sound;
+    sound.entry(0, 0x01, "File", "Bin", 256, 2);
+    sound.store({2}, randomBytes(256, 7));
+    dir.write("sound.d88", d88Of(sound.flat));
+    HuBasicDisk recoverable = sound;
+    recoverable.entry(1, 0x00, "Gone", "Bin", 256, 30);
+    dir.write("warned.d88", d88Of(recoverable.flat));
+    HuBasicDisk crossed = sound;
+    crossed.entry(1, 0x01, "Other", "Bin", 256, 2);
+    dir.write("crossed.d88", d88Of(crossed.flat));
+    dir.write("none.d88", d88Of(blankFlatDisk(40, 2, 16, 1, 0xE5)));
+    struct Case {
+        std::vector<std::string> images;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"sound.d88"}, 0, ""},
+        {{"warned.d88"},
+         3,
+         "warning deleted-file-recoverable disk 0: Gone.Bin (deleted, 256 bytes): its clusters 30 "
+         "are still free and can be read\n"},
+        {{"crossed.d88"}, 2, "error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+        {{"sound.d88", "warned.d88", "crossed.d88"},
+         2,
+         "warned.d88: warning deleted-file-recoverable disk 0: Gone.Bin (deleted, 256 bytes): its "
+         "clusters 30 are still free and can be read\n"
+         "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+        {{"crossed.d88", "none.d88"}, 1,
+         "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), test.images.begin(), test.images.end());
+        const RunResult checked = fs(args);
+        EXPECT_EQ(test.status, checked.status) << checked.command << checked.err;
+        EXPECT_EQ(test.out, checked.out) << checked.command;
+    }
+    const RunResult listing = fs({"check", "--json", "crossed.d88"});
+    const auto document = json::parse(listing.out);
+    EXPECT_EQ("hu-basic", document["filesystem"]);
+    ASSERT_EQ(1U, document["findings"].size());
+    EXPECT_EQ("cross-linked", document["findings"][0]["code"]);
+    EXPECT_EQ(0, document["findings"][0]["disk"]);
+    // The image is only read.
+    EXPECT_TRUE(bytesEqual(d88Of(crossed.flat), contents("crossed.d88")));
+}
+
 // A Hu-BASIC disk of three files for the tests below.
 HuBasicDisk sampleDisk() {
     HuBasicDisk disk;
