@@ -71,6 +71,48 @@ Bytes fat12Seed() {
     return d88Of(disk.flat);
 }
 
+Bytes fBasicSeed() {
+    FBasicDisk disk;
+    Bytes program = {0x00, 0x00, 0x10, 0x60, 0x00};
+    program.resize(5 + 16, 0x42);
+    program.insert(program.end(), {0xFF, 0x00, 0x00, 0x60, 0x00});
+    disk.entry(0, "GAME", 0x02, false, 0);
+    disk.store({0}, program);
+    disk.entry(1, "TEXT", 0x00, true, 1);
+    disk.store({1, 2}, Bytes(300, 'A'));
+    keepTracks(disk.flat, {0, 1, 2, 3, 4});
+    return d88Of(disk.flat);
+}
+
+Bytes n88BasicSeed() {
+    N88BasicDisk disk;
+    disk.entry(0, "PROG", "BAS", 0x80, 0);
+    disk.store({0, 1}, Bytes(2100, 0x42));
+    disk.entry(1, "TEXT", "", 0x00, 2);
+    disk.store({2}, Bytes{'A', 0x0D, 0x0A, 0x1A});
+    keepTracks(disk.flat, {0, 1, 37});
+    return d88Of(disk.flat);
+}
+
+// An X1 turbo CP/M directory with two extents of one file in user 0 and a
+// file of user 3; the last track is there, so the tracks say 2D.
+Bytes cpmSeed() {
+    FlatDisk disk = blankFlatDisk(40, 2, 16, 1, 0xE5);
+    std::uint8_t* directory = disk.sector(64);
+    const std::uint8_t first[32] = {0,   'B', 'I', 'G', ' ', ' ', ' ', ' ', ' ', 'B', 'I',
+                                    'N', 1,   0,   0,   128, 2,   3,   4,   5,   6,   7,
+                                    8,   9,   10,  11,  12,  13,  14,  15,  16,  17};
+    const std::uint8_t second[32] = {0,   'B', 'I', 'G', ' ', ' ', ' ', ' ', ' ',
+                                     'B', 'I', 'N', 2,   0,   0,   16,  18};
+    const std::uint8_t other[32] = {3,   'T', 'X', 'T', ' ', ' ', ' ', ' ', ' ',
+                                    'T', 'X', 'T', 0,   5,   0,   1,   19};
+    std::copy(first, first + 32, directory);
+    std::copy(second, second + 32, directory + 32);
+    std::copy(other, other + 32, directory + 64);
+    keepTracks(disk, {4, 5, 6, 79});
+    return d88Of(disk);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +146,9 @@ int main(int argc, char** argv) {
     } seeds[] = {
         {"hu-basic.d88", huBasicSeed()},
         {"fat12.d88", fat12Seed()},
+        {"f-basic.d88", fBasicSeed()},
+        {"n88-basic.d88", n88BasicSeed()},
+        {"cpm.d88", cpmSeed()},
         {"2d.d88", regular2dDisk().bytes()},
         {"2hd.d88", disk2hd()},
         {"tool-tracks.d88", small},

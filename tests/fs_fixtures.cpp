@@ -41,10 +41,21 @@ Bytes d88Of(const FlatDisk& disk) {
                 }
                 records.push_back(record);
             }
-            builder.track(2 * c + h, records);
+            // A track with no record is left out of the table.
+            if (!records.empty()) {
+                builder.track(2 * c + h, records);
+            }
         }
     }
     return builder.bytes();
+}
+
+void keepTracks(FlatDisk& disk, const std::vector<std::int32_t>& tracks) {
+    for (std::int32_t lsn = 0; lsn < disk.cylinders * disk.heads * disk.sectors; ++lsn) {
+        if (std::find(tracks.begin(), tracks.end(), lsn / disk.sectors) == tracks.end()) {
+            disk.missing[lsn] = true;
+        }
+    }
 }
 
 HuBasicDisk::HuBasicDisk(Layout chosen) : layout(chosen) {

@@ -31,8 +31,12 @@ struct FlatDisk {
 
 FlatDisk blankFlatDisk(std::int32_t cylinders, std::int32_t heads, std::int32_t sectors,
                        std::int32_t sizeCode, std::uint8_t fill = 0);
-// The D88 image of the disk, one record a sector in R order.
+// The D88 image of the disk, one record a sector in R order; a track whose
+// sectors are all missing is not in its table.
 Bytes d88Of(const FlatDisk& disk);
+// Leaves out every track but those named (in flat order: cylinder x heads +
+// head), for disks that must stay small.
+void keepTracks(FlatDisk& disk, const std::vector<std::int32_t>& tracks);
 
 // A Hu-BASIC disk as the X1 formats it: FAT, directory, IPL record.
 class HuBasicDisk {
