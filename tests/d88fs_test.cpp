@@ -169,7 +169,8 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
     if (mkfs.empty() || cpmcp.empty() || cpmls.empty()) {
         GTEST_SKIP() << "cpmtools is not installed";
     }
-    dir.write("diskdefs", Bytes(kDiskDefinitions, kDiskDefinitions + std::strlen(kDiskDefinitions)));
+    dir.write("diskdefs",
+              Bytes(kDiskDefinitions, kDiskDefinitions + std::strlen(kDiskDefinitions)));
     dir.write("big.bin", randomBytes(40000, 5));
     dir.write("small.txt", Bytes{'h', 'i', '\r', '\n', 0x1A});
     dir.write("records.bin", randomBytes(3 * 128, 6));
@@ -231,7 +232,8 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
         ASSERT_EQ(0, written.status) << written.err;
         for (const char* file : {"BIG.BIN", "SMALL.TXT", "3:RECORDS.BIN"}) {
             std::remove(dir.file("theirs").c_str());
-            const std::string source = std::strchr(file, ':') != nullptr ? file : std::string("0:") + file;
+            const std::string source =
+                std::strchr(file, ':') != nullptr ? file : std::string("0:") + file;
             ASSERT_EQ(0, tool(cpmcp, {"-f", format, "cpm.img", source, "theirs"}).status);
             EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + file)))
                 << format << ": " << file;
@@ -267,13 +269,16 @@ TEST_F(D88fsTest, CheckTellsWhatItFoundInItsStatus) {
          3,
          "warning deleted-file-recoverable disk 0: Gone.Bin (deleted, 256 bytes): its clusters 30 "
          "are still free and can be read\n"},
-        {{"crossed.d88"}, 2, "error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+        {{"crossed.d88"},
+         2,
+         "error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
         {{"sound.d88", "warned.d88", "crossed.d88"},
          2,
          "warned.d88: warning deleted-file-recoverable disk 0: Gone.Bin (deleted, 256 bytes): its "
          "clusters 30 are still free and can be read\n"
          "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
-        {{"crossed.d88", "none.d88"}, 1,
+        {{"crossed.d88", "none.d88"},
+         1,
          "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
     };
     for (const Case& test : cases) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fs_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -179,6 +180,54 @@ TEST_F(D88lsHtmlTest, MapShowsEveryRecordInItsStateAndTheFindings) {
     }
 }
 
+// A Hu-BASIC disk: a sound file, a damaged one, the system areas.
+Bytes fileSystemImage() {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Sound", "Bin", 2 * 256, 2);
+    disk.store({2}, Bytes(2 * 256, 0x11));
+    disk.entry(1, 0x01, "Broken", "Bin", 3 * 256, 3);
+    disk.store({3}, Bytes(3 * 256, 0x22));
+    disk.flat.status[3 * 16 + 1] = 0xB0;
+    return d88Of(disk.flat);
+}
+
+// The classes of the cells of one track's row, in a page or the DOM a
+// browser built from it.
+std::vector<std::string> cellClasses(const Page& page, const std::string& rows, int track) {
+    return page.values("(//table[@class='map'])[1]" + rows + "[th[starts-with(., '" +
+                       std::to_string(track) + " (')]]/td/@class");
+}
+
+TEST_F(D88lsHtmlTest, FilesAndSystemAreasAreOnTheMap) {
+    dir.write("hu.d88", fileSystemImage());
+    const RunResult result = run({"--html", "hu.d88"});
+    EXPECT_EQ(0, result.status) << result.command;
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    // Track 0: the IPL record, then free sectors, then the FAT at R15.
+    std::vector<std::string> track0(16, "sound");
+    track0[0] = "system";
+    track0[14] = "system";
+    EXPECT_EQ(track0, cellClasses(page, "/tr", 0));
+    EXPECT_EQ(std::vector<std::string>(16, "system"), cellClasses(page, "/tr", 1));
+    std::vector<std::string> track2(16, "sound");
+    track2[0] = track2[1] = "file";
+    EXPECT_EQ(track2, cellClasses(page, "/tr", 2));
+    std::vector<std::string> track3(16, "sound");
+    track3[0] = track3[2] = "damaged-file";
+    track3[1] = "error";
+    EXPECT_EQ(track3, cellClasses(page, "/tr", 3));
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr/td[@class='file'][1]/@title")[0],
+              "C1 H0 R1 N1, 256 bytes, file Sound.Bin");
+    EXPECT_EQ(page.values("(//table[@class='map'])[1]/tr/td[@class='error']/@title"),
+              std::vector<std::string>{
+                  "C1 H1 R2 N1, 256 bytes, data CRC error, file Broken.Bin (damaged)"});
+    EXPECT_EQ(page.values("//table[@class='files']/tbody/tr[@class='damaged']/td[1]"),
+              std::vector<std::string>{"Broken.Bin"});
+    EXPECT_EQ(page.values("//table[@class='files']/tbody/tr[@class='damaged']/td[5]"),
+              std::vector<std::string>{"C1 H1 R2 (data CRC error)"});
+}
+
 TEST_F(D88lsHtmlTest, SoundImageIsAllSoundCells) {
     dir.write("sample.d88", regular2dDisk().bytes());
     const RunResult result = run({"--html", "sample.d88"});
@@ -334,6 +383,23 @@ TEST_F(D88lsHtmlTest, ChromiumBuildsTheSamePageAndDrawsIt) {
         built.values("(//table[@class='map'])[1]/tbody/tr[th[starts-with(., '0 (')]]/td/@class"),
         kTrackZeroClasses);
     EXPECT_EQ(built.count("//script"), 0u);
+
+    // The file cells of a disk with a file system, as the browser builds them.
+    dir.write("hu.d88", fileSystemImage());
+    const RunResult huPage = run({"--html", "hu.d88"});
+    const std::string huHtml = dir.write("hu.html", Bytes(huPage.out.begin(), huPage.out.end()));
+    std::vector<std::string> huDump = common;
+    huDump.push_back("--dump-dom");
+    huDump.push_back("file://" + huHtml);
+    const RunResult huDom = runProgram(chromium.c_str(), dir.path(), huDump);
+    ASSERT_EQ(huDom.status, 0) << huDom.command << huDom.err;
+    const Page huBuilt(huDom.out);
+    ASSERT_TRUE(huBuilt.parsed());
+    const std::vector<std::string> track3 = cellClasses(huBuilt, "/tbody/tr", 3);
+    ASSERT_EQ(16u, track3.size());
+    EXPECT_EQ((std::vector<std::string>{"damaged-file", "error", "damaged-file", "sound"}),
+              std::vector<std::string>(track3.begin(), track3.begin() + 4));
+    EXPECT_EQ("file", cellClasses(huBuilt, "/tbody/tr", 2).at(0));
 
     const std::string screenshot = std::string(D88_ARTIFACT_DIR) + "/d88ls-html.png";
     std::remove(screenshot.c_str());

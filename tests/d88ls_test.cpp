@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fs_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -58,6 +59,30 @@ TEST_F(D88lsTest, ListsEveryDiskOrTheOneAskedFor) {
         EXPECT_EQ(result.out, c.out) << c.args[0];
         EXPECT_EQ(result.err, "");
     }
+}
+
+TEST_F(D88lsTest, NamesTheFileSystemOfEachDisk) {
+    HuBasicDisk hu;
+    FBasicDisk fBasic;
+    dir.write("two.d88", concat({d88Of(hu.flat), d88Of(fBasic.flat), kTwoDisks}));
+    const RunResult listed = run({"two.d88"});
+    EXPECT_EQ(0, listed.status) << listed.err;
+    EXPECT_NE(listed.out.find("disk 0: \"\", media type 0x00 (2D), 80 tracks, hu-basic\n"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("disk 1: \"\", media type 0x00 (2D), 80 tracks, f-basic\n"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("disk 2: \"FIRST\", media type 0x00 (2D), 2 tracks\n"),
+              std::string::npos)
+        << listed.out;
+    const RunResult json = run({"--json", "two.d88"});
+    std::vector<std::string> families;
+    for (std::size_t at = json.out.find("\"filesystem\":"); at != std::string::npos;
+         at = json.out.find("\"filesystem\":", at + 1)) {
+        families.push_back(json.out.substr(at + 13, json.out.find_first_of(",}", at) - at - 13));
+    }
+    EXPECT_EQ((std::vector<std::string>{"\"hu-basic\"", "\"f-basic\"", "null", "null"}), families);
 }
 
 TEST_F(D88lsTest, CompactListingShowsDuplicatesGapsAndOddIds) {

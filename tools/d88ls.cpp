@@ -3,6 +3,7 @@
 // or an HTML page.
 #include <d88/check.h>
 #include <d88/d88_image.h>
+#include <d88/fs/file_system.h>
 #include <getopt.h>
 
 #include <cerrno>
@@ -152,14 +153,23 @@ void printRecords(const TrackListing& listing) {
     }
 }
 
+// The file system that detection finds on the selected disk, null for none.
+const char* fileSystemOf(D88Image& image) {
+    fs::Volume volume;
+    std::string reason;
+    return fs::openVolume(image, nullptr, &volume, &reason) ? volume.family : nullptr;
+}
+
 void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding>& findings,
                   std::size_t firstFinding) {
     const DiskLayout layout = layoutOf(image);
     const std::int32_t tracks = listedTrackCount(layout);
-    std::printf("disk %d: \"%s\", media type 0x%02X (%s), %d %s%s\n", static_cast<int>(index),
+    const char* family = fileSystemOf(image);
+    std::printf("disk %d: \"%s\", media type 0x%02X (%s), %d %s%s%s%s\n", static_cast<int>(index),
                 escapedName(image.getDiskName()).c_str(),
                 static_cast<unsigned>(image.getMediaType()), mediaName(image.getMediaType()),
                 static_cast<int>(tracks), tracks == 1 ? "track" : "tracks",
+                family != nullptr ? ", " : "", family != nullptr ? family : "",
                 image.getWriteProtect() == d88::kWriteProtected ? ", write-protected" : "");
     for (std::size_t i = firstFinding; i < findings.size(); ++i) {
         printFindingUnderDisk(findings[i]);
@@ -248,8 +258,9 @@ json recordJson(const SectorHeader& record) {
 }
 
 // A disk's object without its tracks, which follow it in the stream.
-json diskJson(const D88Image& image, std::int32_t index) {
+json diskJson(D88Image& image, std::int32_t index) {
     const char* name = image.getDiskName();
+    const char* family = fileSystemOf(image);
     return {{"index", index},
             {"offset", image.getDiskOffset()},
             {"size", selectedDiskSize(image)},
@@ -257,7 +268,8 @@ json diskJson(const D88Image& image, std::int32_t index) {
             {"name_hex", hexBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name))},
             {"media_type", image.getMediaType()},
             {"media", mediaName(image.getMediaType())},
-            {"write_protect", image.getWriteProtect()}};
+            {"write_protect", image.getWriteProtect()},
+            {"filesystem", family != nullptr ? json(family) : json(nullptr)}};
 }
 
 // Writes the disk's object, its tracks one at a time, so that a disk of

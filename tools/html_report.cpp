@@ -2,6 +2,8 @@
 // and lettered by its state, with the findings under it.
 #include "html_report.h"
 
+#include <d88/fs/file_system.h>
+
 #include <algorithm>
 #include <set>
 
@@ -18,6 +20,9 @@ enum class CellState {
     kOddSize,
     kDeleted,
     kSingleDensity,
+    kDamagedFile,
+    kSystem,
+    kFile,
     kSound
 };
 
@@ -34,6 +39,9 @@ constexpr StateStyle kStateStyles[] = {
     {"size", "S", "data size not 128 &lt;&lt; N"},
     {"deleted", "D", "deleted data"},
     {"fm", "F", "FM (single density)"},
+    {"damaged-file", "X", "a sector of a damaged file"},
+    {"system", "Y", "the file system's own: IPL, ID, FAT, directory"},
+    {"file", "", "a sector of a file"},
     {"sound", "", "sound"},
 };
 
@@ -58,6 +66,10 @@ th, td { padding: 0.1em 0.4em; }
 .size { background: #e69f00; }
 .deleted { background: #cc79a7; }
 .fm { background: #56b4e9; }
+.damaged-file { background: #222; color: #fff; font-weight: bold; }
+.system { background: #999; color: #fff; }
+.file { background: #e4e4f4; }
+.files td, .files th { border: 1px solid #999; text-align: left; }
 .missing { outline: 1px dashed #333; outline-offset: -1px;
   background: repeating-linear-gradient(45deg, #fff, #fff 3px, #bbb 3px, #bbb 5px); }
 ul.legend { list-style: none; padding: 0; font-size: 0.85em; }
@@ -103,6 +115,104 @@ void appendCell(std::string& html, CellState state, const std::string& title,
     html += "</td>";
 }
 
+// Which file, or which of the file system's own areas, each sector of a
+// disk with a file system holds, by its number in the file system's layout.
+class SectorOwners {
+public:
+    static constexpr std::int32_t kNone = -1;
+
+    explicit SectorOwners(const fs::Volume* read) : volume(read) {
+        if (volume == nullptr) {
+            return;
+        }
+        owners.assign(static_cast<std::size_t>(volume->disk->sectorCount()), kNone);
+        for (std::size_t i = 0; i < volume->systemAreas.size(); ++i) {
+            const fs::SystemArea& area = volume->systemAreas[i];
+            for (std::int64_t s = 0; s < area.sectors; ++s) {
+                mark(area.firstSector + s, kSystemBase - static_cast<std::int32_t>(i));
+            }
+        }
+        for (std::size_t i = 0; i < volume->files.size(); ++i) {
+            for (const std::int64_t lsn : volume->files[i].sectors) {
+                mark(lsn, static_cast<std::int32_t>(i));
+            }
+        }
+    }
+
+    // What the cell of a sound record shows, and what its tooltip adds.
+    CellState stateOf(std::int32_t track, const SectorHeader& record, std::string* note) const {
+        const std::int32_t owner = ownerOf(track, record);
+        if (owner >= 0) {
+            const fs::FileEntry& file = volume->files[static_cast<std::size_t>(owner)];
+            *note = "file " + file.path + (file.isDamaged() ? " (damaged)" : "");
+            return file.isDamaged() ? CellState::kDamagedFile : CellState::kFile;
+        }
+        if (owner <= kSystemBase) {
+            *note = std::string("the file system's ") +
+                    volume->systemAreas[static_cast<std::size_t>(kSystemBase - owner)].name;
+            return CellState::kSystem;
+        }
+        return CellState::kSound;
+    }
+
+private:
+    static constexpr std::int32_t kSystemBase = -2;
+
+    void mark(std::int64_t lsn, std::int32_t owner) {
+        if (lsn >= 0 && lsn < static_cast<std::int64_t>(owners.size())) {
+            owners[static_cast<std::size_t>(lsn)] = owner;
+        }
+    }
+
+    std::int32_t ownerOf(std::int32_t track, const SectorHeader& record) const {
+        if (volume == nullptr) {
+            return kNone;
+        }
+        const Geometry& geometry = volume->disk->geometry();
+        const std::int32_t c = track / 2;
+        const std::int32_t h = track % 2;
+        if (record.c != c || record.h != h || record.n != geometry.sizeCode ||
+            h >= geometry.heads || c >= geometry.cylinders || record.r < 1 ||
+            record.r > geometry.sectors) {
+            return kNone;
+        }
+        const std::int64_t lsn =
+            (static_cast<std::int64_t>(c) * geometry.heads + h) * geometry.sectors + record.r - 1;
+        return owners[static_cast<std::size_t>(lsn)];
+    }
+
+    const fs::Volume* volume;
+    std::vector<std::int32_t> owners;
+};
+
+// The files of the disk, with what each carries.
+std::string filesTable(const fs::Volume& volume, std::int32_t index) {
+    std::string html = "<h4>Files of disk " + std::to_string(index) + " (" + volume.family + ", " +
+                       htmlText(volume.variant) + ")</h4>\n";
+    if (volume.files.empty()) {
+        return html + "<p>No files.</p>\n";
+    }
+    html +=
+        "<table class=\"files\"><thead><tr><th>File</th><th>Type</th><th>Size</th>"
+        "<th>Sectors</th><th>Damage</th></tr></thead><tbody>\n";
+    for (const fs::FileEntry& file : volume.files) {
+        std::string damage;
+        for (const fs::SectorDamage& sector : file.damaged) {
+            damage += (damage.empty() ? "" : ", ") + fs::addressText(sector.address) + " (" +
+                      sector.reason + ")";
+        }
+        for (const fs::ChainProblem& problem : file.problems) {
+            damage +=
+                (damage.empty() ? "" : "; ") + std::string(problem.code) + ": " + problem.message;
+        }
+        html += std::string(file.isDamaged() ? "<tr class=\"damaged\">" : "<tr>") + "<td>" +
+                htmlText(file.path) + "</td><td>" + htmlText(file.type) + "</td><td>" +
+                withThousands(file.size) + "</td><td>" + std::to_string(file.sectors.size()) +
+                "</td><td>" + (damage.empty() ? "none" : htmlText(damage)) + "</td></tr>\n";
+    }
+    return html + "</tbody></table>\n";
+}
+
 void appendMissingSlot(std::string& html, std::int32_t track, std::int32_t r) {
     html += "<td class=\"missing\" title=\"C" + std::to_string(track / 2) + " H" +
             std::to_string(track % 2) + " R" + std::to_string(r) + ": no record\">&middot;</td>";
@@ -112,7 +222,7 @@ void appendMissingSlot(std::string& html, std::int32_t track, std::int32_t r) {
 // usual sector number has no record, placed before the first record with a
 // larger number.
 void appendTrackRow(std::string& html, std::int32_t track, const TrackListing& listing,
-                    std::int32_t usualCount) {
+                    std::int32_t usualCount, const SectorOwners& owners) {
     // A record of another track's ID does not stand for this track's sector.
     std::vector<bool> present(static_cast<std::size_t>(usualCount) + 1);
     for (std::int32_t i = 0; i < listing.count; ++i) {
@@ -155,6 +265,14 @@ void appendTrackRow(std::string& html, std::int32_t track, const TrackListing& l
             state = CellState::kDeleted;
         } else if (record.density == d88::kDensitySingle) {
             state = CellState::kSingleDensity;
+        }
+        std::string owner;
+        const CellState ownerState = owners.stateOf(track, record, &owner);
+        if (state == CellState::kSound) {
+            state = ownerState;
+        }
+        if (!owner.empty()) {
+            notes.push_back(owner);
         }
         std::string title = idText(record) + ", " + counted(record.dataSize, "byte", "bytes");
         for (const std::string& note : notes) {
@@ -271,6 +389,11 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
         }
     }
     const std::int32_t usualCount = usualRecordCount(image, layout, buffer);
+    // Detection reads only; a read error it meets shows in the findings.
+    fs::Volume volume;
+    std::string reason;
+    const bool hasFileSystem = fs::openVolume(image, nullptr, &volume, &reason);
+    const SectorOwners owners(hasFileSystem ? &volume : nullptr);
     html += "<table class=\"map\"><caption>Tracks of disk " + std::to_string(index) +
             ", one cell per record in file order</caption>\n";
     for (std::int32_t track = 0; track <= highest; ++track) {
@@ -286,12 +409,16 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
             if (listing.blank) {
                 html += "<td colspan=\"4\">no records (blank)</td>";
             } else {
-                appendTrackRow(html, track, listing, usualCount);
+                appendTrackRow(html, track, listing, usualCount, owners);
             }
         }
         html += "</tr>\n";
     }
-    html += "</table>\n<h4>Findings of disk " + std::to_string(index) + "</h4>\n";
+    html += "</table>\n";
+    if (hasFileSystem) {
+        html += filesTable(volume, index);
+    }
+    html += "<h4>Findings of disk " + std::to_string(index) + "</h4>\n";
     return html + findingsTable(findings, findingCount, false);
 }
 
