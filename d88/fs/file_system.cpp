@@ -399,11 +399,57 @@ std::string familyNames() {
     return names;
 }
 
+DiskShape shapeOf(D88Image& image) {
+    // Cylinders and heads from the track table; the count and size of the
+    // records from the first record of three tracks across the disk, the
+    // most common pair winning: a header a track, not a walk of every
+    // record, so that detection reads little more than the sectors it
+    // looks at. Track 0 is left out where others are there: it is often
+    // of another format than the rest.
+    std::int32_t highest = -1;
+    bool secondHead = false;
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        if (image.getTrackOffset(track) != 0) {
+            highest = track;
+            secondHead = secondHead || track % 2 == 1;
+        }
+    }
+    DiskShape shape;
+    if (highest < 0) {
+        return shape;
+    }
+    const std::int32_t samples[] = {std::min(2, highest), highest / 2, highest};
+    std::vector<std::pair<std::int32_t, std::int32_t>> found;
+    for (const std::int32_t wanted : samples) {
+        // The nearest track at or below the one wanted that holds records.
+        for (std::int32_t track = wanted; track >= 0; --track) {
+            SectorHeader first;
+            if (image.getTrackOffset(track) != 0 &&
+                image.listSectorHeaders(track, &first, 1) == 1 && first.sectorCount >= 1 &&
+                first.n <= kMaxFlatSizeCode) {
+                found.emplace_back(std::min(first.sectorCount, kMaxSectors), first.n);
+                break;
+            }
+        }
+    }
+    if (found.empty()) {
+        return shape;
+    }
+    std::pair<std::int32_t, std::int32_t> best = found.back();
+    for (const auto& candidate : found) {
+        if (std::count(found.begin(), found.end(), candidate) >= 2) {
+            best = candidate;
+        }
+    }
+    shape.inferred = true;
+    shape.geometry = {highest / 2 + 1, secondHead ? 2 : 1, best.first, best.second};
+    return shape;
+}
+
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason) {
     // Every family compares its layout with the disk's: the tracks are
     // walked once for all of them.
-    DiskShape shape;
-    shape.inferred = inferGeometry(image, &shape.geometry);
+    const DiskShape shape = shapeOf(image);
     if (family != nullptr) {
         for (const Family& candidate : families()) {
             if (candidate.name == std::string(family)) {

@@ -138,11 +138,15 @@ std::string hostName(const std::string& bytes, Charset charset);
 // The same for a name already in UTF-8, such as a FAT long name.
 std::string hostNameOfUtf8(const std::string& text);
 
-// The layout the disk's tracks suggest (inferGeometry), when they suggest one.
+// The layout the disk's tracks suggest, when they suggest one: cylinders up
+// to the highest track in the table, two heads when it has a track of head
+// 1, and the count and size of records most of three tracks across the
+// disk start with.
 struct DiskShape {
     bool inferred = false;
     Geometry geometry;
 };
+DiskShape shapeOf(D88Image& image);
 
 // The families, in the order detection tries them.
 struct Family {

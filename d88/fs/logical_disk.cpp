@@ -6,6 +6,14 @@
 #include <cstring>
 
 namespace d88::fs {
+namespace {
+
+// The records of the track being listed, shared by every logical disk:
+// detection makes several, and growing a buffer of its own for each would
+// cost more than the sectors it reads.
+std::vector<SectorHeader> listingBuffer;
+
+}  // namespace
 
 bool isReadable(SectorState state) {
     return state == SectorState::kGood || state == SectorState::kDeleted ||

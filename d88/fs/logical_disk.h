@@ -78,7 +78,6 @@ private:
     D88Image* image;
     Geometry layout;
     std::vector<TrackRecords> tracks;
-    std::vector<SectorHeader> listingBuffer;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
 };
 
