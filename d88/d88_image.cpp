@@ -283,6 +283,7 @@ bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
 }
 
 bool D88Image::fillWindow(std::int64_t position) {
+    ++windowFills;
     windowStart = position;
     windowLength = 0;
     if (!seekFile(position)) {
@@ -383,6 +384,24 @@ std::int32_t D88Image::readRecordBytes(std::int64_t dataPosition, std::int32_t d
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32_t h,
                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
                                   std::int32_t maxLength) {
+    if (maxLength < 0) {
+        return 0;
+    }
+    if (!isRunCurrent(track)) {
+        listRunTrack(track, lastRun);
+    }
+    const std::int32_t copied = readRunSector(lastRun, c, h, r, n, dest, maxLength);
+    // A listing cut short by a read error is not what a walk would find
+    // once the error is gone: it served this call only.
+    if (hadReadError()) {
+        lastRun.track = -1;
+    }
+    return copied;
+}
+
+std::int32_t D88Image::searchTrack(std::int32_t track, std::int32_t c, std::int32_t h,
+                                   std::int32_t r, std::int32_t n, std::uint8_t* dest,
+                                   std::int32_t maxLength) {
     TrackWalk walk;
     if (maxLength < 0 || !startWalk(track, walk)) {
         return 0;
@@ -400,6 +419,16 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t c, std::int32
     return 0;
 }
 
+// A listing stands for a walk while the window holds the bytes it was made
+// from: a walk reads headers through the window, and the window changes only
+// when it is filled again (or forgotten, at open and selection), so until
+// then a walk would see the same records. A listing whose walk filled the
+// window again after its first header saw bytes the window no longer holds,
+// and is never current.
+bool D88Image::isRunCurrent(std::int32_t track) const {
+    return lastRun.track == track && lastRun.fills == windowFills;
+}
+
 // A run reads many sectors of each track: one walk of the track keeps what
 // the search needs of its records, up to a count of 0 (where the search
 // ends), and every sector is then found the way readSector finds it. A track
@@ -408,22 +437,32 @@ void D88Image::listRunTrack(std::int32_t track, RunTrack& run) {
     run.track = track;
     run.recordCount = 0;
     run.complete = true;
+    run.fills = windowFills;
     TrackWalk walk;
     if (!startWalk(track, walk)) {
         return;
     }
+    bool first = true;
     while (const std::uint8_t* header = nextRecord(walk)) {
+        if (first) {
+            run.fills = windowFills;
+            first = false;
+        }
         if (walk.count == 0) {
-            return;
+            break;
         }
         if (run.recordCount == RunTrack::kCapacity) {
             run.complete = false;
-            return;
+            break;
         }
         RunRecord& record = run.records[run.recordCount++];
         std::memcpy(&record.id, header, sizeof record.id);
         record.dataPosition = walk.position - walk.dataSize;
         record.dataSize = walk.dataSize;
+    }
+    if (run.fills != windowFills) {
+        // Filled again on the way: good for the call that made it only.
+        run.fills = windowFills - 1;
     }
 }
 
@@ -439,7 +478,7 @@ std::int32_t D88Image::readRunSector(const RunTrack& run, std::int32_t c, std::i
             }
         }
     }
-    return run.complete ? 0 : readSector(run.track, c, h, r, n, dest, maxLength);
+    return run.complete ? 0 : searchTrack(run.track, c, h, r, n, dest, maxLength);
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int32_t h,
@@ -456,7 +495,7 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t c, std::int3
         if (chunk > length - sum) {
             chunk = length - sum;
         }
-        if (track != run.track) {
+        if (!isRunCurrent(track)) {
             listRunTrack(track, run);
             // A listing cut short by a read error is not what a walk would
             // find once the error is gone: it serves this run only.

@@ -92,7 +92,8 @@ public:
 
     // Copies the data of the first sector with this ID in the track, at most
     // maxLength bytes; returns the number of bytes copied, 0 when not found.
-    // The search ends at a record whose count is 0.
+    // The search ends at a record whose count is 0. The records of the track
+    // last searched are kept, so that the sectors of one track cost one walk.
     std::int32_t readSector(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
                             std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
     // Reads length bytes of consecutive sectors, stepping across sector, head
@@ -172,12 +173,18 @@ private:
         std::int32_t track = -1;
         std::int32_t recordCount = 0;
         bool complete = true;  // every record the search can reach is kept
+        // The window fills when the listing was made: it stands for what a
+        // walk would find only as long as the window has not been filled again.
+        std::uint32_t fills = 0;
         RunRecord records[kCapacity];
     };
 
     void close();
     void forgetWindow();
     void listRunTrack(std::int32_t track, RunTrack& run);
+    bool isRunCurrent(std::int32_t track) const;
+    std::int32_t searchTrack(std::int32_t track, std::int32_t c, std::int32_t h, std::int32_t r,
+                             std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
     std::int32_t readRunSector(const RunTrack& run, std::int32_t c, std::int32_t h, std::int32_t r,
                                std::int32_t n, std::uint8_t* dest, std::int32_t maxLength);
     bool startWalk(std::int32_t track, TrackWalk& walk) const;
@@ -217,6 +224,7 @@ private:
     std::int32_t writeProtect = -1;
     // The records of the track the last run read, for the next run on it.
     RunTrack lastRun;
+    std::uint32_t windowFills = 0;  // counts every fill of the window
     bool nameFieldTerminated = false;
 };
 

@@ -46,9 +46,43 @@ void readInto(d88::D88Image& image, SectorRead read, const char* what, GuardedBu
     buffer.checkGuards(what);
 }
 
+// What a fresh walk finds for an ID: the first record of it in file order,
+// none after a record whose count is 0; its data as readRecordData gives it.
+std::vector<std::uint8_t> walkedSector(d88::D88Image& image, std::int32_t track, std::int32_t c,
+                                       std::int32_t h, std::int32_t r, std::int32_t n,
+                                       std::int32_t maxLength) {
+    static std::vector<d88::SectorHeader> headers(d88::D88Image::kMaxSectorsPerTrack);
+    const std::int32_t count =
+        image.listSectorHeaders(track, headers.data(), d88::D88Image::kMaxSectorsPerTrack);
+    for (std::int32_t i = 0; i < count && maxLength >= 0; ++i) {
+        const d88::SectorHeader& header = headers[static_cast<std::size_t>(i)];
+        if (header.sectorCount == 0) {
+            break;
+        }
+        if (header.c == c && header.h == h && header.r == r && header.n == n) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(maxLength));
+            bytes.resize(static_cast<std::size_t>(image.readRecordData(header, bytes.data(), maxLength)));
+            return bytes;
+        }
+    }
+    return {};
+}
+
+// readSector answers from the records it kept of the track; the answer is
+// a fresh walk's, before and after a walk that moves the window.
 void readSectorInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t track, std::int32_t c,
                     std::int32_t h, std::int32_t r, std::int32_t n, std::int32_t maxLength) {
-    readInto(image, &d88::D88Image::readSector, "readSector", buffer, track, c, h, r, n, maxLength);
+    const std::int32_t capacity = maxLength < buffer.size() ? maxLength : buffer.size();
+    for (int round = 0; round < 2; ++round) {
+        readInto(image, &d88::D88Image::readSector, "readSector", buffer, track, c, h, r, n,
+                 maxLength);
+        const std::int32_t got = image.readSector(track, c, h, r, n, buffer.data(), capacity);
+        const std::vector<std::uint8_t> walked = walkedSector(image, track, c, h, r, n, capacity);
+        check(got == static_cast<std::int32_t>(walked.size()) &&
+                  (walked.empty() ||
+                   std::memcmp(buffer.data(), walked.data(), walked.size()) == 0),
+              "readSector finds what a walk finds");
+    }
 }
 
 void readSectorsInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t track,

@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
         sector(17, 1, 1, 1, 0, 0),   sector(17, 1, 1, 1, 300, 2), sector(17, 1, 1, 1, 256, 5),
         sector(17, 1, 2, 2, 100, 1), sector(17, 1, 3, 1, 256, 0),
     };
+    // The same ID twice with other data: the search takes the first.
+    std::vector<SectorRecord> duplicateIds = regularTrack(17, 1, 1, 16);
+    duplicateIds.insert(duplicateIds.begin() + 1, sectorRecord(17, 1, 1, 1, Bytes(256, 0x55)));
     std::vector<SectorRecord> bigEndianCounts = regularTrack(17, 1, 1, 16);
     for (SectorRecord& record : bigEndianCounts) {
         record.sectorCount = 16 << 8;
@@ -165,6 +168,7 @@ int main(int argc, char** argv) {
                                       .trackOffset(38, 0xFFFFFFF0u)
                                       .bytes()},
         {"odd-records.d88", toolTracks().track(35, oddRecords).bytes()},
+        {"duplicate-ids.d88", toolTracks().track(35, duplicateIds).bytes()},
         {"big-endian-counts.d88", toolTracks().track(35, bigEndianCounts).bytes()},
         {"many-empty-records.d88", toolTracks().track(45, emptyRecords).bytes()},
         {"table-of-160.d88", shortTable.bytes()},

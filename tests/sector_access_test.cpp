@@ -239,6 +239,29 @@ TEST_F(SectorTest, RunFindsWhatTheSearchFindsOnLongTracks) {
                            run));
 }
 
+// The search keeps the records of the track it last walked, and answers
+// from them only while a walk would see the same bytes: once the window
+// has moved, a file changed in between is read again.
+TEST_F(SectorTest, KeptRecordsAnswerAsAWalkWouldAfterTheFileChanges) {
+    DiskBuilder disk = regular2dDisk();
+    load(disk.bytes());
+    EXPECT_TRUE(bytesEqual(sectorData(0, 0, 1, 256), read(0, 0, 0, 1, 1, 256)));
+    EXPECT_TRUE(bytesEqual(sectorData(0, 0, 2, 256), read(0, 0, 0, 2, 1, 256)));
+    // Track 0 rewritten: R1 becomes R9 with other data.
+    Bytes changed = disk.bytes();
+    const std::size_t track0 = 0x2B0;
+    changed[track0 + 2] = 9;
+    std::fill(changed.begin() + track0 + 16, changed.begin() + track0 + 16 + 256, std::uint8_t{0x99});
+    ASSERT_TRUE(writeFile(dir.file("image.d88"), changed));
+    // The window still holds track 0 as it was: a walk would find R1 there.
+    EXPECT_TRUE(bytesEqual(sectorData(0, 0, 1, 256), read(0, 0, 0, 1, 1, 256)));
+    // Reading far away fills the window again; track 0 is then read anew.
+    Bytes far(16);
+    ASSERT_EQ(16, image.readBytes(static_cast<std::int64_t>(changed.size()) - 16, far.data(), 16));
+    EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
+    EXPECT_TRUE(bytesEqual(filled(256, 0x99), read(0, 0, 0, 9, 1, 256)));
+}
+
 // What a run keeps of a track is the selected disk's: another selection or
 // image reads its own sectors, and a later run on the same track finds them
 // as the first did.
