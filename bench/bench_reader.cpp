@@ -102,6 +102,45 @@ void BM_ReadSectors(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSectors);
 
+// The PROG run (64 sectors from C17 H1 R1) read a sector at a time, as a
+// caller that reads by sector number does: on 2D tracks of 16 sectors and
+// on tracks of 26. Each sector's search answers from the records of the
+// track it walked last.
+void BM_ReadSectorsRun(benchmark::State& state) {
+    const auto sectors = static_cast<std::int32_t>(state.range(0));
+    DiskBuilder disk;
+    for (std::int32_t track = 0; track < 80; ++track) {
+        disk.track(track, regularTrack(track / 2, track % 2, 1, sectors));
+    }
+    d88::D88Image image;
+    image.open(images().path("run-" + std::to_string(sectors) + ".d88", disk.bytes()).c_str());
+    image.selectDisk(0);
+    image.setSectorRange(1, sectors);
+    static std::uint8_t buffer[16384];
+    for (auto _ : state) {
+        std::int32_t track = 35;
+        std::int32_t c = 17;
+        std::int32_t h = 1;
+        std::int32_t r = 1;
+        for (std::size_t at = 0; at < sizeof buffer; at += 256) {
+            if (image.readSector(track, c, h, r, 1, buffer + at, 256) != 256) {
+                state.SkipWithError("PROG run incomplete");
+            }
+            if (r == sectors) {
+                ++track;
+                c += h;
+                h = 1 - h;
+                r = 1;
+            } else {
+                ++r;
+            }
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof buffer));
+}
+BENCHMARK(BM_ReadSectorsRun)->Arg(16)->Arg(26);
+
 void BM_ListSectorIds(benchmark::State& state) {
     d88::D88Image image;
     image.open(image2hd().c_str());
