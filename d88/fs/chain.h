@@ -76,6 +76,19 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
                           const std::function<bool(std::int64_t)>& isFree,
                           const std::function<std::int64_t(std::int64_t)>& firstSectorOf);
 
+// The table's view of clusters first to last: which are a file's (next or
+// last), from which the check finds lost ones, and how many are free.
+void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
+                        const std::function<Link(std::int64_t)>& linkOf);
+
+// A directory of fixed-size entries in consecutive sectors, read to its
+// end: an unreadable sector is a finding, an entry whose first byte is
+// unused is skipped, a deleted one goes to onDeleted and the rest to onEntry.
+void readFlatDirectory(Volume& volume, std::int64_t firstSector, std::int32_t sectors,
+                       std::int32_t entrySize, std::uint8_t unused, std::uint8_t deleted,
+                       const std::function<void(const std::uint8_t*)>& onEntry,
+                       const std::function<void(const std::uint8_t*)>& onDeleted);
+
 // directory-unreadable for a directory sector that can't be read.
 Finding unreadableDirectory(LogicalDisk& disk, std::int64_t lsn);
 

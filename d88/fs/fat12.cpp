@@ -306,20 +306,9 @@ public:
         return link;
     }
 
-    std::int32_t freeClusters() const {
-        std::int32_t count = 0;
-        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
-            count += valueOf(cluster) == kFree ? 1 : 0;
-        }
-        return count;
-    }
-
     void describeDisk() {
-        volume->firstCluster = kFirstCluster;
-        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
-            const Link::Kind kind = linkOf(cluster).kind;
-            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
-        }
+        describeAllocation(*volume, kFirstCluster, lastCluster(),
+                           [this](std::int64_t cluster) { return linkOf(cluster); });
         volume->systemAreas = {{"IPL", 0, bpb.reservedSectors},
                                {"FAT", bpb.reservedSectors,
                                 static_cast<std::int64_t>(bpb.fatCount) * bpb.sectorsPerFat},
@@ -566,7 +555,6 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         *reason = "its FAT does not start with the media byte " + hexByte(bpb.media);
         return false;
     }
-    read.freeClusters = reader.freeClusters();
     reader.readDirectories();
     reader.describeDisk();
     *volume = std::move(read);

@@ -368,6 +368,42 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
     return entry;
 }
 
+void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
+                        const std::function<Link(std::int64_t)>& linkOf) {
+    volume.firstCluster = first;
+    volume.allocated.clear();
+    volume.freeClusters = 0;
+    for (std::int64_t cluster = first; cluster <= last; ++cluster) {
+        const Link::Kind kind = linkOf(cluster).kind;
+        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        volume.freeClusters += kind == Link::kFree ? 1 : 0;
+    }
+}
+
+void readFlatDirectory(Volume& volume, std::int64_t firstSector, std::int32_t sectors,
+                       std::int32_t entrySize, std::uint8_t unused, std::uint8_t deleted,
+                       const std::function<void(const std::uint8_t*)>& onEntry,
+                       const std::function<void(const std::uint8_t*)>& onDeleted) {
+    LogicalDisk& disk = *volume.disk;
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
+    const std::size_t size = static_cast<std::size_t>(entrySize);
+    for (std::int32_t i = 0; i < sectors; ++i) {
+        const std::int64_t lsn = firstSector + i;
+        if (!isReadable(disk.read(lsn, sector.data()))) {
+            volume.findings.push_back(unreadableDirectory(disk, lsn));
+            continue;
+        }
+        for (std::size_t at = 0; at + size <= sector.size(); at += size) {
+            const std::uint8_t* entry = sector.data() + at;
+            if (entry[0] == deleted) {
+                onDeleted(entry);
+            } else if (entry[0] != unused) {
+                onEntry(entry);
+            }
+        }
+    }
+}
+
 Finding unreadableDirectory(LogicalDisk& disk, std::int64_t lsn) {
     return volumeFinding(
         Severity::kError, "directory-unreadable",

@@ -149,14 +149,6 @@ public:
         return link;
     }
 
-    std::int32_t freeClusters() const {
-        std::int32_t count = 0;
-        for (std::int64_t cluster = kFirstFileCluster; cluster < layout.clusters; ++cluster) {
-            count += linkOf(cluster).kind == Link::kFree ? 1 : 0;
-        }
-        return count;
-    }
-
     // Whether each live entry of the root directory could be a file's:
     // known attribute bits, a start cluster and a chain inside the disk.
     bool rootIsPlausible(std::string* reason) {
@@ -188,11 +180,8 @@ public:
     }
 
     void describeDisk() {
-        volume->firstCluster = kFirstFileCluster;
-        for (std::int64_t cluster = kFirstFileCluster; cluster < layout.clusters; ++cluster) {
-            const Link::Kind kind = linkOf(cluster).kind;
-            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
-        }
+        describeAllocation(*volume, kFirstFileCluster, layout.clusters - 1,
+                           [this](std::int64_t cluster) { return linkOf(cluster); });
         volume->systemAreas = {{"IPL", 0, 1},
                                {"FAT", layout.fatSector, layout.wideFat ? 2 : 1},
                                {"directory", layout.directorySector, layout.directorySectors}};
@@ -409,7 +398,6 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
     }
-    read.freeClusters = reader.freeClusters();
     reader.readDirectories();
     reader.describeDisk();
     *volume = std::move(read);

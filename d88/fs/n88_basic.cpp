@@ -149,37 +149,16 @@ public:
     }
 
     void readDirectory() {
-        LogicalDisk& disk = *volume->disk;
-        std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
-        for (std::int32_t i = 0; i < layout.directorySectors; ++i) {
-            const std::int64_t lsn = systemSector() + i;
-            if (!isReadable(disk.read(lsn, sector.data()))) {
-                volume->findings.push_back(unreadableDirectory(disk, lsn));
-                continue;
-            }
-            for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
-                const std::uint8_t* entry = sector.data() + at;
-                if (entry[0] == kUnusedEntry) {
-                    continue;
-                }
-                if (entry[0] == kDeletedEntry) {
-                    noteDeleted(entry);
-                    continue;
-                }
-                volume->files.push_back(entryOf(entry));
-            }
-        }
+        readFlatDirectory(
+            *volume, systemSector(), layout.directorySectors, kEntrySize, kUnusedEntry,
+            kDeletedEntry,
+            [this](const std::uint8_t* entry) { volume->files.push_back(entryOf(entry)); },
+            [this](const std::uint8_t* entry) { noteDeleted(entry); });
     }
 
     void describeDisk() {
-        volume->firstCluster = 0;
-        std::int32_t free = 0;
-        for (std::int64_t cluster = 0; cluster < layout.clusters; ++cluster) {
-            const Link::Kind kind = linkOf(cluster).kind;
-            volume->allocated.push_back(kind == Link::kNext || kind == Link::kLast);
-            free += kind == Link::kFree ? 1 : 0;
-        }
-        volume->freeClusters = free;
+        describeAllocation(*volume, 0, layout.clusters - 1,
+                           [this](std::int64_t cluster) { return linkOf(cluster); });
         volume->systemAreas = {{"directory", systemSector(), layout.directorySectors},
                                {"ID", idSector(), 1},
                                {"FAT", fatSector(0), kFatCopies}};
