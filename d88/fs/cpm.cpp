@@ -380,14 +380,15 @@ private:
     ClusterBudget budget{parameters.blocks};
 };
 
-Volume volumeOf(D88Image& image, const Parameters& parameters) {
+Volume volumeOf(D88Image& image, const Parameters& parameters,
+                std::int64_t dataEnd = LogicalDisk::kAskTheReader) {
     Volume read;
     read.family = "cpm";
     read.variant = parameters.format.name;
     read.charset = Charset::kJisX0201;
     read.clusterSize = parameters.format.blockSize;
     read.clusters = parameters.blocks;
-    read.disk = std::make_unique<LogicalDisk>(image, parameters.format.geometry);
+    read.disk = std::make_unique<LogicalDisk>(image, parameters.format.geometry, dataEnd);
     CpmReader reader(parameters, &read);
     reader.readDirectory();
     return read;
@@ -423,7 +424,7 @@ bool openCpm(D88Image& image, const DiskShape& shape, bool forced, Volume* volum
     }
     const Parameters first(*candidates.front());
     if (!forced) {
-        LogicalDisk probe(image, first.format.geometry);
+        LogicalDisk probe(image, first.format.geometry, shape.dataEnd);
         const std::vector<std::uint8_t> bytes =
             readEntries(probe, first, 0, first.directoryBlocks - 1, nullptr);
         std::int32_t live = 0;
@@ -449,10 +450,10 @@ bool openCpm(D88Image& image, const DiskShape& shape, bool forced, Volume* volum
                 chosen = candidates[i];
             }
         }
-        *volume = volumeOf(image, Parameters(*chosen));
+        *volume = volumeOf(image, Parameters(*chosen), shape.dataEnd);
         return true;
     }
-    *volume = volumeOf(image, first);
+    *volume = volumeOf(image, first, shape.dataEnd);
     return true;
 }
 

@@ -233,8 +233,8 @@ private:
 };
 
 // The layout whose ID letter the ID sector holds, followed by two spaces.
-const Layout* layoutOfIdSector(D88Image& image, std::string* reason) {
-    LogicalDisk probe(image, kLayouts[0].geometry);
+const Layout* layoutOfIdSector(D88Image& image, std::int64_t dataEnd, std::string* reason) {
+    LogicalDisk probe(image, kLayouts[0].geometry, dataEnd);
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(probe.sectorSize()));
     if (!isReadable(probe.read(kLayouts[0].idSector, sector.data()))) {
         *reason = "its ID sector (C0 H0 R3) can't be read";
@@ -253,7 +253,7 @@ const Layout* layoutOfIdSector(D88Image& image, std::string* reason) {
 
 bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
                 std::string* reason) {
-    const Layout* found = layoutOfIdSector(image, reason);
+    const Layout* found = layoutOfIdSector(image, shape.dataEnd, reason);
     if (found == nullptr && !forced) {
         return false;
     }
@@ -267,7 +267,7 @@ bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* vo
     read.charset = Charset::kJisX0201;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry);
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     FBasicReader reader(layout, &read);
     if (!reader.readFat(reason)) {
         return false;

@@ -101,9 +101,10 @@ struct Bpb {
 bool isPowerOfTwo(std::int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
 // Sector 0 at each size a FAT disk uses, largest first, as the layer reads it.
-bool readBootSector(D88Image& image, std::vector<std::uint8_t>* sector, std::int32_t* sizeCode) {
+bool readBootSector(D88Image& image, std::int64_t dataEnd, std::vector<std::uint8_t>* sector,
+                    std::int32_t* sizeCode) {
     for (const std::int32_t code : {3, 2, 1}) {
-        LogicalDisk probe(image, {1, 1, 1, code});
+        LogicalDisk probe(image, {1, 1, 1, code}, dataEnd);
         sector->assign(static_cast<std::size_t>(probe.sectorSize()), 0);
         if (isReadable(probe.read(0, sector->data()))) {
             *sizeCode = code;
@@ -524,7 +525,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
                std::string* reason) {
     std::vector<std::uint8_t> bootSector;
     std::int32_t sizeCode = 0;
-    if (!readBootSector(image, &bootSector, &sizeCode)) {
+    if (!readBootSector(image, shape.dataEnd, &bootSector, &sizeCode)) {
         *reason = "its first sector (C0 H0 R1) can't be read";
         return false;
     }
@@ -548,7 +549,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
     read.charset = Charset::kShiftJis;
     read.clusterSize = bpb.sectorsPerCluster * bpb.bytesPerSector;
     read.clusters = static_cast<std::int32_t>(bpb.clusters());
-    read.disk = std::make_unique<LogicalDisk>(image, geometry);
+    read.disk = std::make_unique<LogicalDisk>(image, geometry, shape.dataEnd);
     FatReader reader(bpb, &read);
     reader.readFat();
     if (!forced && reader.firstFatByte() != bpb.media) {

@@ -451,6 +451,7 @@ DiskShape shapeOf(D88Image& image) {
         }
     }
     DiskShape shape;
+    shape.dataEnd = image.getDiskEnd() >= 0 ? image.getDiskEnd() : image.getFileSize();
     if (highest < 0) {
         return shape;
     }

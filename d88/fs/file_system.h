@@ -145,6 +145,8 @@ std::string hostNameOfUtf8(const std::string& text);
 struct DiskShape {
     bool inferred = false;
     Geometry geometry;
+    // Where the disk's records must end, for the logical disks made on it.
+    std::int64_t dataEnd = LogicalDisk::kAskTheReader;
 };
 DiskShape shapeOf(D88Image& image);
 

@@ -393,7 +393,7 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     read.charset = Charset::kJisX0201;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry);
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     HuBasicReader reader(layout, &read);
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;

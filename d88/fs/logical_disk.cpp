@@ -27,9 +27,11 @@ std::string addressText(const SectorAddress& address) {
            std::to_string(address.r);
 }
 
-LogicalDisk::LogicalDisk(D88Image& reader, const Geometry& geometry)
-    : image(&reader), layout(geometry), tracks(D88Image::kTrackCount) {
-    dataEnd = reader.getDiskEnd() >= 0 ? reader.getDiskEnd() : reader.getFileSize();
+LogicalDisk::LogicalDisk(D88Image& reader, const Geometry& geometry, std::int64_t knownEnd)
+    : image(&reader), layout(geometry), tracks(D88Image::kTrackCount), dataEnd(knownEnd) {
+    if (dataEnd == kAskTheReader) {
+        dataEnd = reader.getDiskEnd() >= 0 ? reader.getDiskEnd() : reader.getFileSize();
+    }
 }
 
 SectorAddress LogicalDisk::addressOf(std::int64_t lsn) const {

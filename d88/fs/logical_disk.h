@@ -46,8 +46,11 @@ std::string addressText(const SectorAddress& address);
 class LogicalDisk {
 public:
     // Works on the disk that is selected in image when it is made; image
-    // outlives it and keeps that disk selected.
-    LogicalDisk(D88Image& image, const Geometry& geometry);
+    // outlives it and keeps that disk selected. dataEnd is where the disk's
+    // records must end (the next disk's start, or the file's end), when the
+    // caller knows it already; by default it is asked of the reader.
+    static constexpr std::int64_t kAskTheReader = -2;
+    LogicalDisk(D88Image& image, const Geometry& geometry, std::int64_t dataEnd = kAskTheReader);
 
     const Geometry& geometry() const { return layout; }
     std::int64_t sectorCount() const { return layout.cylinders * layout.heads * layout.sectors; }

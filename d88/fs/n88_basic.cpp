@@ -282,7 +282,7 @@ bool openN88Basic(D88Image& image, const DiskShape& shape, bool forced, Volume* 
     read.charset = Charset::kJisX0201;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry);
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     N88Reader reader(layout, &read);
     if (!reader.readFat(forced, reason)) {
         return false;
