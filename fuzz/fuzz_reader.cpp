@@ -61,7 +61,8 @@ std::vector<std::uint8_t> walkedSector(d88::D88Image& image, std::int32_t track,
         }
         if (header.c == c && header.h == h && header.r == r && header.n == n) {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(maxLength));
-            bytes.resize(static_cast<std::size_t>(image.readRecordData(header, bytes.data(), maxLength)));
+            bytes.resize(
+                static_cast<std::size_t>(image.readRecordData(header, bytes.data(), maxLength)));
             return bytes;
         }
     }
@@ -79,8 +80,7 @@ void readSectorInto(d88::D88Image& image, GuardedBuffer& buffer, std::int32_t tr
         const std::int32_t got = image.readSector(track, c, h, r, n, buffer.data(), capacity);
         const std::vector<std::uint8_t> walked = walkedSector(image, track, c, h, r, n, capacity);
         check(got == static_cast<std::int32_t>(walked.size()) &&
-                  (walked.empty() ||
-                   std::memcmp(buffer.data(), walked.data(), walked.size()) == 0),
+                  (walked.empty() || std::memcmp(buffer.data(), walked.data(), walked.size()) == 0),
               "readSector finds what a walk finds");
     }
 }

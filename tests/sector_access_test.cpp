@@ -251,7 +251,8 @@ TEST_F(SectorTest, KeptRecordsAnswerAsAWalkWouldAfterTheFileChanges) {
     Bytes changed = disk.bytes();
     const std::size_t track0 = 0x2B0;
     changed[track0 + 2] = 9;
-    std::fill(changed.begin() + track0 + 16, changed.begin() + track0 + 16 + 256, std::uint8_t{0x99});
+    std::fill(changed.begin() + track0 + 16, changed.begin() + track0 + 16 + 256,
+              std::uint8_t{0x99});
     ASSERT_TRUE(writeFile(dir.file("image.d88"), changed));
     // The window still holds track 0 as it was: a walk would find R1 there.
     EXPECT_TRUE(bytesEqual(sectorData(0, 0, 1, 256), read(0, 0, 0, 1, 1, 256)));
