@@ -251,6 +251,25 @@ TEST(HuBasic, DamagedSectorsAreZerosAndNamed) {
     EXPECT_TRUE(bytesEqual(wanted, opened.bytesOf("File.Bin")));
 }
 
+// A deleted-data mark leaves a file whole; an FDC status without a name
+// does not: its bytes are used, but may not be what was written.
+TEST(HuBasic, OnlyDoubtfulSectorsMakeAReadFileDamaged) {
+    for (const std::uint8_t status : {std::uint8_t{0x10}, std::uint8_t{0x12}}) {
+        HuBasicDisk disk;
+        const Bytes data = pattern(256, 18);
+        disk.entry(0, 0x01, "File", "Bin", 256, 2);
+        disk.store({2}, data);
+        disk.flat.status[32] = status;
+        OpenedDisk opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << opened.reason;
+        const FileEntry& file = *opened.file("File.Bin");
+        ASSERT_EQ(1U, file.damaged.size());
+        EXPECT_FALSE(file.damaged[0].unread);
+        EXPECT_EQ(status == 0x12, file.isDamaged()) << file.damaged[0].reason;
+        EXPECT_TRUE(bytesEqual(data, opened.bytesOf("File.Bin")));
+    }
+}
+
 TEST(HuBasic, ADirectoryThatHoldsItselfIsReadOnce) {
     HuBasicDisk disk;
     disk.entry(0, 0x80, "Loop", "", 0, 2);

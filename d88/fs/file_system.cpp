@@ -145,9 +145,8 @@ const std::uint8_t* bytesOf(const std::string& text) {
 
 bool FileEntry::isDamaged() const {
     return !problems.empty() ||
-           std::any_of(damaged.begin(), damaged.end(), [](const SectorDamage& damage) {
-               return damage.unread || damage.reason.rfind("status ", 0) == 0;
-           });
+           std::any_of(damaged.begin(), damaged.end(),
+                       [](const SectorDamage& damage) { return damage.unread || damage.doubtful; });
 }
 
 std::int32_t FileEntry::unreadSectors() const {
@@ -297,7 +296,8 @@ void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
     for (const std::int64_t lsn : file.sectors) {
         const SectorState state = disk.stateOf(lsn);
         if (state != SectorState::kGood) {
-            file.damaged.push_back({disk.addressOf(lsn), disk.reasonOf(lsn), !isReadable(state)});
+            file.damaged.push_back(
+                {disk.addressOf(lsn), disk.reasonOf(lsn), !isReadable(state), isDoubtful(state)});
         }
     }
 }

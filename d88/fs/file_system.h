@@ -28,8 +28,9 @@ enum class Charset {
 // One sector of a file that was not read as it should have been.
 struct SectorDamage {
     SectorAddress address;
-    std::string reason;   // "data CRC error", "missing", "deleted" ...
-    bool unread = false;  // its bytes are zeros in the file
+    std::string reason;     // "data CRC error", "missing", "deleted" ...
+    bool unread = false;    // its bytes are zeros in the file
+    bool doubtful = false;  // read, but its bytes may differ from what was written
 };
 
 // A problem of a file's chain or size: the codes chain-loop,
