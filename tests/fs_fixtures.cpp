@@ -282,3 +282,26 @@ void N88BasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes&
                                       0xC0 + std::max<std::size_t>(1, (length + 255) / 256)));
     }
 }
+
+CpmDisk::CpmDisk() : flat(blankFlatDisk(40, 2, 16, 1, 0xE5)) {}
+
+void CpmDisk::entry(std::int32_t slot, std::uint8_t user, const std::string& name,
+                    std::int32_t extent, std::uint8_t records,
+                    const std::vector<std::uint8_t>& blocks) {
+    std::uint8_t* bytes = entryBytes(slot);
+    std::memset(bytes, 0, 32);
+    bytes[0] = user;
+    std::memset(bytes + 1, ' ', 11);
+    std::memcpy(bytes + 1, name.data(), std::min<std::size_t>(name.size(), 11));
+    bytes[12] = static_cast<std::uint8_t>(extent & 0x1F);
+    bytes[14] = static_cast<std::uint8_t>(extent >> 5);
+    bytes[15] = records;
+    std::copy_n(blocks.begin(), std::min<std::size_t>(16, blocks.size()), bytes + 16);
+}
+
+void CpmDisk::store(const std::vector<std::uint8_t>& blocks, const Bytes& data) {
+    for (std::size_t i = 0; i < blocks.size() && i * 2048 < data.size(); ++i) {
+        std::memcpy(flat.sector(sectorOf(blocks[i])), data.data() + i * 2048,
+                    std::min<std::size_t>(2048, data.size() - i * 2048));
+    }
+}

@@ -122,3 +122,23 @@ public:
 private:
     Layout layout;
 };
+
+// A CP/M 2D disk as X1 turbo and PC-8801 CP/M lay it out: 4 reserved tracks,
+// 2 KiB blocks from sector 64 in R order, the directory in the first blocks,
+// every byte of a formatted disk 0xE5.
+class CpmDisk {
+public:
+    CpmDisk();
+    static std::int32_t sectorOf(std::int32_t block) { return 64 + 8 * block; }
+    // An extent in slot (32 bytes each from block 0): user, the name's 8
+    // and type's 3 bytes as stored, its extent number, records and blocks.
+    void entry(std::int32_t slot, std::uint8_t user, const std::string& name, std::int32_t extent,
+               std::uint8_t records, const std::vector<std::uint8_t>& blocks);
+    // Writes data into the blocks, one after another.
+    void store(const std::vector<std::uint8_t>& blocks, const Bytes& data);
+    std::uint8_t* entryBytes(std::int32_t slot) {
+        return flat.sector(sectorOf(0) + slot / 8) + (slot % 8) * 32;
+    }
+
+    FlatDisk flat;
+};

@@ -267,7 +267,7 @@ bool openVolumeOf(D88Image& image, const char* path, const Options& options, Vol
         return false;
     }
     std::string reason;
-    if (!fs::openVolume(image, options.family, volume, &reason)) {
+    if (!fs::openVolume(image, options.family, volume, &reason, options.cpmFormat)) {
         reportProblem(
             kProgram, path,
             image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);

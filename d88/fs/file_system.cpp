@@ -483,7 +483,15 @@ DiskShape shapeOf(D88Image& image) {
     return shape;
 }
 
-bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason) {
+bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
+                const char* cpmFormat) {
+    if (cpmFormat != nullptr) {
+        if (family == nullptr || std::string(family) != "cpm") {
+            *reason = "a CP/M format is read with the file system cpm only";
+            return false;
+        }
+        return openCpmFormat(image, cpmFormat, volume, reason);
+    }
     // Every family compares its layout with the disk's: the tracks are
     // walked once for all of them.
     const DiskShape shape = shapeOf(image);

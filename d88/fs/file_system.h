@@ -169,6 +169,9 @@ std::string familyNames();
 // family is read when its layout can be read at all), or the first that
 // detection finds. False with *reason: "no file system found (looked for:
 // hu-basic, fat12)", "not a hu-basic disk: REASON", "unknown file system".
-bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason);
+// cpmFormat, with the family "cpm" only, names the CP/M disk parameters
+// (a row of cpmFormats()) to read it with instead of those detection picks.
+bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
+                const char* cpmFormat = nullptr);
 
 }  // namespace d88::fs

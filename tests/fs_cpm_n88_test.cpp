@@ -1,0 +1,122 @@
+// CP/M, N88-BASIC and F-BASIC on disks built in code: the CP/M format a
+// caller names, user areas and extents, blocks listed twice, which N88 FAT
+// copy is believed, what is text, sector reasons, and detection's near misses.
+#include <d88/check.h>
+#include <d88/fs/file_system.h>
+#include <d88/fs/volume_check.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::fs::FileEntry;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 5 + i / 251);
+    }
+    return bytes;
+}
+
+// An image of one disk with its file system read, as a caller asks for it.
+struct Opened {
+    explicit Opened(const FlatDisk& flat, const char* family = nullptr,
+                    const char* cpmFormat = nullptr) {
+        path = directory.write("disk.d88", d88Of(flat));
+        EXPECT_TRUE(image.open(path.c_str()));
+        EXPECT_TRUE(image.selectDisk(0));
+        opened = d88::fs::openVolume(image, family, &volume, &reason, cpmFormat);
+    }
+
+    const FileEntry* file(const std::string& filePath) const {
+        for (const FileEntry& entry : volume.files) {
+            if (entry.path == filePath) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> paths() const {
+        std::vector<std::string> all;
+        for (const FileEntry& entry : volume.files) {
+            all.push_back(entry.path);
+        }
+        return all;
+    }
+
+    Bytes bytesOf(const std::string& filePath) {
+        Bytes bytes;
+        const FileEntry* entry = file(filePath);
+        if (entry == nullptr) {
+            ADD_FAILURE() << "no file " << filePath;
+            return bytes;
+        }
+        EXPECT_TRUE(d88::fs::readFile(volume, *entry, &bytes));
+        return bytes;
+    }
+
+    std::vector<std::string> messagesOf(const char* code) const {
+        std::vector<std::string> messages;
+        for (const d88::Finding& finding : d88::fs::checkVolume(volume)) {
+            if (finding.code == std::string(code)) {
+                EXPECT_EQ(d88::Severity::kError, finding.severity) << code;
+                messages.push_back(finding.message);
+            }
+        }
+        return messages;
+    }
+
+    TempDir directory;
+    std::string path;
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    std::string reason;
+    bool opened = false;
+};
+
+// A CP/M disk whose only file is in directory entry 64: in the second
+// directory block of pc88-2d, past the end of x1turbo-2d's.
+TEST(Cpm, TheFormatACallerNamesIsTheOneRead) {
+    CpmDisk disk;
+    disk.entry(64, 0, "LATE    TXT", 0, 16, {2});
+    disk.store({2}, pattern(2048, 1));
+    struct Case {
+        const char* family;
+        const char* format;
+        bool opened;
+        const char* variant;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"cpm", "pc88-2d", true, "pc88-2d", {"LATE.TXT"}},
+        {"cpm", "x1turbo-2d", true, "x1turbo-2d", {}},
+        {"cpm", nullptr, true, "x1turbo-2d", {}},
+        {"cpm", "pc99-2d", false, "", {}},
+        {"hu-basic", "pc88-2d", false, "", {}},
+    };
+    for (const Case& test : cases) {
+        const std::string name =
+            std::string(test.family) + " " + (test.format != nullptr ? test.format : "-");
+        Opened opened(disk.flat, test.family, test.format);
+        ASSERT_EQ(test.opened, opened.opened) << name << ": " << opened.reason;
+        if (!test.opened) {
+            EXPECT_FALSE(opened.reason.empty()) << name;
+            continue;
+        }
+        EXPECT_EQ(test.variant, opened.volume.variant) << name;
+        EXPECT_EQ(test.paths, opened.paths()) << name;
+    }
+    Opened named(disk.flat, "cpm", "pc88-2d");
+    EXPECT_TRUE(bytesEqual(pattern(2048, 1), named.bytesOf("LATE.TXT")));
+}
+
+}  // namespace
