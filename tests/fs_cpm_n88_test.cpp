@@ -119,4 +119,43 @@ TEST(Cpm, TheFormatACallerNamesIsTheOneRead) {
     EXPECT_TRUE(bytesEqual(pattern(2048, 1), named.bytesOf("LATE.TXT")));
 }
 
+// Users 16 to 31 are files as users 0 to 15 are, the same name in two
+// users is two files, and extents are joined by their number wherever
+// they stand in the directory.
+TEST(Cpm, UserAreasAndExtentsInAnyOrder) {
+    CpmDisk disk;
+    // 40 KiB in three entries of 2 KiB blocks (two logical extents each),
+    // written last extent first.
+    const Bytes big = pattern(40000, 2);
+    disk.entry(0, 16, "BIG     BIN", 2, 57, {21, 22, 23, 24});
+    disk.entry(1, 16, "BIG     BIN", 1, 128,
+               {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    disk.store({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, big);
+    disk.entry(2, 0, "SAME    TXT", 0, 1, {2});
+    disk.store({2}, pattern(128, 3));
+    disk.entry(3, 31, "SAME    TXT", 0, 2, {3});
+    disk.store({3}, pattern(256, 4));
+    disk.entry(4, 15, "MID     TXT", 0, 1, {4});
+    disk.entry(5, 0xE5, "GONE    TXT", 0, 1, {30});
+    Opened opened(disk.flat);
+    ASSERT_TRUE(opened.opened) << opened.reason;
+    EXPECT_STREQ("cpm", opened.volume.family);
+    EXPECT_EQ((std::vector<std::string>{"16:BIG.BIN", "SAME.TXT", "31:SAME.TXT", "15:MID.TXT"}),
+              opened.paths());
+    EXPECT_EQ(40064, opened.file("16:BIG.BIN")->size);
+    Bytes read = opened.bytesOf("16:BIG.BIN");
+    ASSERT_EQ(40064U, read.size());
+    read.resize(big.size());
+    EXPECT_TRUE(bytesEqual(big, read));
+    EXPECT_TRUE(bytesEqual(pattern(128, 3), opened.bytesOf("SAME.TXT")));
+    EXPECT_TRUE(bytesEqual(pattern(256, 4), opened.bytesOf("31:SAME.TXT")));
+    std::vector<std::string> codes;
+    for (const d88::Finding& finding : d88::fs::checkVolume(opened.volume)) {
+        codes.emplace_back(finding.code);
+    }
+    EXPECT_EQ(std::vector<std::string>{"deleted-file-recoverable"}, codes);
+    // The directory's block is no file's and not free either.
+    EXPECT_EQ(152 - 1 - 20 - 3, opened.volume.freeClusters);
+}
+
 }  // namespace

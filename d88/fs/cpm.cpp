@@ -2,7 +2,7 @@
 // areas, attributes in the high bits of the name, blocks read through the
 // format's skew.
 //
-// Entry (32 bytes): +0x00 user (0-15; 0xE5 deleted), +0x01 name (8) and
+// Entry (32 bytes): +0x00 user (0-31; 0xE5 deleted), +0x01 name (8) and
 // +0x09 type (3), 7-bit, the type's high bits read-only, system and archive;
 // +0x0C EX, +0x0D S1, +0x0E S2, +0x0F RC (records in the last logical
 // extent), +0x10 the blocks (16 of 8 bits, or 8 of 16 bits).
@@ -20,7 +20,8 @@ constexpr std::int32_t kEntrySize = 32;
 constexpr std::int32_t kRecordSize = 128;
 constexpr std::int32_t kRecordsPerExtent = 128;
 constexpr std::uint8_t kDeleted = 0xE5;
-constexpr std::uint8_t kLastUser = 15;
+// CP/M 2.2 itself uses users 0-15; cpmtools and later systems 16-31 too.
+constexpr std::uint8_t kLastUser = 31;
 // CP/M 3's disk label and time stamps share the directory.
 constexpr std::uint8_t kLabel = 0x20;
 constexpr std::uint8_t kTimeStamps = 0x21;
