@@ -158,4 +158,51 @@ TEST(Cpm, UserAreasAndExtentsInAnyOrder) {
     EXPECT_EQ(152 - 1 - 20 - 3, opened.volume.freeClusters);
 }
 
+TEST(Cpm, BlocksListedTwiceAreCrossLinked) {
+    struct Case {
+        const char* name;
+        std::function<void(CpmDisk&)> change;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"a file listing a block twice",
+         [](CpmDisk& disk) {
+             disk.entry(0, 0, "TWICE   COM", 0, 48, {2, 3, 2});
+         },
+         {"TWICE.COM lists 1 cluster more than once: 2"}},
+        {"across its extents, three times",
+         [](CpmDisk& disk) {
+             disk.entry(0, 0, "TWICE   COM", 1, 16,
+                        {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+             disk.entry(1, 0, "TWICE   COM", 2, 32, {9, 9});
+         },
+         {"TWICE.COM lists 1 cluster more than once: 9"}},
+        {"two files sharing one",
+         [](CpmDisk& disk) {
+             disk.entry(0, 0, "ONE     COM", 0, 16, {2});
+             disk.entry(1, 0, "TWO     COM", 0, 32, {3, 2});
+         },
+         {"ONE.COM and TWO.COM share 1 cluster: 2"}},
+        {"one name in two users",
+         [](CpmDisk& disk) {
+             disk.entry(0, 0, "ONE     COM", 0, 16, {2});
+             disk.entry(1, 20, "ONE     COM", 0, 16, {2});
+         },
+         {"ONE.COM and 20:ONE.COM share 1 cluster: 2"}},
+        {"one name in two users on blocks of their own",
+         [](CpmDisk& disk) {
+             disk.entry(0, 0, "ONE     COM", 0, 16, {2});
+             disk.entry(1, 20, "ONE     COM", 0, 16, {3});
+         },
+         {}},
+    };
+    for (const Case& test : cases) {
+        CpmDisk disk;
+        test.change(disk);
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
+        EXPECT_EQ(test.messages, opened.messagesOf("cross-linked")) << test.name;
+    }
+}
+
 }  // namespace

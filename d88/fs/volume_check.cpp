@@ -3,7 +3,9 @@
 #include <d88/text.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 
 namespace d88::fs {
 namespace {
@@ -30,24 +32,32 @@ Finding finding(Severity severity, const char* code, std::string message) {
     return made;
 }
 
-// Each pair of files that share clusters, once, with the clusters they share.
+// Each pair of files that share clusters, once, with the clusters they
+// share; and each file that lists a cluster more than once, which a chain
+// walk stops at as a loop but a list of blocks (CP/M's extents) can hold.
 void addCrossLinks(const Volume& volume, std::vector<Finding>& findings) {
     std::map<std::int64_t, std::size_t> firstOwner;
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> shared;
+    std::set<std::tuple<std::size_t, std::size_t, std::int64_t>> named;
     for (std::size_t i = 0; i < volume.files.size(); ++i) {
         for (const std::int64_t cluster : volume.files[i].clusters) {
             const auto [owner, added] = firstOwner.emplace(cluster, i);
-            if (!added && owner->second != i) {
+            // A cluster listed three times is named once.
+            if (!added && named.emplace(owner->second, i, cluster).second) {
                 shared[{owner->second, i}].push_back(cluster);
             }
         }
     }
     for (const auto& [pair, clusters] : shared) {
-        findings.push_back(finding(
-            Severity::kError, "cross-linked",
-            volume.files[pair.first].path + " and " + volume.files[pair.second].path + " share " +
-                counted(static_cast<std::int64_t>(clusters.size()), "cluster", "clusters") + ": " +
-                clusterList(clusters)));
+        const std::string count =
+            counted(static_cast<std::int64_t>(clusters.size()), "cluster", "clusters");
+        findings.push_back(finding(Severity::kError, "cross-linked",
+                                   pair.first == pair.second
+                                       ? volume.files[pair.first].path + " lists " + count +
+                                             " more than once: " + clusterList(clusters)
+                                       : volume.files[pair.first].path + " and " +
+                                             volume.files[pair.second].path + " share " + count +
+                                             ": " + clusterList(clusters)));
     }
 }
 
