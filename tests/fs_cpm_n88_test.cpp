@@ -205,4 +205,30 @@ TEST(Cpm, BlocksListedTwiceAreCrossLinked) {
     }
 }
 
+// Copies 1 to 3 of the FAT: the one that differs loses wherever it stands.
+TEST(N88Basic, TwoFatCopiesThatAgreeWin) {
+    for (const std::int32_t odd : {0, 1, 2}) {
+        N88BasicDisk disk;
+        disk.entry(0, "PROG", "BAS", 0x80, 1);
+        disk.store({1}, pattern(256, 5));
+        // The odd copy, consistent too, gives the file three sectors.
+        disk.flat.sector(disk.fatSector(odd))[1] = 0xC3;
+        const std::string used = odd == 0 ? "2" : "1";
+        for (const char* family : {static_cast<const char*>(nullptr), "n88-basic"}) {
+            const std::string name =
+                "copy " + std::to_string(odd + 1) + (family != nullptr ? " forced" : "");
+            Opened opened(disk.flat, family);
+            ASSERT_TRUE(opened.opened) << name << ": " << opened.reason;
+            EXPECT_STREQ("n88-basic", opened.volume.family) << name;
+            ASSERT_NE(nullptr, opened.file("PROG.BAS")) << name;
+            EXPECT_EQ(1U, opened.file("PROG.BAS")->sectors.size()) << name;
+            ASSERT_EQ(1U, opened.volume.findings.size()) << name;
+            EXPECT_STREQ("fat-copies-differ", opened.volume.findings[0].code);
+            EXPECT_EQ("the three FAT copies are not the same: copy " + used + " is used",
+                      opened.volume.findings[0].message)
+                << name;
+        }
+    }
+}
+
 }  // namespace

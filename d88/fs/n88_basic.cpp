@@ -80,9 +80,11 @@ public:
     std::int64_t idSector() const { return systemSector() + layout.directorySectors; }
     std::int64_t fatSector(std::int32_t copy) const { return idSector() + 1 + copy; }
 
-    // Reads the three copies. Where they differ, the first consistent one
-    // is used and the difference is a finding. False when none can be read
-    // or, unless forced, when they are not the same consistent FAT.
+    // Reads the three copies. Where they differ, the copy another readable
+    // one agrees with is used, consistent ones first, and the difference is
+    // a finding: one damaged copy is outvoted wherever it stands. False when
+    // none can be read or, unless forced, when no consistent copy is
+    // confirmed (by another, or by being the only one that can be read).
     bool readFat(bool forced, std::string* reason) {
         LogicalDisk& disk = *volume->disk;
         std::vector<std::vector<std::uint8_t>> copies;
@@ -103,22 +105,45 @@ public:
         for (const std::vector<std::uint8_t>& copy : copies) {
             same = same && copy == copies[0];
         }
-        std::size_t chosen = 0;
-        while (chosen < copies.size() && !isConsistent(copies[chosen])) {
-            ++chosen;
+        const auto isConfirmed = [&copies](std::size_t i) {
+            if (copies.size() == 1) {
+                return true;
+            }
+            for (std::size_t other = 0; other < copies.size(); ++other) {
+                if (other != i && copies[other] == copies[i]) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // Forced without such a copy: one another agrees with, else one
+        // that is consistent, else the first.
+        const std::size_t none = copies.size();
+        std::size_t chosen = none;
+        std::size_t confirmedOnly = none;
+        std::size_t consistentOnly = none;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            const bool consistent = isConsistent(copies[i]);
+            const bool confirmed = isConfirmed(i);
+            if (consistent && confirmed && chosen == none) {
+                chosen = i;
+            }
+            if (confirmed && confirmedOnly == none) {
+                confirmedOnly = i;
+            }
+            if (consistent && consistentOnly == none) {
+                consistentOnly = i;
+            }
         }
-        // Detection wants a consistent copy that another readable one
-        // confirms, or the only one that can be read.
-        bool confirmed = copies.size() == 1 && chosen == 0;
-        for (std::size_t i = 0; i < copies.size() && chosen < copies.size(); ++i) {
-            confirmed = confirmed || (i != chosen && copies[i] == copies[chosen]);
-        }
-        if (!forced && (chosen == copies.size() || !confirmed)) {
-            *reason = chosen == copies.size() ? "no FAT copy reserves the system track"
-                                              : "its FAT copies are not the same";
+        if (!forced && chosen == none) {
+            *reason = consistentOnly == none ? "no FAT copy reserves the system track"
+                                             : "its FAT copies are not the same";
             return false;
         }
-        chosen = chosen < copies.size() ? chosen : 0;
+        chosen = chosen != none           ? chosen
+                 : confirmedOnly != none  ? confirmedOnly
+                 : consistentOnly != none ? consistentOnly
+                                          : 0;
         fat = copies[chosen];
         if (!same) {
             volume->findings.push_back(volumeFinding(
