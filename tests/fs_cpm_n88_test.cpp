@@ -231,4 +231,198 @@ TEST(N88Basic, TwoFatCopiesThatAgreeWin) {
     }
 }
 
+// Only a file of an ASCII type ends at its first 0x1A.
+TEST(N88Basic, OnlyAsciiFilesAreTextAndEndAtTheMark) {
+    struct Case {
+        std::uint8_t attribute;
+        bool text;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {0x00, true, 101},   // ASCII
+        {0x10, true, 101},   // ASCII, read-only
+        {0x01, false, 512},  // machine code
+        {0x11, false, 512},  // machine code, read-only
+        {0x80, false, 512},  // tokenised BASIC
+    };
+    for (const Case& test : cases) {
+        N88BasicDisk disk;
+        Bytes data = pattern(512, 6);
+        std::replace(data.begin(), data.end(), std::uint8_t{0x1A}, std::uint8_t{0x00});
+        data[100] = 0x1A;
+        disk.entry(0, "FILE", "", test.attribute, 2);
+        disk.store({2}, data);
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << opened.reason;
+        const FileEntry& file = *opened.file("FILE");
+        EXPECT_EQ(test.text, file.isText) << int{test.attribute};
+        EXPECT_EQ(test.size, file.size) << int{test.attribute};
+        Bytes read = opened.bytesOf("FILE");
+        data.resize(static_cast<std::size_t>(test.size));
+        EXPECT_TRUE(bytesEqual(data, read)) << int{test.attribute};
+    }
+}
+
+// The header's load address and the trailer's execution address, each
+// where it stands, 0x0000 kept as an address.
+TEST(FBasic, MachineCodeAddressesAreThoseStored) {
+    struct Case {
+        std::uint16_t load;
+        std::uint16_t exec;
+    };
+    for (const Case& test : {Case{0x0000, 0x1234}, Case{0xC000, 0x0000}, Case{0x1234, 0x5678}}) {
+        FBasicDisk disk;
+        Bytes program = {0x00, 0x00, 0x10, static_cast<std::uint8_t>(test.load >> 8),
+                         static_cast<std::uint8_t>(test.load & 0xFF)};
+        const Bytes body = pattern(0x10, 7);
+        program.insert(program.end(), body.begin(), body.end());
+        program.insert(program.end(), {0xFF, 0x00, 0x00, static_cast<std::uint8_t>(test.exec >> 8),
+                                       static_cast<std::uint8_t>(test.exec & 0xFF)});
+        disk.entry(0, "GAME", 0x02, false, 3);
+        disk.store({3}, program);
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << opened.reason;
+        const FileEntry& game = *opened.file("GAME");
+        EXPECT_EQ(test.load, game.load);
+        EXPECT_EQ(test.exec, game.exec);
+        EXPECT_EQ(static_cast<std::int64_t>(program.size()), game.size);
+    }
+}
+
+// What a sector's record says, in a listing's words: each FDC status of the
+// D88 table by its name, a record of another size by its own.
+TEST(LogicalDisk, EachRecordGivesItsOwnReason) {
+    struct Case {
+        std::uint8_t status;
+        std::int32_t dataSize;  // -1: the sector's
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0x00, -1, ""},
+        {0x10, -1, "deleted"},
+        {0xA0, -1, "ID CRC error"},
+        {0xB0, -1, "data CRC error"},
+        {0xE0, -1, "no address mark"},
+        {0xF0, -1, "no data mark"},
+        {0x55, -1, "status 0x55"},
+        {0x00, 128, "record of 128 bytes"},
+        {0x00, 512, "record of 512 bytes"},
+    };
+    std::vector<SectorRecord> records;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::int32_t size = cases[i].dataSize < 0 ? 256 : cases[i].dataSize;
+        SectorRecord record = sectorRecord(0, 0, static_cast<std::uint8_t>(i + 1), 1,
+                                           Bytes(static_cast<std::size_t>(size), 0x11));
+        record.status = cases[i].status;
+        records.push_back(record);
+    }
+    DiskBuilder builder;
+    builder.track(0, records);
+    TempDir directory;
+    d88::D88Image image;
+    ASSERT_TRUE(image.open(directory.write("disk.d88", builder.bytes()).c_str()));
+    ASSERT_TRUE(image.selectDisk(0));
+    d88::fs::LogicalDisk disk(image, d88::Geometry{1, 1, 16, 1});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cases[i].reason, disk.reasonOf(static_cast<std::int64_t>(i))) << i;
+    }
+    EXPECT_EQ("missing", disk.reasonOf(static_cast<std::int64_t>(std::size(cases))));
+    // The table's names, as the check and the listings give them.
+    EXPECT_EQ("no address mark", d88::statusName(d88::kStatusNoAddressMark));
+    EXPECT_EQ("no data mark", d88::statusName(d88::kStatusNoDataMark));
+}
+
+// Each family's disk, and the same disk failing one condition of its
+// detection: named as the family (or given the rule) without the miss, not
+// with it.
+TEST(Detection, NearMissesAreNotTheFamily) {
+    const auto family = [](const char* wanted, const char* variant = nullptr) {
+        return [wanted, variant](const Opened& opened) {
+            return opened.opened && opened.volume.family == std::string(wanted) &&
+                   (variant == nullptr || opened.volume.variant == variant);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<FlatDisk(bool miss)> disk;
+        std::function<bool(const Opened&)> named;
+    };
+    const Case cases[] = {
+        {"F-BASIC whose ID is \"SYS\"",
+         [](bool miss) {
+             FBasicDisk disk;
+             disk.entry(0, "DATA", 0x01, false, 2);
+             disk.store({2}, pattern(300, 8));
+             std::memcpy(disk.flat.sector(2), miss ? "SYS" : "S  ", 3);
+             return disk.flat;
+         },
+         family("f-basic")},
+        {"N88-BASIC with three FAT copies that differ",
+         [](bool miss) {
+             N88BasicDisk disk;
+             disk.entry(0, "PROG", "BAS", 0x80, 1);
+             disk.store({1}, pattern(256, 9));
+             if (miss) {
+                 disk.flat.sector(disk.fatSector(1))[1] = 0xC2;
+                 disk.flat.sector(disk.fatSector(2))[1] = 0xC3;
+             }
+             return disk.flat;
+         },
+         family("n88-basic")},
+        {"N88-BASIC with the system track's cluster 75 free",
+         [](bool miss) {
+             N88BasicDisk disk;
+             disk.entry(0, "PROG", "BAS", 0x80, 1);
+             disk.store({1}, pattern(256, 10));
+             if (miss) {
+                 disk.setFat(75, 0xFF);
+             }
+             return disk.flat;
+         },
+         family("n88-basic")},
+        {"F-BASIC machine code without its leading 0x00",
+         [](bool miss) {
+             FBasicDisk disk;
+             Bytes program = {static_cast<std::uint8_t>(miss ? 0x01 : 0x00),
+                              0x00,
+                              0x04,
+                              0x60,
+                              0x00,
+                              1,
+                              2,
+                              3,
+                              4,
+                              0xFF,
+                              0x00,
+                              0x00,
+                              0x60,
+                              0x00};
+             disk.entry(0, "GAME", 0x02, false, 3);
+             disk.store({3}, program);
+             return disk.flat;
+         },
+         [](const Opened& opened) {
+             const FileEntry* game = opened.opened ? opened.file("GAME") : nullptr;
+             return game != nullptr && game->sizeRule == std::string("trailer");
+         }},
+        {"CP/M whose larger directory would cover a file's data",
+         [](bool miss) {
+             CpmDisk disk;
+             // Block 1 holds entries in either case: for pc88-2d a second
+             // directory block, or the first file's data.
+             disk.entry(64, 0, "SECOND  TXT", 0, 16, {4});
+             disk.entry(0, 0, "FIRST   TXT", 0, 32,
+                        miss ? std::vector<std::uint8_t>{1, 3} : std::vector<std::uint8_t>{2, 3});
+             return disk.flat;
+         },
+         family("cpm", "pc88-2d")},
+    };
+    for (const Case& test : cases) {
+        Opened sound(test.disk(false));
+        EXPECT_TRUE(test.named(sound)) << test.name << ", without the miss: " << sound.reason;
+        Opened missed(test.disk(true));
+        EXPECT_FALSE(test.named(missed)) << test.name;
+    }
+}
+
 }  // namespace
