@@ -1,0 +1,317 @@
+// Runs the real d88fs on disks built in code with one fault each, to see that
+// ls, ls --json, cat, get and check agree on what is damage and what is only
+// a warning, name each problem once, and print numbers that mean what they say.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr char kImage[] = "disk.d88";
+// The FDC status of a record with a data CRC error.
+constexpr std::uint8_t kDataCrcError = 0xB0;
+
+RunResult d88fs(const TempDir& dir, const std::vector<std::string>& args) {
+    return runProgram(D88FS_PATH, dir.path(), args);
+}
+
+// Every path below root but the image, directories with a '/', in the
+// order of their names: "Sub/, Sub/Inner.Txt".
+std::string treeOf(const std::string& root, const std::string& prefix = "") {
+    std::string tree;
+    for (const std::string& name : entries(root)) {
+        if (prefix.empty() && name == kImage) {
+            continue;
+        }
+        const std::string path = root + "/" + name;
+        struct stat status;
+        const bool directory = lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        tree += (tree.empty() ? "" : ", ") + prefix + name + (directory ? "/" : "");
+        if (directory) {
+            const std::string below = treeOf(path, prefix + name + "/");
+            tree += below.empty() ? "" : ", " + below;
+        }
+    }
+    return tree;
+}
+
+// Game.Bin (4 sectors of cluster 2), Note.Asc and Prog.Bas, all whole.
+HuBasicDisk threeFiles() {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Game", "Bin", 4 * 256, 2);
+    disk.store({2}, randomBytes(4 * 256, 3));
+    disk.entry(1, 0x04, "Note", "Asc", 0, 3);
+    disk.store({3}, Bytes{'O', 'K', 0x0D, 0x0A, 0x1A});
+    disk.entry(2, 0x02, "Prog", "Bas", 3, 4);
+    disk.store({4}, Bytes{1, 2, 3});
+    return disk;
+}
+
+// A directory Sub of cluster 7 in root slot 3, holding Inner.Txt.
+void addSubdirectory(HuBasicDisk& disk) {
+    disk.entry(3, 0x80, "Sub", "", 0, 7);
+    disk.store({7}, {});
+    std::memset(disk.flat.sector(7 * disk.clusterSectors()), 0xFF, 256);
+    disk.entry(0, 0x04, "Inner", "Txt", 0, 8, 7);
+    disk.store({8}, Bytes{'h', 'i', 0x0D, 0x1A});
+}
+
+// One run of d88fs and what it must give: its status, and text its
+// standard output and error must hold (an empty one: nothing at all; none:
+// anything).
+struct Outcome {
+    std::vector<std::string> args;
+    int status;
+    std::optional<std::string> out;
+    std::optional<std::string> err;
+    // get: what it left in its directory, as treeOf shows it.
+    const char* tree = nullptr;
+};
+
+void expectRun(const TempDir& dir, const std::string& name, const Outcome& run) {
+    const RunResult ran = d88fs(dir, run.args);
+    EXPECT_EQ(run.status, ran.status) << name << ": " << ran.command << "\n" << ran.err;
+    const std::pair<const std::optional<std::string>*, const std::string*> streams[] = {
+        {&run.out, &ran.out}, {&run.err, &ran.err}};
+    for (const auto& [wanted, got] : streams) {
+        if (!wanted->has_value()) {
+            continue;
+        }
+        if ((*wanted)->empty()) {
+            EXPECT_EQ("", *got) << name << ": " << ran.command;
+        } else {
+            EXPECT_NE(std::string::npos, got->find(**wanted))
+                << name << ": " << ran.command << "\nwanted: " << **wanted << "\ngot: " << *got;
+        }
+    }
+    if (run.tree != nullptr) {
+        EXPECT_EQ(run.tree, treeOf(dir.path())) << name << ": " << ran.command;
+    }
+}
+
+// A warning is told on standard error, but every file is still whole: ls
+// and get end with 0, and only check (3) says there was something.
+TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
+    struct Case {
+        const char* name;
+        FlatDisk disk;
+        const char* code;
+        std::string message;
+        const char* tree;
+    };
+    HuBasicDisk oddEntry = threeFiles();
+    addSubdirectory(oddEntry);
+    // A bit Hu-BASIC does not use, on an entry below the root, where
+    // detection does not look.
+    oddEntry.entryBytes(0, 7)[0] = 0x0C;
+    Fat12Disk oddFatEntry(3);
+    oddFatEntry.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x60, 2, 10);
+    oddFatEntry.setFat(2, 0xFFF);
+    N88BasicDisk copies;
+    copies.entry(0, "PROG", "BAS", 0x80, 1);
+    copies.store({1}, randomBytes(256, 4));
+    copies.flat.sector(copies.fatSector(2))[10] = 0xC1;
+    const Case cases[] = {
+        {"bad-entry on Hu-BASIC", oddEntry.flat, "bad-entry",
+         "Sub/Inner: attribute 0x0C has bits Hu-BASIC does not use",
+         "Game.Bin, Note.Asc, Prog.Bas, Sub/, Sub/Inner.Txt"},
+        {"bad-entry on FAT12", oddFatEntry.flat, "bad-entry",
+         "FILE: attribute 0x60 has bits FAT does not use", "FILE.BIN"},
+        {"fat-copies-differ", copies.flat, "fat-copies-differ",
+         "the three FAT copies are not the same: copy 1 is used", "PROG.BAS"},
+    };
+    for (const Case& test : cases) {
+        TempDir dir;
+        dir.write(kImage, d88Of(test.disk));
+        const std::string told = "d88fs: disk.d88: disk 0: " + test.message + "\n";
+        const Outcome runs[] = {
+            {{"ls", kImage}, 0, " clusters free\n", told},
+            {{"ls", "--json", kImage}, 0, std::string("\"code\":\"") + test.code + "\"", ""},
+            {{"get", kImage}, 0, "", told, test.tree},
+            {{"check", kImage},
+             3,
+             std::string("warning ") + test.code + " disk 0: " + test.message,
+             ""},
+        };
+        for (const Outcome& run : runs) {
+            expectRun(dir, test.name, run);
+        }
+    }
+}
+
+// Each problem of a file is told once, with the file, by every verb that
+// reads it; the volume's findings do not repeat it.
+TEST(D88fsDamage, EachProblemIsNamedOnce) {
+    struct Case {
+        const char* name;
+        FlatDisk disk;
+        std::string file;
+        std::string told;
+    };
+    HuBasicDisk loop = threeFiles();
+    loop.entry(3, 0x01, "Loop", "Bin", 256, 5);
+    loop.store({5}, randomBytes(256, 5));
+    loop.link(5, 5);
+    HuBasicDisk beyond = threeFiles();
+    beyond.entry(3, 0x01, "Long", "Bin", 20 * 256, 5);
+    beyond.store({5}, randomBytes(256, 6));
+    HuBasicDisk crc = threeFiles();
+    crc.flat.status[33] = kDataCrcError;
+    const Case cases[] = {
+        {"chain-loop", loop.flat, "Loop.Bin",
+         "d88fs: Loop.Bin: chain-loop: the chain comes back to cluster 5\n"},
+        {"size-beyond-chain", beyond.flat, "Long.Bin",
+         "d88fs: Long.Bin: size-beyond-chain: the size, 5120 bytes, is more than its chain "
+         "holds (256 bytes)\n"},
+        {"data CRC error", crc.flat, "Game.Bin",
+         "d88fs: Game.Bin: 1 of 4 sectors unreadable: C1 H0 R2 (data CRC error)\n"},
+    };
+    for (const Case& test : cases) {
+        TempDir dir;
+        dir.write(kImage, d88Of(test.disk));
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"ls", kImage},
+                                                   {"get", kImage},
+                                                   {"get", kImage, test.file},
+                                                   {"cat", kImage, test.file}}) {
+            const RunResult ran = d88fs(dir, args);
+            EXPECT_EQ(2, ran.status) << test.name << ": " << ran.command;
+            EXPECT_EQ(test.told, ran.err) << test.name << ": " << ran.command;
+        }
+    }
+}
+
+// One fault at a time, through every verb: a damaged file is named and
+// makes the status 2 wherever it is read; what is whole stays 0.
+TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
+    struct Case {
+        const char* name;
+        FlatDisk disk;
+        std::vector<Outcome> runs;
+    };
+
+    HuBasicDisk crc = threeFiles();
+    crc.flat.status[33] = kDataCrcError;
+    const std::string crcTold =
+        "d88fs: Game.Bin: 1 of 4 sectors unreadable: C1 H0 R2 (data CRC error)";
+
+    HuBasicDisk loop = threeFiles();
+    loop.entry(3, 0x01, "Loop", "Bin", 256, 5);
+    loop.store({5}, randomBytes(256, 5));
+    loop.link(5, 5);
+    const std::string loopTold = "d88fs: Loop.Bin: chain-loop: the chain comes back to cluster 5";
+
+    // The first directory sector unreadable; the root goes on in the second.
+    HuBasicDisk directory;
+    directory.entry(0, 0x01, "Lost", "Bin", 1, 2);
+    directory.store({2}, Bytes{'L'});
+    std::memset(directory.entryBytes(1), 0, 7 * 32);
+    directory.entry(8, 0x01, "After", "Bin", 3, 3);
+    directory.store({3}, Bytes{'a', 'f', 't'});
+    directory.flat.status[16] = kDataCrcError;
+    const std::string directoryTold =
+        "d88fs: disk.d88: disk 0: directory sector C0 H1 R1: data CRC error";
+
+    // Deleted entries: one where a file lives now, one whose second cluster
+    // is another file's; neither can be recovered.
+    HuBasicDisk reused = threeFiles();
+    reused.entry(3, 0x00, "Gone", "Bin", 256, 2);
+    reused.entry(4, 0x00, "Spans", "Bin", 20 * 256, 9);
+    reused.entry(5, 0x01, "Next", "Bin", 1, 10);
+    reused.store({10}, Bytes{'n'});
+    Fat12Disk reusedFat(3);
+    reusedFat.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x20, 2, 10);
+    reusedFat.setFat(2, 0xFFF);
+    reusedFat.entry(Fat12Disk::kRootSector, 1, "\xE5GONE   BIN", 0x20, 2, 10);
+    // And, to tell them apart, one whose cluster is free.
+    HuBasicDisk free = threeFiles();
+    free.entry(3, 0x00, "Gone", "Bin", 256, 30);
+
+    HuBasicDisk nested = threeFiles();
+    addSubdirectory(nested);
+
+    const Case cases[] = {
+        {"a file on a CRC-error sector",
+         crc.flat,
+         {
+             {{"ls", kImage}, 2, "Game.Bin  damaged\n", crcTold},
+             {{"ls", "--json", kImage}, 2, R"("r":2,"n":1,"reason":"data CRC error")", ""},
+             {{"cat", kImage, "Game.Bin"}, 2, std::nullopt, crcTold},
+             {{"cat", kImage, "Prog.Bas"}, 0, "\x01\x02\x03", ""},
+             {{"get", kImage}, 2, "", crcTold, "Game.Bin, Note.Asc, Prog.Bas"},
+             {{"check", kImage},
+              2,
+              "error file-on-damaged-sector disk 0: Game.Bin: 1 sector of 4 unreadable: C1 H0 "
+              "R2 (data CRC error)\n",
+              ""},
+         }},
+        {"a chain that loops",
+         loop.flat,
+         {
+             {{"ls", kImage}, 2, "Loop.Bin  damaged\n", loopTold},
+             {{"ls", "--json", kImage}, 2, R"("code":"chain-loop")", ""},
+             {{"ls", kImage, "Prog.Bas"}, 0, "Prog.Bas\n", ""},
+             {{"cat", kImage, "Loop.Bin"}, 2, std::nullopt, loopTold},
+             {{"get", kImage}, 2, "", loopTold, "Game.Bin, Loop.Bin, Note.Asc, Prog.Bas"},
+             {{"check", kImage},
+              2,
+              "error chain-loop disk 0: Loop.Bin: the chain comes back to cluster 5\n",
+              ""},
+         }},
+        {"an unreadable directory sector",
+         directory.flat,
+         {
+             {{"ls", kImage}, 2, "bin           3  After.Bin\n", directoryTold},
+             {{"ls", "--json", kImage}, 2, R"("path":"After.Bin")", ""},
+             {{"ls", "--json", kImage}, 2, R"("code":"directory-unreadable")", ""},
+             {{"cat", kImage, "After.Bin"}, 0, "aft", ""},
+             {{"get", kImage}, 2, "", directoryTold, "After.Bin"},
+             {{"check", kImage},
+              2,
+              "error directory-unreadable disk 0: directory sector C0 H1 R1: data CRC error\n",
+              ""},
+         }},
+        {"deleted entries over other files' clusters, Hu-BASIC",
+         reused.flat,
+         {
+             {{"ls", kImage}, 0, "4 files, ", ""},
+             {{"check", kImage}, 0, "", ""},
+         }},
+        {"a deleted entry over another file's cluster, FAT12",
+         reusedFat.flat,
+         {
+             {{"ls", kImage}, 0, "1 file, ", ""},
+             {{"check", kImage}, 0, "", ""},
+         }},
+        {"a deleted entry over a free cluster",
+         free.flat,
+         {
+             {{"ls", kImage}, 0, "3 files, ", ""},
+             {{"get", kImage}, 0, "", "", "Game.Bin, Note.Asc, Prog.Bas"},
+             {{"check", kImage}, 3, "warning deleted-file-recoverable disk 0: Gone.Bin", ""},
+         }},
+        {"a directory",
+         nested.flat,
+         {
+             {{"cat", kImage, "Sub"}, 1, "", "d88fs: Sub: is a directory\n"},
+             {{"ls", kImage, "Sub"},
+              0,
+              "dir         256  Sub\nasc           4  Sub/Inner.Txt\n",
+              ""},
+             {{"get", kImage, "Sub"}, 0, "", "", "Sub/, Sub/Inner.Txt"},
+         }},
+    };
+    for (const Case& test : cases) {
+        TempDir dir;
+        dir.write(kImage, d88Of(test.disk));
+        for (const Outcome& run : test.runs) {
+            expectRun(dir, test.name, run);
+        }
+    }
+}
+
+}  // namespace
