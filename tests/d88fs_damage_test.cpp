@@ -3,13 +3,18 @@
 // a warning, name each problem once, and print numbers that mean what they say.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "fs_fixtures.h"
 #include "test_support.h"
 
 namespace {
+
+using json = nlohmann::json;
 
 constexpr char kImage[] = "disk.d88";
 // The FDC status of a record with a data CRC error.
@@ -51,13 +56,25 @@ HuBasicDisk threeFiles() {
     return disk;
 }
 
-// A directory Sub of cluster 7 in root slot 3, holding Inner.Txt.
-void addSubdirectory(HuBasicDisk& disk) {
-    disk.entry(3, 0x80, "Sub", "", 0, 7);
+// A directory Sub of cluster 7 in a root slot, holding Inner.Txt.
+void addSubdirectory(HuBasicDisk& disk, std::int32_t slot) {
+    disk.entry(slot, 0x80, "Sub", "", 0, 7);
     disk.store({7}, {});
     std::memset(disk.flat.sector(7 * disk.clusterSectors()), 0xFF, 256);
     disk.entry(0, 0x04, "Inner", "Txt", 0, 8, 7);
     disk.store({8}, Bytes{'h', 'i', 0x0D, 0x1A});
+}
+
+// The line of a listing that ends with text, "" when there is none.
+std::string lineEndingWith(const std::string& listing, const std::string& text) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() >= text.size() &&
+            line.compare(line.size() - text.size(), text.size(), text) == 0) {
+            return line;
+        }
+    }
+    return "";
 }
 
 // One run of d88fs and what it must give: its status, and text its
@@ -104,7 +121,7 @@ TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
         const char* tree;
     };
     HuBasicDisk oddEntry = threeFiles();
-    addSubdirectory(oddEntry);
+    addSubdirectory(oddEntry, 3);
     // A bit Hu-BASIC does not use, on an entry below the root, where
     // detection does not look.
     oddEntry.entryBytes(0, 7)[0] = 0x0C;
@@ -232,7 +249,7 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
     free.entry(3, 0x00, "Gone", "Bin", 256, 30);
 
     HuBasicDisk nested = threeFiles();
-    addSubdirectory(nested);
+    addSubdirectory(nested, 3);
 
     const Case cases[] = {
         {"a file on a CRC-error sector",
@@ -311,6 +328,84 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
         for (const Outcome& run : test.runs) {
             expectRun(dir, test.name, run);
         }
+    }
+}
+
+// What the listings count and the addresses they show, against a disk
+// whose files, clusters and addresses are known: the summary counts files
+// but not directories, "sectors" the sectors a file's bytes are in, and a
+// load address of 0x0000 is an address like any other.
+TEST(D88fsDamage, NumbersSayWhatTheyCount) {
+    struct File {
+        const char* path;
+        std::int64_t size;
+        std::int64_t sectors;
+        std::int64_t load;  // -1: none
+        std::int64_t exec;
+    };
+    const File files[] = {
+        {"Zero.Bin", 1024, 4, 0x0000, 0x1234},
+        {"Big.Bin", 20 * 256 - 10, 20, 0xC000, 0xC003},
+        {"Sub", 256, 1, -1, -1},
+        {"Sub/Inner.Txt", 4, 1, 0x3000, 0x3000},
+    };
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Zero", "Bin", 1024, 2);
+    disk.store({2}, randomBytes(1024, 8));
+    disk.entry(1, 0x01, "Big", "Bin", 20 * 256 - 10, 3);
+    disk.store({3, 4}, randomBytes(20 * 256 - 10, 9));
+    addSubdirectory(disk, 2);
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        std::uint8_t* entry = disk.entryBytes(slot);
+        entry[0x14] = static_cast<std::uint8_t>(files[slot].load & 0xFF);
+        entry[0x15] = static_cast<std::uint8_t>(files[slot].load >> 8);
+        entry[0x16] = static_cast<std::uint8_t>(files[slot].exec & 0xFF);
+        entry[0x17] = static_cast<std::uint8_t>(files[slot].exec >> 8);
+    }
+    // Clusters 0 and 1 are the system's; the files hold 2, 3, 4, 7 and 8.
+    const std::int64_t freeClusters = 80 - 2 - 5;
+    TempDir dir;
+    dir.write(kImage, d88Of(disk.flat));
+
+    const RunResult listed = d88fs(dir, {"ls", kImage});
+    EXPECT_EQ(0, listed.status) << listed.err;
+    std::int64_t bytes = 0;
+    for (const File& file : files) {
+        bytes += std::string(file.path) == "Sub" ? 0 : file.size;
+    }
+    EXPECT_NE(std::string::npos,
+              listed.out.find("\n3 files, " + std::to_string(bytes) + " bytes, " +
+                              std::to_string(freeClusters) + " clusters free\n"))
+        << listed.out;
+
+    const RunResult listing = d88fs(dir, {"ls", "--json", kImage});
+    EXPECT_EQ(0, listing.status) << listing.err;
+    const json document = json::parse(listing.out);
+    EXPECT_EQ(freeClusters, document["filesystem"]["free_clusters"]);
+    EXPECT_EQ(80, document["filesystem"]["clusters"]);
+    ASSERT_EQ(std::size(files), document["files"].size()) << listing.out;
+
+    const RunResult longListing = d88fs(dir, {"ls", "-l", kImage});
+    EXPECT_EQ(0, longListing.status) << longListing.err;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const File& file = files[i];
+        const json& entry = document["files"][i];
+        EXPECT_EQ(file.path, entry["path"]);
+        EXPECT_EQ(file.size, entry["size"]) << file.path;
+        EXPECT_EQ(file.sectors, entry["sectors"]) << file.path;
+        EXPECT_EQ(file.load < 0 ? json(nullptr) : json(file.load), entry["load"]) << file.path;
+        EXPECT_EQ(file.exec < 0 ? json(nullptr) : json(file.exec), entry["exec"]) << file.path;
+        // ls -l: "... 1986-04-01 12:34  0x0000 0x1234      2     4  size-field  Zero.Bin".
+        char addresses[32];
+        std::snprintf(addresses, sizeof addresses, "  0x%04X 0x%04X  ",
+                      static_cast<unsigned>(file.load), static_cast<unsigned>(file.exec));
+        const std::string line = lineEndingWith(longListing.out, std::string("  ") + file.path);
+        ASSERT_FALSE(line.empty()) << file.path << "\n" << longListing.out;
+        EXPECT_EQ(file.load >= 0, line.find(addresses) != std::string::npos) << file.path << "\n"
+                                                                             << line;
+        EXPECT_NE(std::string::npos, line.find(" " + std::to_string(file.sectors) + "  "))
+            << file.path << "\n"
+            << line;
     }
 }
 
