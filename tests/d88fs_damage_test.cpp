@@ -409,4 +409,45 @@ TEST(D88fsDamage, NumbersSayWhatTheyCount) {
     }
 }
 
+// --text turns only files of a text type into host text: a binary or BASIC
+// file with CR, LF and 0x1A bytes, or one that also has the ASCII bit, is
+// written as stored by both get and cat.
+TEST(D88fsDamage, TextConvertsOnlyTextFiles) {
+    const Bytes stored = {'A', 0x0D, 0x0A, 'B', 0x0D, 0x1A, 'C', 0xB1};
+    struct Case {
+        std::uint8_t attribute;
+        const char* name;
+        const char* extension;
+        Bytes text;
+    };
+    const Case cases[] = {
+        {0x01, "Code", "Bin", stored},
+        {0x02, "Prog", "Bas", stored},
+        {0x05, "Both", "Bin", stored},
+        // Up to the end mark, CR LF and CR as LF.
+        {0x04, "Note", "Asc", Bytes{'A', 0x0A, 'B', 0x0A}},
+    };
+    HuBasicDisk disk;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(cases)); ++i) {
+        const Case& test = cases[i];
+        const bool ascii = test.attribute == 0x04;
+        disk.entry(i, test.attribute, test.name, test.extension,
+                   ascii ? 0 : static_cast<std::uint16_t>(stored.size()),
+                   static_cast<std::uint16_t>(2 + i));
+        disk.store({2 + i}, stored);
+    }
+    TempDir dir;
+    dir.write(kImage, d88Of(disk.flat));
+    const RunResult written = d88fs(dir, {"get", "--text", kImage});
+    EXPECT_EQ(0, written.status) << written.err;
+    for (const Case& test : cases) {
+        const std::string path = std::string(test.name) + "." + test.extension;
+        EXPECT_TRUE(bytesEqual(test.text, readFile(dir.file(path)))) << "get --text " << path;
+        const RunResult shown = d88fs(dir, {"cat", "--text", kImage, path});
+        EXPECT_EQ(0, shown.status) << shown.err;
+        EXPECT_TRUE(bytesEqual(test.text, Bytes(shown.out.begin(), shown.out.end())))
+            << "cat --text " << path;
+    }
+}
+
 }  // namespace
