@@ -119,6 +119,7 @@ TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
         const char* code;
         std::string message;
         const char* tree;
+        const char* file;  // one to cat
     };
     HuBasicDisk oddEntry = threeFiles();
     addSubdirectory(oddEntry, 3);
@@ -135,11 +136,11 @@ TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
     const Case cases[] = {
         {"bad-entry on Hu-BASIC", oddEntry.flat, "bad-entry",
          "Sub/Inner: attribute 0x0C has bits Hu-BASIC does not use",
-         "Game.Bin, Note.Asc, Prog.Bas, Sub/, Sub/Inner.Txt"},
+         "Game.Bin, Note.Asc, Prog.Bas, Sub/, Sub/Inner.Txt", "Sub/Inner.Txt"},
         {"bad-entry on FAT12", oddFatEntry.flat, "bad-entry",
-         "FILE: attribute 0x60 has bits FAT does not use", "FILE.BIN"},
+         "FILE: attribute 0x60 has bits FAT does not use", "FILE.BIN", "FILE.BIN"},
         {"fat-copies-differ", copies.flat, "fat-copies-differ",
-         "the three FAT copies are not the same: copy 1 is used", "PROG.BAS"},
+         "the three FAT copies are not the same: copy 1 is used", "PROG.BAS", "PROG.BAS"},
     };
     for (const Case& test : cases) {
         TempDir dir;
@@ -149,6 +150,7 @@ TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
             {{"ls", kImage}, 0, " clusters free\n", told},
             {{"ls", "--json", kImage}, 0, std::string("\"code\":\"") + test.code + "\"", ""},
             {{"get", kImage}, 0, "", told, test.tree},
+            {{"cat", kImage, test.file}, 0, std::nullopt, told},
             {{"check", kImage},
              3,
              std::string("warning ") + test.code + " disk 0: " + test.message,
@@ -285,7 +287,8 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
              {{"ls", kImage}, 2, "bin           3  After.Bin\n", directoryTold},
              {{"ls", "--json", kImage}, 2, R"("path":"After.Bin")", ""},
              {{"ls", "--json", kImage}, 2, R"("code":"directory-unreadable")", ""},
-             {{"cat", kImage, "After.Bin"}, 0, "aft", ""},
+             {{"cat", kImage, "After.Bin"}, 2, "aft", directoryTold},
+             {{"cat", kImage, "Lost.Bin"}, 1, "", directoryTold},
              {{"get", kImage}, 2, "", directoryTold, "After.Bin"},
              {{"check", kImage},
               2,

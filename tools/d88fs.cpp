@@ -550,6 +550,9 @@ int catFile(const Options& options) {
     if (!openVolume(image, options, &volume)) {
         return kExitFailed;
     }
+    // As ls and get do: a directory that could not be read whole is
+    // damage even when the file wanted was found in what could be read.
+    const bool volumeWhole = reportFindings(volume, options);
     const std::string& wanted = options.patterns[0];
     for (const FileEntry& file : volume.files) {
         if (file.path != wanted) {
@@ -565,7 +568,7 @@ int catFile(const Options& options) {
             return kExitFailed;
         }
         noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
-        return reportFileDamage(file) ? kExitWhole : kExitIncomplete;
+        return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
     }
     reportProblem(kProgram, wanted.c_str(), "not found on disk " + std::to_string(options.disk));
     return kExitFailed;
