@@ -110,8 +110,8 @@ void expectRun(const TempDir& dir, const std::string& name, const Outcome& run) 
     }
 }
 
-// A warning is told on standard error, but every file is still whole: ls
-// and get end with 0, and only check (3) says there was something.
+// A warning is told on standard error, but every file is still whole: ls,
+// get and cat end with 0, and only check (3) says there was something.
 TEST(D88fsDamage, WarningsAloneLeaveEveryFileWhole) {
     struct Case {
         const char* name;
@@ -235,6 +235,20 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
     const std::string directoryTold =
         "d88fs: disk.d88: disk 0: directory sector C0 H1 R1: data CRC error";
 
+    // The same on FAT12, whose root goes on in its second sector.
+    Fat12Disk fatDirectory(3);
+    fatDirectory.entry(Fat12Disk::kRootSector, 0, "LOST    BIN", 0x20, 2, 1);
+    fatDirectory.setFat(2, 0xFFF);
+    fatDirectory.entry(Fat12Disk::kRootSector, 16, "AFTER   BIN", 0x20, 3, 3);
+    fatDirectory.setFat(3, 0xFFF);
+    std::memcpy(fatDirectory.flat.sector(Fat12Disk::sectorOf(3)), "aft", 3);
+    for (std::int32_t slot = 1; slot < 16; ++slot) {
+        fatDirectory.entry(Fat12Disk::kRootSector, slot, "\xE5", 0x20, 0, 0);
+    }
+    fatDirectory.flat.status[Fat12Disk::kRootSector] = kDataCrcError;
+    const std::string fatDirectoryTold =
+        "d88fs: disk.d88: disk 0: directory sector C0 H1 R2: data CRC error";
+
     // Deleted entries: one where a file lives now, one whose second cluster
     // is another file's; neither can be recovered.
     HuBasicDisk reused = threeFiles();
@@ -281,7 +295,7 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
               "error chain-loop disk 0: Loop.Bin: the chain comes back to cluster 5\n",
               ""},
          }},
-        {"an unreadable directory sector",
+        {"an unreadable directory sector, Hu-BASIC",
          directory.flat,
          {
              {{"ls", kImage}, 2, "bin           3  After.Bin\n", directoryTold},
@@ -293,6 +307,17 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
              {{"check", kImage},
               2,
               "error directory-unreadable disk 0: directory sector C0 H1 R1: data CRC error\n",
+              ""},
+         }},
+        {"an unreadable directory sector, FAT12",
+         fatDirectory.flat,
+         {
+             {{"ls", "--json", kImage}, 2, R"("path":"AFTER.BIN")", ""},
+             {{"cat", kImage, "AFTER.BIN"}, 2, "aft", fatDirectoryTold},
+             {{"get", kImage}, 2, "", fatDirectoryTold, "AFTER.BIN"},
+             {{"check", kImage},
+              2,
+              "error directory-unreadable disk 0: directory sector C0 H1 R2: data CRC error\n",
               ""},
          }},
         {"deleted entries over other files' clusters, Hu-BASIC",
