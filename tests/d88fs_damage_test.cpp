@@ -56,6 +56,25 @@ HuBasicDisk threeFiles() {
     return disk;
 }
 
+// threeFiles with the second sector of Game.Bin's record a data CRC error.
+HuBasicDisk withCrcError() {
+    HuBasicDisk disk = threeFiles();
+    disk.flat.status[33] = kDataCrcError;
+    return disk;
+}
+constexpr char kCrcTold[] =
+    "d88fs: Game.Bin: 1 of 4 sectors unreadable: C1 H0 R2 (data CRC error)\n";
+
+// threeFiles and Loop.Bin, whose one cluster names itself as the next.
+HuBasicDisk withLoop() {
+    HuBasicDisk disk = threeFiles();
+    disk.entry(3, 0x01, "Loop", "Bin", 256, 5);
+    disk.store({5}, randomBytes(256, 5));
+    disk.link(5, 5);
+    return disk;
+}
+constexpr char kLoopTold[] = "d88fs: Loop.Bin: chain-loop: the chain comes back to cluster 5\n";
+
 // A directory Sub of cluster 7 in a root slot, holding Inner.Txt.
 void addSubdirectory(HuBasicDisk& disk, std::int32_t slot) {
     disk.entry(slot, 0x80, "Sub", "", 0, 7);
@@ -171,23 +190,15 @@ TEST(D88fsDamage, EachProblemIsNamedOnce) {
         std::string file;
         std::string told;
     };
-    HuBasicDisk loop = threeFiles();
-    loop.entry(3, 0x01, "Loop", "Bin", 256, 5);
-    loop.store({5}, randomBytes(256, 5));
-    loop.link(5, 5);
     HuBasicDisk beyond = threeFiles();
     beyond.entry(3, 0x01, "Long", "Bin", 20 * 256, 5);
     beyond.store({5}, randomBytes(256, 6));
-    HuBasicDisk crc = threeFiles();
-    crc.flat.status[33] = kDataCrcError;
     const Case cases[] = {
-        {"chain-loop", loop.flat, "Loop.Bin",
-         "d88fs: Loop.Bin: chain-loop: the chain comes back to cluster 5\n"},
+        {"chain-loop", withLoop().flat, "Loop.Bin", kLoopTold},
         {"size-beyond-chain", beyond.flat, "Long.Bin",
          "d88fs: Long.Bin: size-beyond-chain: the size, 5120 bytes, is more than its chain "
          "holds (256 bytes)\n"},
-        {"data CRC error", crc.flat, "Game.Bin",
-         "d88fs: Game.Bin: 1 of 4 sectors unreadable: C1 H0 R2 (data CRC error)\n"},
+        {"data CRC error", withCrcError().flat, "Game.Bin", kCrcTold},
     };
     for (const Case& test : cases) {
         TempDir dir;
@@ -212,17 +223,6 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
         FlatDisk disk;
         std::vector<Outcome> runs;
     };
-
-    HuBasicDisk crc = threeFiles();
-    crc.flat.status[33] = kDataCrcError;
-    const std::string crcTold =
-        "d88fs: Game.Bin: 1 of 4 sectors unreadable: C1 H0 R2 (data CRC error)";
-
-    HuBasicDisk loop = threeFiles();
-    loop.entry(3, 0x01, "Loop", "Bin", 256, 5);
-    loop.store({5}, randomBytes(256, 5));
-    loop.link(5, 5);
-    const std::string loopTold = "d88fs: Loop.Bin: chain-loop: the chain comes back to cluster 5";
 
     // The first directory sector unreadable; the root goes on in the second.
     HuBasicDisk directory;
@@ -269,13 +269,13 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
 
     const Case cases[] = {
         {"a file on a CRC-error sector",
-         crc.flat,
+         withCrcError().flat,
          {
-             {{"ls", kImage}, 2, "Game.Bin  damaged\n", crcTold},
+             {{"ls", kImage}, 2, "Game.Bin  damaged\n", kCrcTold},
              {{"ls", "--json", kImage}, 2, R"("r":2,"n":1,"reason":"data CRC error")", ""},
-             {{"cat", kImage, "Game.Bin"}, 2, std::nullopt, crcTold},
+             {{"cat", kImage, "Game.Bin"}, 2, std::nullopt, kCrcTold},
              {{"cat", kImage, "Prog.Bas"}, 0, "\x01\x02\x03", ""},
-             {{"get", kImage}, 2, "", crcTold, "Game.Bin, Note.Asc, Prog.Bas"},
+             {{"get", kImage}, 2, "", kCrcTold, "Game.Bin, Note.Asc, Prog.Bas"},
              {{"check", kImage},
               2,
               "error file-on-damaged-sector disk 0: Game.Bin: 1 sector of 4 unreadable: C1 H0 "
@@ -283,13 +283,13 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
               ""},
          }},
         {"a chain that loops",
-         loop.flat,
+         withLoop().flat,
          {
-             {{"ls", kImage}, 2, "Loop.Bin  damaged\n", loopTold},
+             {{"ls", kImage}, 2, "Loop.Bin  damaged\n", kLoopTold},
              {{"ls", "--json", kImage}, 2, R"("code":"chain-loop")", ""},
              {{"ls", kImage, "Prog.Bas"}, 0, "Prog.Bas\n", ""},
-             {{"cat", kImage, "Loop.Bin"}, 2, std::nullopt, loopTold},
-             {{"get", kImage}, 2, "", loopTold, "Game.Bin, Loop.Bin, Note.Asc, Prog.Bas"},
+             {{"cat", kImage, "Loop.Bin"}, 2, std::nullopt, kLoopTold},
+             {{"get", kImage}, 2, "", kLoopTold, "Game.Bin, Loop.Bin, Note.Asc, Prog.Bas"},
              {{"check", kImage},
               2,
               "error chain-loop disk 0: Loop.Bin: the chain comes back to cluster 5\n",
