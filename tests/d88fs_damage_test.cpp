@@ -261,8 +261,8 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
     reusedFat.setFat(2, 0xFFF);
     reusedFat.entry(Fat12Disk::kRootSector, 1, "\xE5GONE   BIN", 0x20, 2, 10);
     // And, to tell them apart, one whose cluster is free.
-    HuBasicDisk free = threeFiles();
-    free.entry(3, 0x00, "Gone", "Bin", 256, 30);
+    HuBasicDisk unclaimed = threeFiles();
+    unclaimed.entry(3, 0x00, "Gone", "Bin", 256, 30);
 
     HuBasicDisk nested = threeFiles();
     addSubdirectory(nested, 3);
@@ -333,7 +333,7 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
              {{"check", kImage}, 0, "", ""},
          }},
         {"a deleted entry over a free cluster",
-         free.flat,
+         unclaimed.flat,
          {
              {{"ls", kImage}, 0, "3 files, ", ""},
              {{"get", kImage}, 0, "", "", "Game.Bin, Note.Asc, Prog.Bas"},
