@@ -19,6 +19,8 @@ using json = nlohmann::json;
 constexpr char kImage[] = "disk.d88";
 // The FDC status of a record with a data CRC error.
 constexpr std::uint8_t kDataCrcError = 0xB0;
+// One that has no name: the record is read, but may be wrong.
+constexpr std::uint8_t kUnknownStatus = 0x12;
 
 RunResult d88fs(const TempDir& dir, const std::vector<std::string>& args) {
     return runProgram(D88FS_PATH, dir.path(), args);
@@ -264,6 +266,12 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
     HuBasicDisk unclaimed = threeFiles();
     unclaimed.entry(3, 0x00, "Gone", "Bin", 256, 30);
 
+    // Read, but its bytes may not be what was written.
+    HuBasicDisk doubtful = threeFiles();
+    doubtful.flat.status[33] = kUnknownStatus;
+    const std::string doubtfulTold =
+        "d88fs: Game.Bin: 1 of 4 sectors read but doubtful: C1 H0 R2 (status 0x12)\n";
+
     HuBasicDisk nested = threeFiles();
     addSubdirectory(nested, 3);
 
@@ -281,6 +289,14 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
               "error file-on-damaged-sector disk 0: Game.Bin: 1 sector of 4 unreadable: C1 H0 "
               "R2 (data CRC error)\n",
               ""},
+         }},
+        {"a file on a sector of an unknown FDC status",
+         doubtful.flat,
+         {
+             {{"ls", kImage}, 2, "Game.Bin  damaged\n", doubtfulTold},
+             {{"ls", "--json", kImage}, 2, R"("r":2,"n":1,"reason":"status 0x12")", ""},
+             {{"cat", kImage, "Game.Bin"}, 2, std::nullopt, doubtfulTold},
+             {{"get", kImage}, 2, "", doubtfulTold, "Game.Bin, Note.Asc, Prog.Bas"},
          }},
         {"a chain that loops",
          withLoop().flat,

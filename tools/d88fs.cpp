@@ -353,16 +353,22 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
     return text;
 }
 
-// "C3 H0 R4 (data CRC error), C3 H0 R5 (missing)".
-std::string damageList(const FileEntry& file, bool unread) {
+// "2 of 12 sectors unreadable: C3 H0 R4 (data CRC error), C3 H0 R5
+// (missing)" for the damage that has the flag (unread or doubtful); ""
+// when none has it.
+std::string damageList(const FileEntry& file, bool fs::SectorDamage::*flag, const char* what) {
     std::string text;
+    std::int64_t count = 0;
     for (const fs::SectorDamage& damage : file.damaged) {
-        if (damage.unread == unread) {
+        if (damage.*flag) {
             text += (text.empty() ? "" : ", ") + fs::addressText(damage.address) + " (" +
                     damage.reason + ")";
+            ++count;
         }
     }
-    return text;
+    return count == 0 ? ""
+                      : std::to_string(count) + " of " + std::to_string(file.sectors.size()) +
+                            " sectors " + what + ": " + text;
 }
 
 void printFileLine(const FileEntry& file, bool longFormat) {
@@ -456,16 +462,18 @@ bool reportFindings(const Volume& volume, const Options& options) {
     return volumeIsWhole(own);
 }
 
-// What a file's reading left out, on stderr: "FILE: 2 of 12 sectors
-// unreadable: C3 H0 R4 (data CRC error), C3 H0 R5 (missing)", and each
-// problem of its chain. True when nothing was.
+// What a file's reading left out or may have got wrong, on stderr: "FILE:
+// 2 of 12 sectors unreadable: C3 H0 R4 (data CRC error), C3 H0 R5
+// (missing)", the sectors read whose bytes are in doubt, and each problem
+// of its chain. True when nothing was.
 bool reportFileDamage(const FileEntry& file) {
     const std::string name = file.path;
-    if (file.unreadSectors() > 0) {
-        reportProblem(kProgram, name.c_str(),
-                      std::to_string(file.unreadSectors()) + " of " +
-                          std::to_string(file.sectors.size()) +
-                          " sectors unreadable: " + damageList(file, true));
+    for (const std::string& sectors :
+         {damageList(file, &fs::SectorDamage::unread, "unreadable"),
+          damageList(file, &fs::SectorDamage::doubtful, "read but doubtful")}) {
+        if (!sectors.empty()) {
+            reportProblem(kProgram, name.c_str(), sectors);
+        }
     }
     for (const fs::ChainProblem& problem : file.problems) {
         reportProblem(kProgram, name.c_str(), std::string(problem.code) + ": " + problem.message);
