@@ -353,16 +353,22 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
     return text;
 }
 
-// "C3 H0 R4 (data CRC error), C3 H0 R5 (missing)".
-std::string damageList(const FileEntry& file, bool unread) {
+// "2 of 12 sectors unreadable: C3 H0 R4 (data CRC error), C3 H0 R5
+// (missing)" for the damage that has the flag (unread or doubtful); ""
+// when none has it.
+std::string damageList(const FileEntry& file, bool fs::SectorDamage::*flag, const char* what) {
     std::string text;
+    std::int64_t count = 0;
     for (const fs::SectorDamage& damage : file.damaged) {
-        if (damage.unread == unread) {
+        if (damage.*flag) {
             text += (text.empty() ? "" : ", ") + fs::addressText(damage.address) + " (" +
                     damage.reason + ")";
+            ++count;
         }
     }
-    return text;
+    return count == 0 ? ""
+                      : std::to_string(count) + " of " + std::to_string(file.sectors.size()) +
+                            " sectors " + what + ": " + text;
 }
 
 void printFileLine(const FileEntry& file, bool longFormat) {
@@ -417,12 +423,62 @@ json fileJson(const FileEntry& file) {
     return object;
 }
 
-// Every problem of the volume on stderr; true when there was none.
-bool reportFindings(const Volume& volume, const Options& options) {
-    for (const Finding& finding : volume.findings) {
-        reportProblem(kProgram, options.image, diskText(options.disk) + finding.message);
+// The volume's own findings: those that repeat a file's chain problem are
+// left out, as each is named with its file (reportFileDamage).
+std::vector<const Finding*> ownFindings(const Volume& volume) {
+    std::set<std::pair<std::string, std::string>> ofFiles;
+    for (const FileEntry& file : volume.files) {
+        for (const fs::ChainProblem& problem : file.problems) {
+            ofFiles.emplace(problem.code, file.path + ": " + problem.message);
+        }
     }
-    return volume.findings.empty();
+    std::vector<const Finding*> own;
+    for (const Finding& finding : volume.findings) {
+        if (ofFiles.count({finding.code, finding.message}) == 0) {
+            own.push_back(&finding);
+        }
+    }
+    return own;
+}
+
+// Whether none of the volume's own findings is an error: a warning (an odd
+// entry, FAT copies that differ) leaves every file whole, while an error
+// means a directory or table could not be read whole.
+bool volumeIsWhole(const std::vector<const Finding*>& own) {
+    for (const Finding* finding : own) {
+        if (finding->severity == Severity::kError) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The volume's own findings on stderr; true when none of them is an error.
+bool reportFindings(const Volume& volume, const Options& options) {
+    const std::vector<const Finding*> own = ownFindings(volume);
+    for (const Finding* finding : own) {
+        reportProblem(kProgram, options.image, diskText(options.disk) + finding->message);
+    }
+    return volumeIsWhole(own);
+}
+
+// What a file's reading left out or may have got wrong, on stderr: "FILE:
+// 2 of 12 sectors unreadable: C3 H0 R4 (data CRC error), C3 H0 R5
+// (missing)", the sectors read whose bytes are in doubt, and each problem
+// of its chain. True when nothing was.
+bool reportFileDamage(const FileEntry& file) {
+    const std::string name = file.path;
+    for (const std::string& sectors :
+         {damageList(file, &fs::SectorDamage::unread, "unreadable"),
+          damageList(file, &fs::SectorDamage::doubtful, "read but doubtful")}) {
+        if (!sectors.empty()) {
+            reportProblem(kProgram, name.c_str(), sectors);
+        }
+    }
+    for (const fs::ChainProblem& problem : file.problems) {
+        reportProblem(kProgram, name.c_str(), std::string(problem.code) + ": " + problem.message);
+    }
+    return !file.isDamaged();
 }
 
 int listFiles(const Options& options) {
@@ -458,7 +514,7 @@ int listFiles(const Options& options) {
         document["findings"] = findings;
         const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
-        whole = whole && volume.findings.empty();
+        whole = whole && volumeIsWhole(ownFindings(volume));
     } else {
         std::int64_t bytes = 0;
         std::int64_t count = 0;
@@ -473,28 +529,14 @@ int listFiles(const Options& options) {
                     counted(bytes, "byte", "bytes").c_str(),
                     counted(volume.freeClusters, "cluster", "clusters").c_str());
         whole = reportFindings(volume, options) && whole;
+        for (const FileEntry* file : selected) {
+            reportFileDamage(*file);
+        }
     }
     if (!allFound) {
         return kExitFailed;
     }
     return whole ? kExitWhole : kExitIncomplete;
-}
-
-// What a file's reading left out, on stderr: "FILE: 2 of 12 sectors
-// unreadable: C3 H0 R4 (data CRC error), C3 H0 R5 (missing)", and each
-// problem of its chain. True when nothing was.
-bool reportFileDamage(const FileEntry& file) {
-    const std::string name = file.path;
-    if (file.unreadSectors() > 0) {
-        reportProblem(kProgram, name.c_str(),
-                      std::to_string(file.unreadSectors()) + " of " +
-                          std::to_string(file.sectors.size()) +
-                          " sectors unreadable: " + damageList(file, true));
-    }
-    for (const fs::ChainProblem& problem : file.problems) {
-        reportProblem(kProgram, name.c_str(), std::string(problem.code) + ": " + problem.message);
-    }
-    return !file.isDamaged();
 }
 
 // The bytes a file is written with: as stored, or as text with --text.
@@ -516,6 +558,9 @@ int catFile(const Options& options) {
     if (!openVolume(image, options, &volume)) {
         return kExitFailed;
     }
+    // As ls and get do: a directory that could not be read whole is
+    // damage even when the file wanted was found in what could be read.
+    const bool volumeWhole = reportFindings(volume, options);
     const std::string& wanted = options.patterns[0];
     for (const FileEntry& file : volume.files) {
         if (file.path != wanted) {
@@ -531,7 +576,7 @@ int catFile(const Options& options) {
             return kExitFailed;
         }
         noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
-        return reportFileDamage(file) ? kExitWhole : kExitIncomplete;
+        return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
     }
     reportProblem(kProgram, wanted.c_str(), "not found on disk " + std::to_string(options.disk));
     return kExitFailed;
