@@ -297,6 +297,11 @@ TEST(D88fsDamage, DamageMeansTheSameOnEveryPath) {
              {{"ls", "--json", kImage}, 2, R"("r":2,"n":1,"reason":"status 0x12")", ""},
              {{"cat", kImage, "Game.Bin"}, 2, std::nullopt, doubtfulTold},
              {{"get", kImage}, 2, "", doubtfulTold, "Game.Bin, Note.Asc, Prog.Bas"},
+             {{"check", kImage},
+              2,
+              "error file-on-damaged-sector disk 0: Game.Bin: 1 sector of 4 read but doubtful: "
+              "C1 H0 R2 (status 0x12)\n",
+              ""},
          }},
         {"a chain that loops",
          withLoop().flat,

@@ -61,24 +61,31 @@ void addCrossLinks(const Volume& volume, std::vector<Finding>& findings) {
     }
 }
 
+// A file on sectors that were not read, or read with an FDC status of no
+// known meaning: either way its bytes may not be what was written, which
+// ls, get and cat count as damage too.
 void addDamagedFiles(const Volume& volume, std::vector<Finding>& findings) {
     for (const FileEntry& file : volume.files) {
-        std::string sectors;
-        std::int32_t count = 0;
-        for (const SectorDamage& damage : file.damaged) {
-            if (damage.unread) {
-                if (count < static_cast<std::int32_t>(kClustersNamed)) {
-                    sectors += (count == 0 ? "" : ", ") + addressText(damage.address) + " (" +
-                               damage.reason + ")";
+        for (const auto& [flag, words] :
+             {std::pair{&SectorDamage::unread, "unreadable"},
+              std::pair{&SectorDamage::doubtful, "read but doubtful"}}) {
+            std::string sectors;
+            std::int32_t count = 0;
+            for (const SectorDamage& damage : file.damaged) {
+                if (damage.*flag) {
+                    if (count < static_cast<std::int32_t>(kClustersNamed)) {
+                        sectors += (count == 0 ? "" : ", ") + addressText(damage.address) + " (" +
+                                   damage.reason + ")";
+                    }
+                    ++count;
                 }
-                ++count;
             }
-        }
-        if (count > 0) {
-            findings.push_back(finding(Severity::kError, "file-on-damaged-sector",
-                                       file.path + ": " + counted(count, "sector", "sectors") +
-                                           " of " + std::to_string(file.sectors.size()) +
-                                           " unreadable: " + sectors));
+            if (count > 0) {
+                findings.push_back(finding(Severity::kError, "file-on-damaged-sector",
+                                           file.path + ": " + counted(count, "sector", "sectors") +
+                                               " of " + std::to_string(file.sectors.size()) + " " +
+                                               words + ": " + sectors));
+            }
         }
     }
 }
