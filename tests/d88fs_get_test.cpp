@@ -410,4 +410,25 @@ TEST_F(D88fsGetTest, TimesFollowTheHostsSummerTime) {
     }
 }
 
+// d88split -o writes through the same directory writer: a link planted
+// where a disk's file goes is not followed out of the directory, and the
+// directory and name are joined by one slash.
+TEST_F(D88fsGetTest, SplitWritesOnlyInsideItsDirectory) {
+    const Bytes image = d88Of(treeDisk().flat);
+    dir.write("disk.d88", image);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("../elsewhere/planted", dir.file("out/disk-00.d88").c_str()), 0);
+    const RunResult refused = runProgram(D88SPLIT_PATH, dir.path(), {"-o", "out", "disk.d88"});
+    EXPECT_EQ(2, refused.status) << refused.command;
+    EXPECT_EQ("d88split: out/disk-00.d88: is a symbolic link; not followed\n", refused.err);
+    EXPECT_TRUE(entries(dir.file("elsewhere")).empty());
+
+    ASSERT_EQ(unlink(dir.file("out/disk-00.d88").c_str()), 0);
+    const RunResult written = runProgram(D88SPLIT_PATH, dir.path(), {"-o", "out//", "disk.d88"});
+    EXPECT_EQ(0, written.status) << written.command << written.err;
+    EXPECT_EQ("out/disk-00.d88\n", written.out);
+    EXPECT_TRUE(bytesEqual(image, readFile(dir.file("out/disk-00.d88"))));
+}
+
 }  // namespace
