@@ -36,8 +36,8 @@ protected:
     TempDir dir;
 };
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
 }
 
 // The time a local date of this process's zone stands for.
@@ -53,28 +53,28 @@ std::time_t localTime(int year, int month, int day, int hour, int minute) {
 }
 
 // A FAT long name and its 8.3 entry from *slot on in the root directory,
-// the parts last first as VFAT writes them.
+// the long-name entries last first as VFAT writes them.
 void withLongName(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
                   const std::string& shortName, std::uint16_t cluster, std::uint32_t size) {
-    constexpr std::int32_t kUnitsPerPart = 13;
-    constexpr std::size_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
-                                                         18, 20, 22, 24, 28, 30};
+    constexpr std::int32_t kUnitsPerEntry = 13;
+    constexpr std::size_t kUnitOffsets[kUnitsPerEntry] = {1,  3,  5,  7,  9,  14, 16,
+                                                          18, 20, 22, 24, 28, 30};
     std::uint8_t checksum = 0;
     for (const char character : shortName) {
         checksum = static_cast<std::uint8_t>(((checksum & 1) << 7) + (checksum >> 1) +
                                              static_cast<std::uint8_t>(character));
     }
-    const std::int32_t parts =
-        (static_cast<std::int32_t>(name.size()) + kUnitsPerPart) / kUnitsPerPart;
-    for (std::int32_t part = parts; part >= 1; --part, ++*slot) {
+    const std::int32_t pieces =
+        (static_cast<std::int32_t>(name.size()) + kUnitsPerEntry) / kUnitsPerEntry;
+    for (std::int32_t order = pieces; order >= 1; --order, ++*slot) {
         std::uint8_t* entry =
             disk.flat.sector(Fat12Disk::kRootSector + *slot / 16) + (*slot % 16) * 32;
         std::memset(entry, 0, 32);
-        entry[0] = static_cast<std::uint8_t>(part == parts ? 0x40 | part : part);
+        entry[0] = static_cast<std::uint8_t>(order == pieces ? 0x40 | order : order);
         entry[0x0B] = 0x0F;
         entry[0x0D] = checksum;
-        for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
-            const std::size_t at = static_cast<std::size_t>((part - 1) * kUnitsPerPart + i);
+        for (std::int32_t i = 0; i < kUnitsPerEntry; ++i) {
+            const std::size_t at = static_cast<std::size_t>((order - 1) * kUnitsPerEntry + i);
             // A NUL after the name, 0xFFFF after that.
             const std::uint16_t unit = at < name.size()    ? name[at]
                                        : at == name.size() ? 0x0000

@@ -29,7 +29,7 @@ std::string joinedPath(const std::string& directory, const std::string& name) {
 }
 
 // "out//" as "out/", "/" as it is: the slashes a user typed after a
-// directory are no part of the names below it.
+// directory are not in the names below it.
 std::string withoutTrailingSlashes(const std::string& path) {
     std::size_t end = path.size();
     while (end > 1 && path[end - 1] == '/') {
