@@ -2,6 +2,8 @@
 // ends the program in the middle of a write.
 #include "support/output_file.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/directory_writer.h"
 #include "test_support.h"
 
 namespace {
 
+using d88::tools::DirectoryWriter;
 using d88::tools::installOutputSignalHandling;
 using d88::tools::OutputFile;
 using d88::tools::OutputStep;
@@ -98,6 +102,68 @@ TEST(OutputFile, SignalsRemoveTheTemporaryFileAndEndTheProgram) {
         EXPECT_EQ(WTERMSIG(status), signalNumber);
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"PROG"}) << signalNumber;
         EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target))) << signalNumber;
+    }
+}
+
+// The same for a file made in a directory held open, while the program's
+// current directory is another: the temporary file goes from the directory
+// it was made in.
+TEST(OutputFile, SignalsRemoveTheTemporaryFileOfADirectoryHeldOpen) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::string target = dir.write("out/PROG", Bytes(3, 'O'));
+    const pid_t child = fork();
+    if (child == 0) {
+        installOutputSignalHandling();
+        const int directory = open(dir.file("out").c_str(), O_PATH | O_DIRECTORY);
+        OutputFile file;
+        if (directory < 0 || !file.createIn(directory, "PROG", "out/PROG") ||
+            !file.write("half", 4)) {
+            _exit(125);
+        }
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(entries(dir.file("out")), std::set<std::string>{"PROG"});
+    EXPECT_TRUE(bytesEqual(Bytes(3, 'O'), readFile(target)));
+}
+
+// A disk may hold more directories than a process may have open: those the
+// writer closed are opened again, name by name, when a file goes into them.
+TEST(DirectoryWriter, ReopensDirectoriesItHadToClose) {
+    TempDir dir;
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered = {128, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    DirectoryWriter writer;
+    ASSERT_TRUE(writer.open(dir.path(), "top"));
+    constexpr int kDirectories = 300;
+    std::vector<DirectoryWriter::Directory> inner;
+    for (int i = 0; i < kDirectories; ++i) {
+        bool made = false;
+        const DirectoryWriter::Directory outer =
+            writer.makeDirectory(DirectoryWriter::kRoot, "D" + std::to_string(i), &made);
+        ASSERT_NE(outer, DirectoryWriter::kNone) << i << ": " << writer.reason();
+        inner.push_back(writer.makeDirectory(outer, "IN", &made));
+        ASSERT_NE(inner.back(), DirectoryWriter::kNone) << i << ": " << writer.reason();
+        EXPECT_TRUE(made);
+    }
+    for (int i = 0; i < kDirectories; ++i) {
+        OutputFile file;
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(writer.create(inner[static_cast<std::size_t>(i)], "F", false, &file),
+                  DirectoryWriter::Start::kOpen)
+            << i << ": " << writer.reason();
+        ASSERT_TRUE(file.write(number.data(), number.size()) && file.commit()) << file.reason();
+    }
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(writer.shownPath(inner[7], "F"), "top/D7/IN/F");
+    for (int i = 0; i < kDirectories; ++i) {
+        EXPECT_EQ(asText(readFile(dir.file("D" + std::to_string(i) + "/IN/F"))), std::to_string(i));
     }
 }
 

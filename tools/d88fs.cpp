@@ -11,8 +11,10 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/command_line.h"
+#include "support/directory_writer.h"
 #include "support/exit_status.h"
 #include "support/finding_json.h"
 #include "support/image_input.h"
@@ -50,7 +54,7 @@ constexpr int kExitWarnings = 3;
 
 constexpr char kUsage[] =
     "Usage: d88fs ls  [-d N] [--fs NAME] [-l] [--json] IMAGE [PATTERN]...\n"
-    "       d88fs get [-d N] [--fs NAME] [-o DIR] [--text] [--no-times] IMAGE [PATTERN]...\n"
+    "       d88fs get [-d N] [--fs NAME] [-o DIR] [-k] [--text] [--no-times] IMAGE [PATTERN]...\n"
     "       d88fs cat [-d N] [--fs NAME] [--text] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
@@ -63,6 +67,7 @@ constexpr char kUsage[] =
     "  -l, --long       ls: attributes, addresses, date, cluster, sectors, size rule\n"
     "  -j, --json       ls, check: JSON, one document per image and line\n"
     "  -o, --output=DIR get: write into DIR (default: the current directory)\n"
+    "  -k, --keep       get: leave files that exist alone, saying so (exit 0)\n"
     "      --text       get, cat: text files with LF line ends in UTF-8, without\n"
     "                   their end mark\n"
     "      --no-times   get: leave the files' times as they are written\n"
@@ -80,6 +85,7 @@ struct Options {
     bool json = false;
     bool text = false;
     bool times = true;
+    bool keep = false;
     std::string outputDirectory = ".";
     const char* image = nullptr;
     std::vector<const char*> images;  // check's
@@ -95,6 +101,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         {"long", no_argument, nullptr, 'l'},
         {"json", no_argument, nullptr, 'j'},
         {"output", required_argument, nullptr, 'o'},
+        {"keep", no_argument, nullptr, 'k'},
         {"text", no_argument, nullptr, kText},
         {"no-times", no_argument, nullptr, kNoTimes},
         {"help", no_argument, nullptr, 'h'},
@@ -131,7 +138,7 @@ int parseOptions(int argc, char** argv, Options* options) {
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int option = getopt_long(argc, argv, ":d:ljo:h", kLongOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":d:ljo:kh", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -168,6 +175,9 @@ int parseOptions(int argc, char** argv, Options* options) {
                 break;
             case 'o':
                 options->outputDirectory = optarg;
+                break;
+            case 'k':
+                options->keep = true;
                 break;
             case kText:
                 options->text = true;
@@ -230,6 +240,9 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     if ((!options->times || options->outputDirectory != ".") && !getting) {
         return usageError(kProgram, "-o and --no-times are options of get", kUsage);
+    }
+    if (options->keep && !getting) {
+        return usageError(kProgram, "-k is an option of get", kUsage);
     }
     const int operands = argc - optind;
     if (operands < 1) {
@@ -582,64 +595,87 @@ int catFile(const Options& options) {
     return kExitFailed;
 }
 
+// The longest file name a host takes, in bytes.
+constexpr std::size_t kHostNameMax = NAME_MAX;
+// An extension up to this long (with its dot) stays at the end of a name cut
+// to fit, so that the file keeps its type.
+constexpr std::size_t kKeptExtension = 16;
+
+// FNV-1a: a short mark of a whole name, for the shortened form of it.
+std::uint32_t nameHash(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char character : name) {
+        hash = (hash ^ static_cast<std::uint8_t>(character)) * 16777619u;
+    }
+    return hash;
+}
+
+// A name too long for the host as PREFIX~HASH.EXT + suffix within
+// kHostNameMax: the prefix cut at a UTF-8 character boundary, the hash of
+// the whole name keeping two long names of one prefix apart.
+std::string shortenedName(const std::string& name, const std::string& suffix) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "~%08" PRIx32, nameHash(name));
+    const std::size_t dot = name.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtension
+            ? name.substr(dot)
+            : "";
+    const std::size_t room = kHostNameMax - std::strlen(hash) - extension.size() - suffix.size();
+    std::size_t cut = std::min(room, name.size() - extension.size());
+    while (cut > 0 && (static_cast<std::uint8_t>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut) + hash + extension + suffix;
+}
+
 // Writing the selected files under one directory, their names made safe and
 // kept apart.
 class Extraction {
 public:
-    explicit Extraction(const Options& chosen) : options(chosen) {}
+    using Directory = DirectoryWriter::Directory;
 
-    // The host path of a file, its directories made first; "" after
-    // reporting why there is none.
-    std::string placeOf(const FileEntry& file) {
-        std::string parent = options.outputDirectory;
+    // Where a file goes: a directory of the writer and a name in it.
+    struct Place {
+        Directory directory = DirectoryWriter::kNone;
+        std::string name;
+    };
+
+    Extraction(const Options& chosen, DirectoryWriter& output) : options(chosen), writer(output) {}
+
+    // The place of an entry, the directories above it made first; a
+    // directory entry is made too. False when one of them can't be: that
+    // was reported when it failed.
+    bool placeOf(const FileEntry& file, Place* place) {
+        Directory parent = DirectoryWriter::kRoot;
         std::string key;
         for (std::size_t i = 0; i + 1 < file.hostPath.size(); ++i) {
             key += "/" + file.hostPath[i];
-            const auto made = directories.find(key);
-            if (made == directories.end()) {
-                const std::string place = uniquePlace(parent, file.hostPath[i], nullptr);
-                if (!makeDirectory(place)) {
-                    return "";
-                }
-                directories[key] = place;
-                parent = place;
-            } else {
-                parent = made->second;
+            parent = directoryOf(parent, key, file.hostPath[i], nullptr);
+            if (parent == DirectoryWriter::kNone) {
+                return false;
             }
         }
         key += "/" + file.hostPath.back();
-        if (file.isDirectory && directories.count(key) != 0) {
-            return directories[key];
-        }
-        const std::string place = uniquePlace(parent, file.hostPath.back(), &file);
         if (file.isDirectory) {
-            directories[key] = place;
-        }
-        return place;
-    }
-
-    bool makeDirectory(const std::string& place) {
-        struct stat status;
-        if (lstat(place.c_str(), &status) == 0) {
-            if (S_ISDIR(status.st_mode)) {
-                return true;
+            if (directoryOf(parent, key, file.hostPath.back(), &file) == DirectoryWriter::kNone) {
+                return false;
             }
-            reportProblem(kProgram, place.c_str(),
-                          S_ISLNK(status.st_mode) ? "is a symbolic link; not followed"
-                                                  : "exists and is no directory");
-            return false;
+            *place = directories[key].place;
+            return true;
         }
-        if (mkdir(place.c_str(), 0777) != 0) {
-            reportProblem(kProgram, place.c_str(), std::strerror(errno));
-            return false;
-        }
+        *place = {parent, uniqueName(parent, file.hostPath.back(), &file)};
         return true;
     }
 
+    std::string shownPath(const Place& place) const {
+        return writer.shownPath(place.directory, place.name);
+    }
+
     // Keeps the entry's date for its file or directory.
-    void keepTime(const std::string& place, const FileEntry& file) {
+    void keepTime(const Place& place, const FileEntry& file) {
         if (options.times && file.hasDate) {
-            times.emplace_back(place, file.date);
+            times.push_back({place, file.date});
         }
     }
 
@@ -656,10 +692,9 @@ public:
             local.tm_min = it->second.minute;
             local.tm_sec = it->second.second;
             local.tm_isdst = -1;
-            const timespec stamps[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
-            if (utimensat(AT_FDCWD, it->first.c_str(), stamps, AT_SYMLINK_NOFOLLOW) != 0) {
-                reportProblem(kProgram, it->first.c_str(),
-                              std::string("can't set its time: ") + std::strerror(errno));
+            if (!writer.setTime(it->first.directory, it->first.name, std::mktime(&local))) {
+                reportProblem(kProgram, shownPath(it->first).c_str(),
+                              "can't set its time: " + writer.reason());
                 ok = false;
             }
         }
@@ -667,39 +702,96 @@ public:
     }
 
 private:
-    // NAME, or NAME~1, NAME~2 ... when an earlier entry took it.
-    std::string uniquePlace(const std::string& parent, const std::string& name,
-                            const FileEntry* file) {
-        std::string place = parent + "/" + name;
-        for (std::int32_t n = 1; taken.count(place) != 0; ++n) {
-            place = parent + "/" + name + "~" + std::to_string(n);
+    // The directory of key (the host path from the top), made in parent
+    // the first time it is wanted; kNone ever after when it can't be.
+    Directory directoryOf(Directory parent, const std::string& key, const std::string& name,
+                          const FileEntry* entry) {
+        auto known = directories.find(key);
+        if (known == directories.end()) {
+            MadeDirectory directory;
+            directory.place = {parent, uniqueName(parent, name, entry)};
+            directory.directory =
+                writer.makeDirectory(parent, directory.place.name, &directory.created);
+            if (directory.directory == DirectoryWriter::kNone) {
+                reportProblem(kProgram, shownPath(directory.place).c_str(), writer.reason());
+            }
+            known = directories.emplace(key, directory).first;
         }
-        taken.insert(place);
-        if (file != nullptr && place != parent + "/" + name) {
+        const MadeDirectory& directory = known->second;
+        // With --keep, a directory that was there keeps its time too.
+        if (entry != nullptr && directory.directory != DirectoryWriter::kNone &&
+            (directory.created || !options.keep)) {
+            keepTime(directory.place, *entry);
+        }
+        return directory.directory;
+    }
+
+    // NAME, or NAME~1, NAME~2 ... when an earlier entry took it, each name
+    // going on from the last number it was given; cut to fit the host
+    // when too long.
+    std::string uniqueName(Directory directory, const std::string& name, const FileEntry* file) {
+        std::int32_t& next = nextSuffix[{directory, name}];
+        std::string chosen;
+        bool shortened = false;
+        for (;; ++next) {
+            const std::string suffix = next == 0 ? "" : "~" + std::to_string(next);
+            shortened = name.size() + suffix.size() > kHostNameMax;
+            chosen = shortened ? shortenedName(name, suffix) : name + suffix;
+            if (taken.insert({directory, chosen}).second) {
+                break;
+            }
+        }
+        const bool renamed = next > 0;
+        ++next;
+        if (file != nullptr && (shortened || renamed)) {
+            const char* why = !shortened ? "an earlier file took its name"
+                              : renamed  ? "its name is too long for the host, and an earlier "
+                                           "file took the shortened one"
+                                         : "its name is too long for the host";
             reportProblem(kProgram, file->path.c_str(),
-                          "written as " + place + ": an earlier file took its name");
+                          "written as " + writer.shownPath(directory, chosen) + ": " + why);
         }
-        return place;
+        return chosen;
     }
 
     const Options& options;
-    std::set<std::string> taken;
-    std::map<std::string, std::string> directories;
-    std::vector<std::pair<std::string, fs::Timestamp>> times;
+    DirectoryWriter& writer;
+    std::set<std::pair<Directory, std::string>> taken;
+    std::map<std::pair<Directory, std::string>, std::int32_t> nextSuffix;
+    struct MadeDirectory {
+        Directory directory = DirectoryWriter::kNone;
+        Place place;
+        bool created = false;
+    };
+
+    std::map<std::string, MadeDirectory> directories;
+    std::vector<std::pair<Place, fs::Timestamp>> times;
 };
 
-bool writeFileTo(const std::string& place, const std::vector<std::uint8_t>& bytes) {
-    struct stat status;
-    if (lstat(place.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        reportProblem(kProgram, place.c_str(), "is a symbolic link; not followed");
-        return false;
-    }
+enum class Written { kWhole, kKept, kFailed };
+
+// Writes a file at its place, or leaves what is there with --keep; every
+// refusal and failure reported.
+Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Volume& volume,
+                    const FileEntry& file, const Options& options, std::vector<std::uint8_t>* bytes,
+                    bool* readFailed) {
+    const std::string shown = writer.shownPath(place.directory, place.name);
     OutputFile output;
-    if (!output.create(place) || !output.write(bytes.data(), bytes.size()) || !output.commit()) {
-        reportProblem(kProgram, place.c_str(), output.reason());
-        return false;
+    const DirectoryWriter::Start start =
+        writer.create(place.directory, place.name, options.keep, &output);
+    if (start != DirectoryWriter::Start::kOpen) {
+        reportProblem(kProgram, shown.c_str(), writer.reason());
+        return start == DirectoryWriter::Start::kKept ? Written::kKept : Written::kFailed;
     }
-    return true;
+    if (!fileBytes(volume, file, options, bytes)) {
+        *readFailed = true;
+        return Written::kFailed;
+    }
+    if (!output.write(bytes->data(), bytes->size()) || !output.commit()) {
+        reportProblem(kProgram, shown.c_str(), output.reason());
+        return Written::kFailed;
+    }
+    return Written::kWhole;
 }
 
 int getFiles(const Options& options) {
@@ -708,44 +800,46 @@ int getFiles(const Options& options) {
     if (!openVolume(image, options, &volume)) {
         return kExitFailed;
     }
-    struct stat status;
-    if (stat(options.outputDirectory.c_str(), &status) != 0) {
-        reportProblem(kProgram, options.outputDirectory.c_str(), std::strerror(errno));
+    DirectoryWriter writer;
+    if (!writer.open(options.outputDirectory, options.outputDirectory)) {
+        const int error = errno;
+        reportProblem(kProgram, options.outputDirectory.c_str(),
+                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
         return kExitFailed;
     }
-    if (!S_ISDIR(status.st_mode)) {
-        reportProblem(kProgram, options.outputDirectory.c_str(), "is not a directory");
-        return kExitFailed;
+    // By its device and inode: a link or another name of it below the
+    // directory is the same image.
+    struct stat imageStatus;
+    if (::stat(options.image, &imageStatus) == 0) {
+        writer.protect(imageStatus, "is the image being read; not replaced");
     }
     bool allFound = true;
     const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
     installOutputSignalHandling();
-    Extraction extraction(options);
+    Extraction extraction(options, writer);
     bool written = true;
     bool whole = reportFindings(volume, options);
     std::vector<std::uint8_t> bytes;
     for (const FileEntry* file : selected) {
-        const std::string place = extraction.placeOf(*file);
-        if (place.empty()) {
+        Extraction::Place place;
+        if (!extraction.placeOf(*file, &place)) {
             written = false;
             continue;
         }
-        if (file->isDirectory) {
-            if (!extraction.makeDirectory(place)) {
-                written = false;
-                continue;
-            }
-        } else {
-            if (!fileBytes(volume, *file, options, &bytes)) {
+        if (!file->isDirectory) {
+            bool readFailed = false;
+            const Written result =
+                writeFileTo(writer, place, volume, *file, options, &bytes, &readFailed);
+            if (readFailed) {
                 reportProblem(kProgram, options.image, readErrorText(image));
                 return kExitFailed;
             }
-            if (!writeFileTo(place, bytes)) {
-                written = false;
+            if (result != Written::kWhole) {
+                written = written && result == Written::kKept;
                 continue;
             }
+            extraction.keepTime(place, *file);
         }
-        extraction.keepTime(place, *file);
         whole = reportFileDamage(*file) && whole;
     }
     written = extraction.setTimes() && written;

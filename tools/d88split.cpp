@@ -3,7 +3,6 @@
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "support/command_line.h"
+#include "support/directory_writer.h"
 #include "support/disk_copy.h"
 #include "support/exit_status.h"
 #include "support/image_input.h"
@@ -48,12 +48,20 @@ std::string stemOf(const std::string& path) {
 
 enum class DiskResult { kWhole, kIncomplete, kReadError };
 
-// Writes the selected disk into path, or reports why it could not.
-DiskResult writeDisk(D88Image& image, const char* imagePath, const std::string& path) {
+// Writes the selected disk as name in the output directory, or reports why
+// it could not.
+DiskResult writeDisk(D88Image& image, const char* imagePath, DirectoryWriter& directory,
+                     const std::string& name) {
+    const std::string path = directory.shownPath(DirectoryWriter::kRoot, name);
     const std::int64_t size = selectedDiskSize(image);
     std::int64_t copied = 0;
     OutputFile out;
-    if (!out.create(path) || !copyImageBytes(image, image.getDiskOffset(), size, out, &copied)) {
+    if (directory.create(DirectoryWriter::kRoot, name, false, &out) !=
+        DirectoryWriter::Start::kOpen) {
+        reportProblem(kProgram, path.c_str(), directory.reason());
+        return DiskResult::kIncomplete;
+    }
+    if (!copyImageBytes(image, image.getDiskOffset(), size, out, &copied)) {
         reportProblem(kProgram, path.c_str(), out.reason());
         return DiskResult::kIncomplete;
     }
@@ -78,7 +86,7 @@ DiskResult writeDisk(D88Image& image, const char* imagePath, const std::string& 
     return DiskResult::kWhole;
 }
 
-int split(const char* imagePath, const std::string& directory) {
+int split(const char* imagePath, DirectoryWriter& directory) {
     static D88Image image;
     std::int64_t fileSize = 0;
     if (!openImageFile(image, kProgram, imagePath, &fileSize)) {
@@ -97,7 +105,7 @@ int split(const char* imagePath, const std::string& directory) {
         char number[16];
         std::snprintf(number, sizeof number, "-%02d.d88", static_cast<int>(index));
         const std::string name = stem + number;
-        const std::string path = directory.empty() ? name : directory + "/" + name;
+        const std::string path = directory.shownPath(DirectoryWriter::kRoot, name);
         if (!image.selectDisk(index)) {
             reportProblem(kProgram, imagePath, readErrorText(image));
             return kExitIncomplete;
@@ -113,7 +121,7 @@ int split(const char* imagePath, const std::string& directory) {
             status = kExitIncomplete;
             continue;
         }
-        const DiskResult result = writeDisk(image, imagePath, path);
+        const DiskResult result = writeDisk(image, imagePath, directory, name);
         if (result == DiskResult::kReadError) {
             return kExitIncomplete;
         }
@@ -167,21 +175,17 @@ int run(int argc, char** argv) {
         return usageError(kProgram, argc - optind < 1 ? "no image given" : "one image at a time",
                           kUsage);
     }
-    // A directory that is not there is one error, before any disk is read.
-    if (directoryGiven) {
-        struct stat status;
-        if (directory.empty()) {
-            return usageError(kProgram, "the output directory is empty", kUsage);
-        }
-        const int error = ::stat(directory.c_str(), &status) != 0 ? errno
-                          : S_ISDIR(status.st_mode)               ? 0
-                                                                  : ENOTDIR;
-        if (error != 0) {
-            reportProblem(kProgram, directory.c_str(), std::strerror(error));
-            return kExitFailed;
-        }
+    if (directoryGiven && directory.empty()) {
+        return usageError(kProgram, "the output directory is empty", kUsage);
     }
-    return split(argv[optind], directory);
+    // A directory that is not there is one error, before any disk is read.
+    DirectoryWriter output;
+    if (!output.open(directoryGiven ? directory : ".", directory)) {
+        const int error = errno;
+        reportProblem(kProgram, directoryGiven ? directory.c_str() : ".", std::strerror(error));
+        return kExitFailed;
+    }
+    return split(argv[optind], output);
 }
 
 // Everything a run does, from the checks of the standard streams to the

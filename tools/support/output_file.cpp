@@ -37,13 +37,15 @@ constexpr int kCleanupSignals[] = {
 sigset_t cleanupSet;
 
 // The temporary file in progress, for the signal handler, which may use
-// nothing but these two. Both change only with the cleanup signals blocked.
+// nothing but these three: its path, relative to a directory held open when
+// it was made by createIn. They change only with the cleanup signals blocked.
 char pendingPath[4096];
+int pendingDirectory = AT_FDCWD;
 volatile std::sig_atomic_t pendingSet = 0;
 
 extern "C" void removePendingAndReraise(int signalNumber) {
     if (pendingSet != 0) {
-        ::unlink(pendingPath);
+        ::unlinkat(pendingDirectory, pendingPath, 0);
     }
     // Ends the program with the same signal, so that the parent sees it.
     struct sigaction byDefault = {};
@@ -67,10 +69,11 @@ private:
     sigset_t previous;
 };
 
-void setPending(const char* path) {
+void setPending(int directory, const char* path) {
     const std::size_t length = std::strlen(path);
     if (length < sizeof pendingPath) {
         std::memcpy(pendingPath, path, length + 1);
+        pendingDirectory = directory;
         pendingSet = 1;
     }
 }
@@ -172,6 +175,7 @@ bool OutputFile::fail(OutputStep failed, int error) {
 bool OutputFile::create(const std::string& target) {
     abandon();
     finalPath = target;
+    directoryDescriptor = AT_FDCWD;
     step = OutputStep::kNone;
     errorNumber = 0;
     direct = false;
@@ -213,6 +217,29 @@ bool OutputFile::create(const std::string& target) {
     return createTemporary(finalPath);
 }
 
+bool OutputFile::createIn(int directory, const std::string& name, const std::string& shownAs) {
+    abandon();
+    finalPath = shownAs;
+    directoryDescriptor = directory;
+    step = OutputStep::kNone;
+    errorNumber = 0;
+    direct = false;
+    // Only a regular file is looked into: a link, FIFO or device there is
+    // an entry that the rename replaces, never a file to open.
+    struct stat existing;
+    existed = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(existing.st_mode);
+    if (existed) {
+        if (::faccessat(directory, name.c_str(), W_OK, 0) != 0) {
+            return fail(OutputStep::kTargetNotWritable, errno);
+        }
+        mode = existing.st_mode & 07777;
+        owner = existing.st_uid;
+        group = existing.st_gid;
+    }
+    return createTemporary(name);
+}
+
 bool OutputFile::openStandardOutput() {
     abandon();
     finalPath = "standard output";
@@ -227,6 +254,7 @@ bool OutputFile::openStandardOutput() {
 bool OutputFile::createTemporary(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    targetName = path;
     // A name that exists already belongs to someone else: it is never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!temporaryName(path, nameStart, static_cast<long>(getpid()), attempt, temporaryPath,
@@ -236,10 +264,11 @@ bool OutputFile::createTemporary(const std::string& path) {
         }
         CleanupSignalsBlocked blocked;
         // Only its owner reads it until it is whole and has its final mode.
-        const int opened = ::open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int opened = ::openat(directoryDescriptor, temporaryPath,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (opened >= 0) {
             descriptor = opened;
-            setPending(temporaryPath);
+            setPending(directoryDescriptor, temporaryPath);
             return true;
         }
         const int error = errno;
@@ -298,7 +327,8 @@ bool OutputFile::commit() {
         return true;
     }
     CleanupSignalsBlocked blocked;
-    if (std::rename(temporaryPath, finalPath.c_str()) != 0) {
+    if (::renameat(directoryDescriptor, temporaryPath, directoryDescriptor, targetName.c_str()) !=
+        0) {
         return fail(OutputStep::kRename, errno);
     }
     pendingSet = 0;
@@ -313,7 +343,7 @@ void OutputFile::abandon() {
     }
     if (temporaryPath[0] != '\0') {
         CleanupSignalsBlocked blocked;
-        ::unlink(temporaryPath);
+        ::unlinkat(directoryDescriptor, temporaryPath, 0);
         pendingSet = 0;
         temporaryPath[0] = '\0';
     }
@@ -343,7 +373,7 @@ bool sameFile(const char* first, const char* second) {
 void removePendingOutput() {
     CleanupSignalsBlocked blocked;
     if (pendingSet != 0) {
-        ::unlink(pendingPath);
+        ::unlinkat(pendingDirectory, pendingPath, 0);
         pendingSet = 0;
     }
 }

@@ -2,6 +2,7 @@
 // temporary name beside its target and renamed over it only once it is whole.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -32,6 +33,12 @@ public:
     // opening it for writing would; then creates the temporary file, which
     // only its owner may read until it is whole.
     bool create(const std::string& target);
+    // Creates the temporary file for NAME in a directory held open, for
+    // writing many files below one directory (DirectoryWriter): nothing
+    // there is opened or followed, the rename replaces the entry itself.
+    // The descriptor must stay open until commit or abandon; shownAs names
+    // the target in reason().
+    bool createIn(int directory, const std::string& name, const std::string& shownAs);
     // Writes to standard output instead, directly, as to a device.
     bool openStandardOutput();
     bool write(const void* data, std::size_t length);
@@ -52,8 +59,13 @@ private:
     bool fail(OutputStep failed, int error);
     bool createTemporary(const std::string& path);
 
-    // The file that is replaced: the target the user named, its links followed.
+    // The file that is replaced: the target the user named, its links
+    // followed; for createIn, the target as messages show it.
     std::string finalPath;
+    // The directory that temporaryPath and targetName are relative to, and
+    // the name renamed over.
+    int directoryDescriptor = AT_FDCWD;
+    std::string targetName;
     // Empty when no temporary file exists. A fixed buffer, not a string:
     // every file a program writes passes through here.
     char temporaryPath[PATH_MAX] = {};
