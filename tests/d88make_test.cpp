@@ -78,6 +78,37 @@ TEST_F(D88makeTest, BlankDisksAndTheirAttributes) {
     EXPECT_TRUE(bytesEqual(Bytes(737280, 0), contents("odd.img")));
 }
 
+// "-" is standard output, as for d88raw: the same bytes the file gets, and
+// no file of that name.
+TEST_F(D88makeTest, DashWritesStandardOutput) {
+    dir.write("disk.img", randomBytes(163840, 3));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {{"-n", "PIPED"}, {"disk.img"}},
+        {{"-g", "3x1x5x256", "--fill=0x4E"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> toFile = c.options;
+        toFile.push_back("file.d88");
+        toFile.insert(toFile.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult made = make(toFile);
+        ASSERT_EQ(made.status, 0) << made.command << made.err;
+        std::vector<std::string> toOutput = c.options;
+        toOutput.push_back("-");
+        toOutput.insert(toOutput.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult piped = make(toOutput);
+        EXPECT_EQ(piped.status, 0) << piped.command << piped.err;
+        EXPECT_EQ(piped.err, "") << piped.command;
+        EXPECT_TRUE(bytesEqual(contents("file.d88"), Bytes(piped.out.begin(), piped.out.end())))
+            << piped.command;
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"disk.img", "file.d88"}))
+            << piped.command;
+    }
+}
+
 TEST_F(D88makeTest, RefusesWithoutTouchingOut) {
     const Bytes old = {'o', 'l', 'd'};
     dir.write("odd.img", Bytes(1000, 1));
