@@ -88,6 +88,12 @@ std::uint8_t shortNameChecksum(const std::string& shortName) {
 // returns the slot of the 8.3 entry.
 std::int32_t longNameEntries(Fat12Disk& disk, std::int32_t slot,
                              const std::vector<std::uint16_t>& name, const std::string& shortName) {
+    constexpr std::int32_t kEntrySize = 32;
+    constexpr std::int32_t kEntriesPerSector = 512 / kEntrySize;
+    constexpr std::uint8_t kLastPart = 0x40;
+    constexpr std::uint8_t kLongNameAttribute = 0x0F;
+    constexpr std::int32_t kAttributeOffset = 0x0B;
+    constexpr std::int32_t kChecksumOffset = 0x0D;
     constexpr std::int32_t kUnitsPerPart = 13;
     constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
                                                           18, 20, 22, 24, 28, 30};
@@ -97,11 +103,12 @@ std::int32_t longNameEntries(Fat12Disk& disk, std::int32_t slot,
         (static_cast<std::int32_t>(units.size()) + kUnitsPerPart - 1) / kUnitsPerPart;
     units.resize(static_cast<std::size_t>(parts * kUnitsPerPart), 0xFFFF);
     for (std::int32_t part = parts; part >= 1; --part, ++slot) {
-        std::uint8_t* entry = disk.flat.sector(Fat12Disk::kRootSector + slot / 16) + slot % 16 * 32;
-        std::fill(entry, entry + 32, 0);
-        entry[0] = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
-        entry[0x0B] = 0x0F;
-        entry[0x0D] = shortNameChecksum(shortName);
+        std::uint8_t* entry = disk.flat.sector(Fat12Disk::kRootSector + slot / kEntriesPerSector) +
+                              slot % kEntriesPerSector * kEntrySize;
+        std::fill(entry, entry + kEntrySize, 0);
+        entry[0] = static_cast<std::uint8_t>(part | (part == parts ? kLastPart : 0));
+        entry[kAttributeOffset] = kLongNameAttribute;
+        entry[kChecksumOffset] = shortNameChecksum(shortName);
         for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
             const std::uint16_t unit =
                 units[static_cast<std::size_t>((part - 1) * kUnitsPerPart + i)];
