@@ -1,8 +1,10 @@
 // Writes the fuzzers' seed corpus: realistic disks and one image for each odd
 // case the reader's tests cover, all built in code.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fs_fixtures.h"
 #include "image_builder.h"
@@ -71,6 +73,70 @@ Bytes fat12Seed() {
     return d88Of(disk.flat);
 }
 
+// The checksum of an 8.3 name that each of its long-name entries carries.
+std::uint8_t shortNameChecksum(const std::string& shortName) {
+    std::uint8_t sum = 0;
+    for (const char character : shortName) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                        static_cast<std::uint8_t>(character));
+    }
+    return sum;
+}
+
+// Writes the long name (UTF-16 units) of the 8.3 entry that follows it into
+// the root directory, from slot on, last part first as FAT keeps them;
+// returns the slot of the 8.3 entry.
+std::int32_t longNameEntries(Fat12Disk& disk, std::int32_t slot,
+                             const std::vector<std::uint16_t>& name, const std::string& shortName) {
+    constexpr std::int32_t kEntrySize = 32;
+    constexpr std::int32_t kEntriesPerSector = 512 / kEntrySize;
+    constexpr std::uint8_t kLastPart = 0x40;
+    constexpr std::uint8_t kLongNameAttribute = 0x0F;
+    constexpr std::int32_t kAttributeOffset = 0x0B;
+    constexpr std::int32_t kChecksumOffset = 0x0D;
+    constexpr std::int32_t kUnitsPerPart = 13;
+    constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
+                                                          18, 20, 22, 24, 28, 30};
+    std::vector<std::uint16_t> units = name;
+    units.push_back(0x0000);
+    const std::int32_t parts =
+        (static_cast<std::int32_t>(units.size()) + kUnitsPerPart - 1) / kUnitsPerPart;
+    units.resize(static_cast<std::size_t>(parts * kUnitsPerPart), 0xFFFF);
+    for (std::int32_t part = parts; part >= 1; --part, ++slot) {
+        std::uint8_t* entry = disk.flat.sector(Fat12Disk::kRootSector + slot / kEntriesPerSector) +
+                              slot % kEntriesPerSector * kEntrySize;
+        std::fill(entry, entry + kEntrySize, 0);
+        entry[0] = static_cast<std::uint8_t>(part | (part == parts ? kLastPart : 0));
+        entry[kAttributeOffset] = kLongNameAttribute;
+        entry[kChecksumOffset] = shortNameChecksum(shortName);
+        for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
+            const std::uint16_t unit =
+                units[static_cast<std::size_t>((part - 1) * kUnitsPerPart + i)];
+            entry[kUnitOffsets[i]] = static_cast<std::uint8_t>(unit & 0xFF);
+            entry[kUnitOffsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
+        }
+    }
+    return slot;
+}
+
+// Long names of two parts and of one with characters beyond ASCII, and a
+// part whose checksum belongs to no 8.3 entry.
+Bytes fat12LongNamesSeed() {
+    Fat12Disk disk(2);
+    const std::string text = "A long file name.txt";
+    std::int32_t slot = longNameEntries(
+        disk, 0, std::vector<std::uint16_t>(text.begin(), text.end()), "ALONGF~1TXT");
+    disk.entry(Fat12Disk::kRootSector, slot++, "ALONGF~1TXT", 0x20, 2, 600);
+    disk.setFat(2, 3);
+    disk.setFat(3, 0xFFF);
+    slot = longNameEntries(disk, slot, {0x3042, 0x3044, '.', 'b', 'i', 'n'}, "__~1    BIN");
+    disk.entry(Fat12Disk::kRootSector, slot++, "__~1    BIN", 0x01, 4, 10);
+    disk.setFat(4, 0xFFF);
+    slot = longNameEntries(disk, slot, {'o', 'r', 'p', 'h', 'a', 'n'}, "NOSUCH     ");
+    disk.entry(Fat12Disk::kRootSector, slot, "SHORT   TXT", 0x20, 0, 0);
+    return d88Of(disk.flat);
+}
+
 Bytes fBasicSeed() {
     FBasicDisk disk;
     Bytes program = {0x00, 0x00, 0x10, 0x60, 0x00};
@@ -95,8 +161,10 @@ Bytes n88BasicSeed() {
 }
 
 // An X1 turbo CP/M directory with two extents of one file in user 0 and a
-// file of user 3; the last track is there, so the tracks say 2D.
-Bytes cpmSeed() {
+// file of user 3; the last track is there, so the tracks say 2D. With
+// largerDirectory, a file in the second directory block too, which makes the
+// disk the PC-88's format of twice the entries.
+Bytes cpmSeed(bool largerDirectory) {
     FlatDisk disk = blankFlatDisk(40, 2, 16, 1, 0xE5);
     std::uint8_t* directory = disk.sector(64);
     const std::uint8_t first[32] = {0,   'B', 'I', 'G', ' ', ' ', ' ', ' ', ' ', 'B', 'I',
@@ -109,6 +177,12 @@ Bytes cpmSeed() {
     std::copy(first, first + 32, directory);
     std::copy(second, second + 32, directory + 32);
     std::copy(other, other + 32, directory + 64);
+    if (largerDirectory) {
+        const std::uint8_t further[32] = {1,   'M', 'O', 'R', 'E', ' ', ' ', ' ', ' ',
+                                          'D', 'A', 'T', 0,   0,   0,   8,   20};
+        constexpr std::size_t kSecondBlock = 2048;
+        std::copy(further, further + 32, directory + kSecondBlock);
+    }
     keepTracks(disk, {4, 5, 6, 79});
     return d88Of(disk);
 }
@@ -151,7 +225,9 @@ int main(int argc, char** argv) {
         {"fat12.d88", fat12Seed()},
         {"f-basic.d88", fBasicSeed()},
         {"n88-basic.d88", n88BasicSeed()},
-        {"cpm.d88", cpmSeed()},
+        {"fat12-long-names.d88", fat12LongNamesSeed()},
+        {"cpm.d88", cpmSeed(false)},
+        {"cpm-pc88.d88", cpmSeed(true)},
         {"2d.d88", regular2dDisk().bytes()},
         {"2hd.d88", disk2hd()},
         {"tool-tracks.d88", small},

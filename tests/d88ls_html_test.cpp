@@ -228,6 +228,98 @@ TEST_F(D88lsHtmlTest, FilesAndSystemAreasAreOnTheMap) {
               std::vector<std::string>{"C1 H1 R2 (data CRC error)"});
 }
 
+// A file named as markup, on each family whose names hold '<' and '>': text
+// in the files table and in its cells' tooltips, never an element.
+TEST_F(D88lsHtmlTest, FileNamesAreTextNotMarkup) {
+    HuBasicDisk huBasic;
+    huBasic.entry(0, 0x01, "<b>BOLD", "Bin", 256, 2);
+    huBasic.store({2}, Bytes(256, 0x11));
+    N88BasicDisk n88Basic;
+    n88Basic.entry(0, "<b>BOL", "D", 0x01, 0);
+    n88Basic.store({0}, Bytes(256, 0x11));
+    struct Case {
+        Bytes image;
+        std::string path;
+    };
+    const Case cases[] = {
+        {d88Of(huBasic.flat), "<b>BOLD.Bin"},
+        {d88Of(n88Basic.flat), "<b>BOL.D"},
+    };
+    for (const Case& c : cases) {
+        dir.write("named.d88", c.image);
+        const RunResult result = run({"--html", "named.d88"});
+        EXPECT_EQ(result.status, 0) << result.command;
+        const Page page(result.out);
+        ASSERT_TRUE(page.parsed()) << c.path;
+        EXPECT_EQ(page.count("//b"), 0u) << c.path;
+        EXPECT_EQ(page.values("//table[@class='files']/tbody/tr/td[1]"),
+                  std::vector<std::string>{c.path});
+        EXPECT_EQ(page.count("//table[@class='map']/tr/td[@class='file'][contains(@title, 'file " +
+                             c.path + "')]"),
+                  1u)
+            << c.path;
+    }
+}
+
+// Every damaged cell shows its own record's letter, in a damaged file or
+// out of one; only the file's sound sectors show the file's X.
+TEST_F(D88lsHtmlTest, DamagedCellsKeepTheirRecordsLetters) {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Broken", "Bin", 4 * 256, 3);
+    disk.store({3}, Bytes(4 * 256, 0x22));
+    struct Case {
+        std::int32_t lsn;
+        std::uint8_t status;
+        const char* cssClass;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3 * 16, 0x33, "status", "1?"},     // the file's, a status of no meaning
+        {3 * 16 + 1, 0xB0, "error", "2E"},  // the file's, a data CRC error
+        {3 * 16 + 2, 0x00, "damaged-file", "3X"}, {5 * 16, 0x33, "status", "1?"},  // a free sector
+        {5 * 16 + 1, 0xA0, "error", "2E"},  // a free sector, an ID CRC error
+    };
+    for (const Case& c : cases) {
+        if (c.status != 0) {
+            disk.flat.status[c.lsn] = c.status;
+        }
+    }
+    dir.write("damaged.d88", d88Of(disk.flat));
+    const RunResult result = run({"--html", "damaged.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    for (const Case& c : cases) {
+        const std::string cell = "(//table[@class='map'])[1]/tr[th[starts-with(., '" +
+                                 std::to_string(c.lsn / 16) + " (')]]/td[" +
+                                 std::to_string(c.lsn % 16 + 1) + "]";
+        EXPECT_EQ(page.values(cell + "/@class"), std::vector<std::string>{c.cssClass}) << c.lsn;
+        EXPECT_EQ(page.values(cell), std::vector<std::string>{c.text}) << c.lsn;
+    }
+    EXPECT_EQ(page.count("//ul[@class='legend']/li[span[@class='key status']]"), 1u);
+}
+
+// One head: the tracks of head 0 only, the file on them.
+TEST_F(D88lsHtmlTest, OneHeadedDisksAreMapped) {
+    N88BasicDisk disk(N88BasicDisk::k1D);
+    disk.entry(0, "PROG", "BAS", 0x01, 1);
+    disk.store({1}, Bytes(3 * 256, 0x33));
+    dir.write("1d.d88", d88Of(disk.flat));
+    const RunResult result = run({"--html", "1d.d88"});
+    EXPECT_EQ(result.status, 0) << result.command;
+    EXPECT_EQ(result.err, "");
+    const Page page(result.out);
+    ASSERT_TRUE(page.parsed());
+    EXPECT_EQ(page.values("//h4[1]"), std::vector<std::string>{"Files of disk 0 (n88-basic, 1D)"});
+    EXPECT_EQ(page.count("//table[@class='map']/tr[not(@class)]"), 40u);
+    EXPECT_EQ(page.count("//table[@class='map']/tr[@class='absent']"), 39u);
+    std::vector<std::string> track0(16, "sound");
+    track0[8] = track0[9] = track0[10] = "file";
+    EXPECT_EQ(rowClasses(page, 0), track0);
+    EXPECT_EQ(page.values("//table[@class='files']/tbody/tr/td[1]"),
+              std::vector<std::string>{"PROG.BAS"});
+}
+
 TEST_F(D88lsHtmlTest, SoundImageIsAllSoundCells) {
     dir.write("sample.d88", regular2dDisk().bytes());
     const RunResult result = run({"--html", "sample.d88"});

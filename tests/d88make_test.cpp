@@ -78,6 +78,110 @@ TEST_F(D88makeTest, BlankDisksAndTheirAttributes) {
     EXPECT_TRUE(bytesEqual(Bytes(737280, 0), contents("odd.img")));
 }
 
+// The options hold for every geometry, named by a FLAT's size or given,
+// one head or two, up to 32 KiB sectors; the sectors come back whole.
+TEST_F(D88makeTest, OptionsHoldForEveryGeometry) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* geometry;
+        std::size_t flatSize;  // 0 for a blank disk
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"-n", "SIXTEEN-LETTERS!", "--media", "1DD"},
+         "3x1x5x256",
+         3840,
+         "disk 0: \"SIXTEEN-LETTERS!\", media type 0x40 (1DD), 3 tracks"},
+        {{"-g", "3x1x5x256"}, "3x1x5x256", 3840, "disk 0: \"\", media type 0x30 (1D), 3 tracks"},
+        {{"--media", "2HD"}, "10x2x3x256", 0, "disk 0: \"\", media type 0x20 (2HD), 20 tracks"},
+        {{}, "2x2x2x32768", 262144, "disk 0: \"\", media type 0x00 (2D), 4 tracks"},
+        {{"--media", "1D"}, "40x1x16x256", 163840, "disk 0: \"\", media type 0x30 (1D), 40 tracks"},
+        {{"--media", "2DD"}, "", 327680, "disk 0: \"\", media type 0x10 (2DD), 80 tracks"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        const std::string geometry = c.geometry;
+        if (!geometry.empty()) {
+            args.insert(args.end(), {"-g", geometry});
+        }
+        args.push_back("disk.d88");
+        const Bytes flat = c.flatSize == 0 ? Bytes() : randomBytes(c.flatSize, 5);
+        if (c.flatSize != 0) {
+            args.push_back(dir.write("disk.img", flat));
+        }
+        const RunResult made = make(args);
+        ASSERT_EQ(made.status, 0) << made.command << made.err;
+        const RunResult listing = tool(D88LS_PATH, {"disk.d88"});
+        EXPECT_EQ(listing.out.substr(0, listing.out.find('\n')), c.firstLine) << made.command;
+        if (c.flatSize != 0) {
+            std::vector<std::string> back = {"disk.d88", "back.img"};
+            if (!geometry.empty()) {
+                back.insert(back.begin(), {"-g", geometry});
+            }
+            const RunResult raw = tool(D88RAW_PATH, back);
+            EXPECT_EQ(raw.status, 0) << raw.command << raw.err;
+            EXPECT_TRUE(bytesEqual(flat, contents("back.img"))) << made.command;
+        }
+    }
+}
+
+// A signal that ends d88make mid-write takes its temporary file with it;
+// SIGKILL, which can't be caught, shows that there was one to take.
+TEST_F(D88makeTest, ASignalLeavesNoTemporaryFile) {
+    const std::string strace = stracePath();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is needed to send the signal at a chosen write";
+    }
+    struct Case {
+        const char* signal;
+        std::size_t leftBehind;
+    };
+    for (const Case& c : {Case{"SIGTERM", 0}, Case{"SIGINT", 0}, Case{"SIGKILL", 1}}) {
+        TempDir work;
+        // d88make writes nothing but the image: at its second write the
+        // temporary file holds a part of it.
+        const RunResult killed = runProgram(
+            strace.c_str(), work.path(),
+            {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+             "trace=write", "-e", std::string("inject=write:signal=") + c.signal + ":when=2",
+             D88MAKE_PATH, "-g", "40x2x16x256", "disk.d88"});
+        EXPECT_NE(killed.status, 0) << killed.command;
+        EXPECT_EQ(entries(work.path()).size(), c.leftBehind) << c.signal << killed.command;
+        EXPECT_EQ(entries(work.path()).count("disk.d88"), 0u) << c.signal;
+    }
+}
+
+// "-" is standard output, as for d88raw: the same bytes the file gets, and
+// no file of that name.
+TEST_F(D88makeTest, DashWritesStandardOutput) {
+    dir.write("disk.img", randomBytes(163840, 3));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {{"-n", "PIPED"}, {"disk.img"}},
+        {{"-g", "3x1x5x256", "--fill=0x4E"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> toFile = c.options;
+        toFile.push_back("file.d88");
+        toFile.insert(toFile.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult made = make(toFile);
+        ASSERT_EQ(made.status, 0) << made.command << made.err;
+        std::vector<std::string> toOutput = c.options;
+        toOutput.push_back("-");
+        toOutput.insert(toOutput.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult piped = make(toOutput);
+        EXPECT_EQ(piped.status, 0) << piped.command << piped.err;
+        EXPECT_EQ(piped.err, "") << piped.command;
+        EXPECT_TRUE(bytesEqual(contents("file.d88"), Bytes(piped.out.begin(), piped.out.end())))
+            << piped.command;
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"disk.img", "file.d88"}))
+            << piped.command;
+    }
+}
+
 TEST_F(D88makeTest, RefusesWithoutTouchingOut) {
     const Bytes old = {'o', 'l', 'd'};
     dir.write("odd.img", Bytes(1000, 1));
@@ -92,6 +196,10 @@ TEST_F(D88makeTest, RefusesWithoutTouchingOut) {
          "d88make: odd.img: 1000 bytes is the size of no layout d88make knows; give --geometry"},
         {{"-g", "80x2x16x256", "OUT", "2d.img"},
          "d88make: 2d.img: 327680 bytes, not the 655360 of 80 cylinders, 2 heads, 16 sectors of "
+         "256 bytes; give --geometry"},
+        // Longer than the geometry: refused, not cut to it.
+        {{"-g", "40x1x16x256", "OUT", "2d.img"},
+         "d88make: 2d.img: 327680 bytes, not the 163840 of 40 cylinders, 1 head, 16 sectors of "
          "256 bytes; give --geometry"},
         {{"-n", "SEVENTEEN-LETTERS", "OUT"},
          "d88make: a name of at most 16 bytes, not 'SEVENTEEN-LETTERS'"},

@@ -29,8 +29,8 @@ constexpr char kProgram[] = "d88make";
 
 constexpr char kUsage[] =
     "Usage: d88make [OPTION]... OUT [FLAT]\n"
-    "Writes a one-disk D88 image OUT holding the sectors of the flat image FLAT in\n"
-    "flat order, or a blank disk without FLAT.\n"
+    "Writes a one-disk D88 image OUT (- for standard output) holding the sectors of\n"
+    "the flat image FLAT in flat order, or a blank disk without FLAT.\n"
     "  -n, --name=NAME            the disk's name, up to 16 bytes\n"
     "  -m, --media=MEDIA          2D, 2DD, 2HD, 1D or 1DD (default: the layout's)\n"
     "  -g, --geometry=CxHxSxSIZE  cylinders, heads, sectors a track and sector size\n"
@@ -166,8 +166,10 @@ bool settleLayout(Options& options, std::int64_t flatSize) {
 int make(Options& options) {
     std::FILE* flat = nullptr;
     std::int64_t flatSize = -1;
+    // "-" is standard output, as for d88raw, cat and tar.
+    const bool toStandardOutput = std::strcmp(options.out, "-") == 0;
     if (options.flat != nullptr) {
-        if (sameFile(options.out, options.flat)) {
+        if (!toStandardOutput && sameFile(options.out, options.flat)) {
             reportProblem(kProgram, options.out, "is the flat image; not written");
             return kExitFailed;
         }
@@ -212,7 +214,7 @@ int make(Options& options) {
     };
     OutputFile out;
     const bool written =
-        out.create(options.out) &&
+        (toStandardOutput ? out.openStandardOutput() : out.create(options.out)) &&
         writeDisk(options.disk, source, [&out](const std::uint8_t* bytes, std::size_t length) {
             return out.write(bytes, length);
         });

@@ -15,6 +15,7 @@ namespace {
 // letter tells them apart without it. The tooltip names every attribute.
 enum class CellState {
     kError,
+    kUnknownStatus,
     kDuplicate,
     kOtherTrack,
     kOddSize,
@@ -34,6 +35,7 @@ struct StateStyle {
 
 constexpr StateStyle kStateStyles[] = {
     {"error", "E", "CRC error or missing mark"},
+    {"status", "?", "an FDC status of no known meaning"},
     {"dup", "=", "duplicate ID"},
     {"other", "T", "ID not of this track"},
     {"size", "S", "data size not 128 &lt;&lt; N"},
@@ -61,6 +63,7 @@ th, td { padding: 0.1em 0.4em; }
 .map tr.absent th { color: #999; }
 .sound { background: #d9ecd0; }
 .error { background: #d55e00; color: #fff; font-weight: bold; }
+.status { background: #009e73; color: #fff; font-weight: bold; }
 .dup { background: #f0e442; }
 .other { background: #0072b2; color: #fff; }
 .size { background: #e69f00; }
@@ -255,6 +258,10 @@ void appendTrackRow(std::string& html, std::int32_t track, const TrackListing& l
         CellState state = CellState::kSound;
         if (isCrcError(record.status) || isMissingMark(record.status)) {
             state = CellState::kError;
+        } else if (!isKnownStatus(record.status)) {
+            // Its bytes are read, but they may not be what was written: a
+            // damaged file's cell keeps this letter instead of the file's.
+            state = CellState::kUnknownStatus;
         } else if (duplicate) {
             state = CellState::kDuplicate;
         } else if (otherTrack) {
