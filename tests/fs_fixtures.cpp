@@ -282,3 +282,55 @@ void N88BasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes&
                                       0xC0 + std::max<std::size_t>(1, (length + 255) / 256)));
     }
 }
+
+void Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
+                         const std::string& shortName) {
+    std::uint8_t sum = 0;
+    for (const char character : shortName) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                        static_cast<std::uint8_t>(character));
+    }
+    const std::int32_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const std::int32_t parts = static_cast<std::int32_t>(name.size() + 13) / 13;
+    for (std::int32_t part = parts; part >= 1; --part) {
+        const std::int32_t at = slot + parts - part;
+        std::uint8_t* entry = flat.sector(sector + at / 16) + (at % 16) * 32;
+        std::memset(entry, 0xFF, 32);
+        entry[0] = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
+        entry[0x0B] = 0x0F;
+        entry[0x0C] = 0;
+        entry[0x0D] = sum;
+        entry[0x1A] = entry[0x1B] = 0;
+        for (std::size_t i = 0; i < 13; ++i) {
+            const std::size_t unit = static_cast<std::size_t>(part - 1) * 13 + i;
+            if (unit <= name.size()) {
+                const char16_t value = unit < name.size() ? name[unit] : u'\0';
+                entry[offsets[i]] = static_cast<std::uint8_t>(value & 0xFF);
+                entry[offsets[i] + 1] = static_cast<std::uint8_t>(value >> 8);
+            }
+        }
+    }
+}
+
+Fat12Disk nestedFat12Disk(std::int32_t depth) {
+    Fat12Disk disk;
+    const std::u16string name(255, u'n');
+    const std::int32_t parts = 20;
+    std::int32_t parent = 0;
+    std::int32_t sector = Fat12Disk::kRootSector;
+    std::int32_t slot = 0;
+    for (std::int32_t level = 0; level < depth; ++level) {
+        const std::int32_t cluster = 2 + 2 * level;
+        disk.longName(sector, slot, name, "D          ");
+        disk.entry(sector, slot + parts, "D          ", 0x10, static_cast<std::uint16_t>(cluster),
+                   0);
+        disk.setFat(cluster, static_cast<std::uint16_t>(cluster + 1));
+        disk.setFat(cluster + 1, 0xFFF);
+        sector = Fat12Disk::sectorOf(cluster);
+        disk.entry(sector, 0, ".          ", 0x10, static_cast<std::uint16_t>(cluster), 0);
+        disk.entry(sector, 1, "..         ", 0x10, static_cast<std::uint16_t>(parent), 0);
+        parent = cluster;
+        slot = 2;
+    }
+    return disk;
+}

@@ -316,13 +316,14 @@ public:
                                {"directory", bpb.rootSector(), bpb.rootSectors()}};
     }
 
-    void readDirectories() {
+    void readDirectories(bool subdirectories) {
+        walkSubdirectories = subdirectories;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
         std::vector<std::int64_t> root;
         for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
             root.push_back(bpb.rootSector() + i);
         }
-        readDirectory(root, "", {}, directoryClusters);
+        readDirectory(root, bpb.rootEntries, "", {}, directoryClusters, 0);
     }
 
 private:
@@ -334,23 +335,29 @@ private:
             [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
     }
 
-    void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
-                       const std::vector<std::string>& hostPrefix,
-                       std::vector<bool>& directoryClusters) {
+    // Reads at most entries entries (-1: all that the sectors hold) of the
+    // directory depth levels below the root.
+    void readDirectory(const std::vector<std::int64_t>& sectors, std::int64_t entries,
+                       const std::string& prefix, const std::vector<std::string>& hostPrefix,
+                       std::vector<bool>& directoryClusters, std::int32_t depth) {
         LogicalDisk& disk = *volume->disk;
         std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
         LongName longName;
         std::vector<FileEntry> directories;
+        std::int64_t left = entries;
         for (const std::int64_t lsn : sectors) {
             if (!isReadable(disk.read(lsn, sector.data()))) {
                 volume->findings.push_back(unreadableDirectory(disk, lsn));
                 longName.clear();
+                left -= static_cast<std::int64_t>(sector.size()) / kEntrySize;
                 continue;
             }
             for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
                 const std::uint8_t* entry = sector.data() + at;
-                if (entry[0] == kEndOfDirectory) {
-                    readSubdirectories(directories, directoryClusters);
+                // The root's last sector may hold more than its count of
+                // entries: what lies past them is not the directory's.
+                if (entry[0] == kEndOfDirectory || left-- == 0) {
+                    readSubdirectories(directories, directoryClusters, depth + 1);
                     return;
                 }
                 const std::uint8_t attribute = entry[kAttributeOffset];
@@ -382,7 +389,7 @@ private:
                 }
             }
         }
-        readSubdirectories(directories, directoryClusters);
+        readSubdirectories(directories, directoryClusters, depth + 1);
     }
 
     // The first byte of the name is lost: "?ELLO.TXT".
@@ -409,8 +416,18 @@ private:
     // directory's files together. Each directory cluster is read once: one
     // that points back at its parent does not make the walk go round.
     void readSubdirectories(const std::vector<FileEntry>& directories,
-                            std::vector<bool>& directoryClusters) {
+                            std::vector<bool>& directoryClusters, std::int32_t depth) {
+        if (!walkSubdirectories) {
+            return;
+        }
         for (const FileEntry& directory : directories) {
+            if (depth > kMaxDirectoryDepth) {
+                volume->findings.push_back(volumeFinding(
+                    Severity::kWarning, "directory-too-deep",
+                    directory.path + ": more than " + std::to_string(kMaxDirectoryDepth) +
+                        " levels below the root, deeper than a DOS path reaches: not read"));
+                continue;
+            }
             const Chain chain = walk(directory.firstCluster);
             bool seen = false;
             for (const std::int64_t cluster : chain.clusters) {
@@ -420,8 +437,8 @@ private:
             if (seen) {
                 continue;
             }
-            readDirectory(directory.sectors, directory.path + "/", directory.hostPath,
-                          directoryClusters);
+            readDirectory(directory.sectors, -1, directory.path + "/", directory.hostPath,
+                          directoryClusters, depth);
         }
     }
 
@@ -517,6 +534,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{bpb.clusters()};
+    bool walkSubdirectories = true;
 };
 
 }  // namespace
@@ -556,7 +574,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         *reason = "its FAT does not start with the media byte " + hexByte(bpb.media);
         return false;
     }
-    reader.readDirectories();
+    reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
     *volume = std::move(read);
     return true;

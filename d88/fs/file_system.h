@@ -148,6 +148,9 @@ struct DiskShape {
     Geometry geometry;
     // Where the disk's records must end, for the logical disks made on it.
     std::int64_t dataEnd = LogicalDisk::kAskTheReader;
+    // False when only the family is wanted: a family with subdirectories
+    // then reads its root directory alone, all that detection looks at.
+    bool walkSubdirectories = true;
 };
 DiskShape shapeOf(D88Image& image);
 
@@ -170,5 +173,10 @@ std::string familyNames();
 // detection finds. False with *reason: "no file system found (looked for:
 // hu-basic, fat12)", "not a hu-basic disk: REASON", "unknown file system".
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason);
+
+// The name of the family that detection finds on the selected disk, nullptr
+// for none: as openVolume would, but reading no subdirectory, so that naming
+// the family costs only what detection reads.
+const char* detectFamily(D88Image& image);
 
 }  // namespace d88::fs

@@ -174,7 +174,8 @@ public:
         return true;
     }
 
-    void readDirectories() {
+    void readDirectories(bool subdirectories) {
+        walkSubdirectories = subdirectories;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(layout.clusters), false);
         readDirectory(rootSectors(), "", {}, directoryClusters);
     }
@@ -269,16 +270,16 @@ private:
             FileEntry file = entryOf(entry.data(), prefix, hostPrefix);
             const std::size_t at = volume->files.size();
             volume->files.push_back(file);
-            if (!file.isDirectory || !file.problems.empty()) {
+            if (!file.isDirectory || !file.problems.empty() || !walkSubdirectories) {
                 continue;
             }
             // A directory's clusters are walked once, so that one pointing
             // back at its parent does not make the walk go round.
             bool seen = false;
-            for (const std::int64_t lsn : file.sectors) {
-                const std::size_t cluster = static_cast<std::size_t>(lsn / layout.clusterSectors);
-                seen = seen || directoryClusters[cluster];
-                directoryClusters[cluster] = true;
+            for (const std::int64_t cluster : file.clusters) {
+                const std::size_t slot = static_cast<std::size_t>(cluster);
+                seen = seen || directoryClusters[slot];
+                directoryClusters[slot] = true;
             }
             if (seen) {
                 volume->files[at].problems.push_back(
@@ -380,6 +381,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{layout.clusters};  // for the files' chains
+    bool walkSubdirectories = true;
 };
 
 }  // namespace
@@ -398,7 +400,7 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
     }
-    reader.readDirectories();
+    reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
     *volume = std::move(read);
     return true;
