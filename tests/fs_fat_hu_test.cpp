@@ -5,6 +5,7 @@
 #include <d88/fs/file_system.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -97,6 +98,51 @@ TEST(Directories, EveryClusterOfASubdirectoryIsRead) {
             << test.name;
         EXPECT_TRUE(opened.file("Sub")->problems.empty()) << test.name;
         EXPECT_TRUE(opened.volume.findings.empty()) << test.name;
+    }
+}
+
+// The units as stored, UTF-16LE, in hex as the layer writes it.
+std::string unitsHex(const std::u16string& name) {
+    std::string hex;
+    char text[8];
+    for (const char16_t unit : name) {
+        std::snprintf(text, sizeof text, "%02x%02x", unit & 0xFF, unit >> 8);
+        hex += text;
+    }
+    return hex;
+}
+
+TEST(Names, LongNamesShowWhatATerminalWouldActOnEscaped) {
+    struct Case {
+        std::u16string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {u"back/slash", "back\\x2Fslash"},
+        // Not the same as the name above, though its characters spell it.
+        {u"back\\x2Fslash", "back\\x5Cx2Fslash"},
+        {u"del\x7F", "del\\x7F"},
+        {u"c1\x85", "c1\\xC2\\x85"},
+        {u"rtl\u202Eexe.txt", "rtl\\xE2\\x80\\xAEexe.txt"},
+        {u"iso\u2067x", "iso\\xE2\\x81\\xA7x"},
+        {u"\u00A0\u00E9\u65E5", "\u00A0\u00E9\u65E5"},
+    };
+    EXPECT_EQ("6200610063006b002f0073006c00610073006800", unitsHex(u"back/slash"));
+    for (const Case& test : cases) {
+        Fat12Disk disk(80);
+        disk.entry(Fat12Disk::kRootSector,
+                   disk.longName(Fat12Disk::kRootSector, 0, test.name, "NAME    TXT"),
+                   "NAME    TXT", 0x20, 2, 0);
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << test.shown << ": " << opened.reason;
+        EXPECT_EQ(std::vector<std::string>{test.shown}, opened.paths());
+        ASSERT_EQ(1U, opened.volume.files.size());
+        EXPECT_EQ(unitsHex(test.name), opened.volume.files[0].longNameHex) << test.shown;
+        EXPECT_EQ("4e414d4520202020545854", opened.volume.files[0].nameHex) << test.shown;
+        // Cluster 2 is free: a broken chain, and a message that names it.
+        ASSERT_EQ(1U, opened.volume.findings.size()) << test.shown;
+        EXPECT_EQ(test.shown + ": the chain meets free cluster 2",
+                  opened.volume.findings[0].message);
     }
 }
 

@@ -283,8 +283,8 @@ void N88BasicDisk::store(const std::vector<std::int32_t>& clusters, const Bytes&
     }
 }
 
-void Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
-                         const std::string& shortName) {
+std::int32_t Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
+                                 const std::string& shortName) {
     std::uint8_t sum = 0;
     for (const char character : shortName) {
         sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
@@ -310,20 +310,19 @@ void Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16s
             }
         }
     }
+    return slot + parts;
 }
 
 Fat12Disk nestedFat12Disk(std::int32_t depth) {
     Fat12Disk disk;
     const std::u16string name(255, u'n');
-    const std::int32_t parts = 20;
     std::int32_t parent = 0;
     std::int32_t sector = Fat12Disk::kRootSector;
     std::int32_t slot = 0;
     for (std::int32_t level = 0; level < depth; ++level) {
         const std::int32_t cluster = 2 + 2 * level;
-        disk.longName(sector, slot, name, "D          ");
-        disk.entry(sector, slot + parts, "D          ", 0x10, static_cast<std::uint16_t>(cluster),
-                   0);
+        disk.entry(sector, disk.longName(sector, slot, name, "D          "), "D          ", 0x10,
+                   static_cast<std::uint16_t>(cluster), 0);
         disk.setFat(cluster, static_cast<std::uint16_t>(cluster + 1));
         disk.setFat(cluster + 1, 0xFFF);
         sector = Fat12Disk::sectorOf(cluster);

@@ -81,9 +81,9 @@ public:
     void entry(std::int32_t sector, std::int32_t slot, const std::string& name,
                std::uint8_t attribute, std::uint16_t cluster, std::uint32_t size);
     // The VFAT entries of name for the 8.3 name (its 11 bytes as stored)
-    // that is to follow them, from slot on.
-    void longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
-                  const std::string& shortName);
+    // that is to follow them, from slot on; returns the slot after them.
+    std::int32_t longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
+                          const std::string& shortName);
 
     FlatDisk flat;
 };

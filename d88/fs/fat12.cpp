@@ -190,8 +190,19 @@ void appendUtf8(std::uint32_t code, std::string& out) {
     }
 }
 
+// Characters of a long name that a terminal would act on rather than show:
+// controls (C0, DEL, C1), the bidirectional embeddings, overrides and
+// isolates that reorder what follows them, and '/' and the backslash, which
+// would make a name look like a path or like an escape.
+bool isShownEscaped(std::uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == '/' || code == '\\' ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 // UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
-std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
+// shown: each character isShownEscaped gives is written as \xHH of its
+// UTF-8 bytes, as toUtf8 writes a byte without a mapping.
+std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
     std::string out;
     for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
         std::uint32_t code = units[i];
@@ -202,7 +213,15 @@ std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = 0xFFFD;
         }
-        appendUtf8(code, out);
+        if (!shown || !isShownEscaped(code)) {
+            appendUtf8(code, out);
+            continue;
+        }
+        std::string bytes;
+        appendUtf8(code, bytes);
+        for (const char byte : bytes) {
+            out += "\\x" + hexByte(static_cast<std::uint8_t>(byte)).substr(2);
+        }
     }
     return out;
 }
@@ -245,12 +264,19 @@ struct LongName {
         expected = order - 1;
     }
 
-    // The long name of the 8.3 entry, "" when the parts do not belong to it.
-    std::string of(const std::uint8_t* entry) const {
-        if (parts == 0 || expected != 0 || shortNameChecksum(entry) != checksum) {
-            return "";
+    bool belongsTo(const std::uint8_t* entry) const {
+        return parts != 0 && expected == 0 && shortNameChecksum(entry) == checksum;
+    }
+
+    // The long name's units up to its NUL, as stored (UTF-16LE), in hex.
+    std::string hex() const {
+        std::string text;
+        for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(units[i] & 0xFF),
+                                           static_cast<std::uint8_t>(units[i] >> 8)};
+            text += hexBytes(bytes, 2);
         }
-        return utf16ToUtf8(units);
+        return text;
     }
 };
 
@@ -380,7 +406,9 @@ private:
                                 ": attribute " + hexByte(attribute) +
                                 " has bits FAT does not use"));
                     }
-                    volume->files.push_back(entryOf(entry, longName.of(entry), prefix, hostPrefix));
+                    volume->files.push_back(entryOf(entry,
+                                                    longName.belongsTo(entry) ? &longName : nullptr,
+                                                    prefix, hostPrefix));
                     longName.clear();
                     const FileEntry& file = volume->files.back();
                     if (file.isDirectory && file.problems.empty()) {
@@ -442,7 +470,8 @@ private:
         }
     }
 
-    FileEntry entryOf(const std::uint8_t* entry, const std::string& longName,
+    // longName: the VFAT parts that belong to the entry, if any.
+    FileEntry entryOf(const std::uint8_t* entry, const LongName* longName,
                       const std::string& prefix, const std::vector<std::string>& hostPrefix) {
         FileEntry file;
         std::uint8_t nameBytes[kNameLength + kExtensionLength];
@@ -459,21 +488,14 @@ private:
         const std::string shortName = toUtf8(raw, Charset::kShiftJis, "/");
         file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
         file.hostPath = hostPrefix;
-        if (longName.empty()) {
+        if (longName == nullptr || utf16ToUtf8(longName->units, false).empty()) {
             file.path = prefix + shortName;
             file.hostPath.push_back(hostName(raw, Charset::kShiftJis));
         } else {
-            std::string shown;
-            for (const char character : longName) {
-                if (character == '/' || static_cast<std::uint8_t>(character) < 0x20) {
-                    shown += "\\x" + hexByte(static_cast<std::uint8_t>(character)).substr(2);
-                } else {
-                    shown.push_back(character);
-                }
-            }
-            file.path = prefix + shown;
+            file.path = prefix + utf16ToUtf8(longName->units, true);
             file.shortName = shortName;
-            file.hostPath.push_back(hostNameOfUtf8(longName));
+            file.longNameHex = longName->hex();
+            file.hostPath.push_back(hostNameOfUtf8(utf16ToUtf8(longName->units, false)));
         }
         const std::uint8_t attribute = entry[kAttributeOffset];
         file.isDirectory = (attribute & kDirectory) != 0;

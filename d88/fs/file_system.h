@@ -51,12 +51,15 @@ struct Timestamp {
 
 struct FileEntry {
     // As listed: directories joined with '/', characters in UTF-8, bytes
-    // without a mapping (and '/' inside a name) as \xHH.
+    // without a mapping (and '/' and '\' inside a name, controls, and the
+    // characters that reorder text on a terminal) as \xHH, a character of a
+    // long name as \xHH of each of its UTF-8 bytes.
     std::string path;
     // Each part of the path as a name that is safe on the host (hostName).
     std::vector<std::string> hostPath;
     std::string nameHex;                  // the entry's name bytes as stored, in hex
     std::string shortName;                // a FAT long-named entry's 8.3 name, else empty
+    std::string longNameHex;              // and its long name's UTF-16LE units, in hex
     std::string type;                     // "bin", "bas", "asc", "dir", "file" ...
     std::vector<std::string> attributes;  // "read-only", "hidden" ...
     bool isDirectory = false;
