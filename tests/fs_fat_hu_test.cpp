@@ -146,4 +146,60 @@ TEST(Names, LongNamesShowWhatATerminalWouldActOnEscaped) {
     }
 }
 
+TEST(Fat12, TheVolumeNamesWhatItsTableAndTracksDisagreeOn) {
+    struct Case {
+        const char* name;
+        std::function<void(Fat12Disk&)> change;
+        const char* code;
+        std::string message;  // "" for none of code
+        std::int32_t freeClusters;
+    };
+    const std::int32_t clusters = 2847;
+    const Case cases[] = {
+        {"copies alike", [](Fat12Disk&) {}, "fat-copies-differ", "", clusters - 1},
+        {"second copy differs", [](Fat12Disk& disk) { disk.flat.sector(10)[40] = 0x12; },
+         "fat-copies-differ", "the 2 FAT copies are not the same: copy 1 is used", clusters - 1},
+        // The first copy's unreadable sector comes from the second.
+        {"each copy used",
+         [](Fat12Disk& disk) {
+             disk.flat.status[1] = 0xB0;
+             disk.flat.sector(11)[8] = 0x34;
+         },
+         "fat-copies-differ",
+         "the 2 FAT copies are not the same: copies 1, 2 are used, each sector from the first "
+         "that can be read",
+         clusters - 1},
+        {"whole disk", [](Fat12Disk&) {}, "bpb-beyond-disk", "", clusters - 1},
+        // Cylinders 3 to 79 left out: sectors 108 on, clusters 77 on.
+        {"cylinders missing",
+         [](Fat12Disk& disk) {
+             disk.flat.cylinders = 3;
+             disk.flat.bytes.resize(3 * 36 * 512);
+         },
+         "bpb-beyond-disk",
+         "its BPB says 2880 sectors, the disk holds 108: clusters 77 to 2848 lie past its end",
+         77 - 2 - 1},
+    };
+    for (const Case& test : cases) {
+        Fat12Disk disk;
+        disk.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x20, 2, 100);
+        disk.setFat(2, 0xFFF);
+        test.change(disk);
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
+        std::vector<std::string> messages;
+        for (const d88::Finding& finding : opened.volume.findings) {
+            if (finding.code == std::string(test.code)) {
+                messages.push_back(finding.message);
+            }
+        }
+        EXPECT_EQ(test.message.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{test.message},
+                  messages)
+            << test.name;
+        EXPECT_EQ(test.freeClusters, opened.volume.freeClusters) << test.name;
+        EXPECT_EQ(clusters, opened.volume.clusters) << test.name;
+    }
+}
+
 }  // namespace

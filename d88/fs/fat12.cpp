@@ -284,25 +284,54 @@ class FatReader {
 public:
     FatReader(const Bpb& parameters, Volume* target) : bpb(parameters), volume(target) {}
 
-    // Each FAT sector from the first copy that can read it.
+    // Each FAT sector from the first copy that can read it, and
+    // fat-copies-differ when another copy's readable sector holds other
+    // bytes. Only the sectors that hold entries of the disk's clusters are
+    // read: a BPB may claim FATs far larger than FAT12 needs.
     void readFat() {
         LogicalDisk& disk = *volume->disk;
-        const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
-        fat.assign(static_cast<std::size_t>(bpb.sectorsPerFat) * sectorSize, 0);
-        for (std::int32_t i = 0; i < bpb.sectorsPerFat; ++i) {
-            bool read = false;
-            for (std::int32_t copy = 0; copy < bpb.fatCount && !read; ++copy) {
+        const std::int64_t sectorSize = disk.sectorSize();
+        const std::int64_t entryBytes = (lastCluster() + 1) * 3 / 2 + 1;
+        const std::int32_t sectors = static_cast<std::int32_t>(
+            std::min<std::int64_t>(bpb.sectorsPerFat, (entryBytes + sectorSize - 1) / sectorSize));
+        fat.assign(static_cast<std::size_t>(sectors * sectorSize), 0);
+        std::vector<std::uint8_t> other(static_cast<std::size_t>(sectorSize));
+        std::vector<std::int32_t> used;
+        bool differ = false;
+        for (std::int32_t i = 0; i < sectors; ++i) {
+            std::uint8_t* bytes = fat.data() + static_cast<std::size_t>(i * sectorSize);
+            std::int32_t from = -1;
+            for (std::int32_t copy = 0; copy < bpb.fatCount; ++copy) {
                 const std::int64_t lsn =
                     bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat + i;
-                read = isReadable(
-                    disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
+                if (from < 0) {
+                    from = isReadable(disk.read(lsn, bytes)) ? copy : -1;
+                } else if (isReadable(disk.read(lsn, other.data()))) {
+                    differ = differ || !std::equal(other.begin(), other.end(), bytes);
+                }
             }
-            if (!read) {
+            if (from < 0) {
                 volume->findings.push_back(
                     volumeFinding(Severity::kError, "fat-unreadable",
                                   "FAT sector " + std::to_string(i) +
                                       " can't be read in any copy: its clusters read as free"));
+            } else if (std::find(used.begin(), used.end(), from + 1) == used.end()) {
+                used.push_back(from + 1);
             }
+        }
+        if (differ) {
+            std::sort(used.begin(), used.end());
+            std::string copies;
+            for (const std::int32_t copy : used) {
+                copies += (copies.empty() ? "" : ", ") + std::to_string(copy);
+            }
+            volume->findings.push_back(volumeFinding(
+                Severity::kWarning, "fat-copies-differ",
+                "the " + std::to_string(bpb.fatCount) + " FAT copies are not the same: " +
+                    (used.size() == 1 ? "copy " + copies + " is used"
+                                      : "copies " + copies +
+                                            " are used, each sector from the first that can "
+                                            "be read")));
         }
     }
 
@@ -340,6 +369,28 @@ public:
                                {"FAT", bpb.reservedSectors,
                                 static_cast<std::int64_t>(bpb.fatCount) * bpb.sectorsPerFat},
                                {"directory", bpb.rootSector(), bpb.rootSectors()}};
+    }
+
+    // A BPB that claims more sectors than the disk's tracks hold: the
+    // clusters past the last sector the disk has can hold nothing, so they
+    // are not free space.
+    void noteDiskEnd(std::int64_t diskSectors) {
+        if (bpb.sectorCount <= diskSectors) {
+            return;
+        }
+        std::int64_t firstMissing = -1;
+        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
+            if (firstSectorOf(cluster) + bpb.sectorsPerCluster <= diskSectors) {
+                continue;
+            }
+            firstMissing = firstMissing < 0 ? cluster : firstMissing;
+            volume->freeClusters -= linkOf(cluster).kind == Link::kFree ? 1 : 0;
+        }
+        volume->findings.push_back(volumeFinding(
+            Severity::kWarning, "bpb-beyond-disk",
+            "its BPB says " + std::to_string(bpb.sectorCount) + " sectors, the disk holds " +
+                std::to_string(diskSectors) + ": clusters " + std::to_string(firstMissing) +
+                " to " + std::to_string(lastCluster()) + " lie past its end"));
     }
 
     void readDirectories(bool subdirectories) {
@@ -598,6 +649,10 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
     }
     reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
+    if (shape.inferred) {
+        reader.noteDiskEnd(static_cast<std::int64_t>(shape.geometry.cylinders) * bpb.heads *
+                           bpb.sectorsPerTrack);
+    }
     *volume = std::move(read);
     return true;
 }
