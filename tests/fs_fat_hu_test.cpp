@@ -5,6 +5,7 @@
 #include <d88/fs/file_system.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -106,6 +107,61 @@ TEST(Directories, EveryClusterOfASubdirectoryIsRead) {
             << test.name;
         EXPECT_TRUE(opened.file("Sub")->problems.empty()) << test.name;
         EXPECT_TRUE(opened.volume.findings.empty()) << test.name;
+    }
+}
+
+// The FAT and start fields of the 2DD and 2HD layouts written byte by
+// byte, not through the fixture's own links: 128 entries a FAT sector, the
+// low 7 bits of entry n at byte n (or 0x80 + k on a last cluster), the bits
+// above at byte 128 + n; a start cluster in 7-bit groups at +0x1E, +0x1F.
+TEST(HuBasic, WideFatsAndStartsAreInGroupsOfSevenBits) {
+    struct Case {
+        HuBasicDisk::Layout layout;
+        std::int32_t fatSector;
+    };
+    const Case cases[] = {{HuBasicDisk::k2DD, 14}, {HuBasicDisk::k2HD, 28}};
+    for (const Case& test : cases) {
+        HuBasicDisk disk(test.layout);
+        const std::int32_t clusterBytes = disk.clusterSectors() * 256;
+        std::uint8_t* low = disk.flat.sector(test.fatSector);
+        std::uint8_t* high = disk.flat.sector(test.fatSector + 1);
+        // "Long": 100 -> 130 -> 131 -> 140, 3 sectors used of the last.
+        low[100] = 130 & 0x7F;
+        low[128 + 100] = 1;
+        high[2] = 131 & 0x7F;
+        high[128 + 2] = 1;
+        high[3] = 140 & 0x7F;
+        high[128 + 3] = 1;
+        high[12] = 0x82;
+        // "Other": 135 alone, 1 sector used.
+        high[7] = 0x80;
+        const Bytes data = pattern(static_cast<std::size_t>(clusterBytes * 3 + 700), 8);
+        const std::int32_t longClusters[] = {100, 130, 131, 140};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t from = i * static_cast<std::size_t>(clusterBytes);
+            std::memcpy(disk.flat.sector(longClusters[i] * disk.clusterSectors()),
+                        data.data() + from,
+                        std::min(data.size() - from, static_cast<std::size_t>(clusterBytes)));
+        }
+        disk.entry(0, 0x01, "Long", "Bin", static_cast<std::uint16_t>(data.size()), 0);
+        disk.entryBytes(0)[0x1E] = 100;
+        disk.entry(1, 0x01, "Other", "Bin", 5, 0);
+        disk.entryBytes(1)[0x1E] = 135 & 0x7F;
+        disk.entryBytes(1)[0x1F] = 135 >> 7;
+        std::memcpy(disk.flat.sector(135 * disk.clusterSectors()), "OTHER", 5);
+
+        Opened opened(disk.flat);
+        ASSERT_TRUE(opened.opened) << test.layout << ": " << opened.reason;
+        const FileEntry& file = *opened.file("Long.Bin");
+        EXPECT_EQ((std::vector<std::int64_t>{100, 130, 131, 140}), file.clusters) << test.layout;
+        EXPECT_TRUE(file.problems.empty()) << test.layout;
+        Bytes bytes;
+        EXPECT_TRUE(d88::fs::readFile(opened.volume, file, &bytes));
+        EXPECT_TRUE(bytesEqual(data, bytes)) << test.layout;
+        const FileEntry& other = *opened.file("Other.Bin");
+        EXPECT_EQ(135, other.firstCluster) << test.layout;
+        EXPECT_EQ(std::vector<std::int64_t>{135}, other.clusters) << test.layout;
+        EXPECT_EQ(opened.volume.clusters - 2 - 5, opened.volume.freeClusters) << test.layout;
     }
 }
 

@@ -84,18 +84,19 @@ void HuBasicDisk::link(std::int32_t cluster, std::uint16_t value) {
         fat[cluster] = static_cast<std::uint8_t>(value);
         return;
     }
-    // The wide FAT: low bytes, then high bytes.
-    fat[cluster] = static_cast<std::uint8_t>(value & 0xFF);
-    fat[256 + cluster] = static_cast<std::uint8_t>(value >> 8);
+    // The wide FAT: 128 entries a sector, the low 7 bits at n, the rest at 128 + n.
+    std::uint8_t* entry = fat + cluster / 128 * 256 + cluster % 128;
+    entry[0] = static_cast<std::uint8_t>(value & 0x7F);
+    entry[128] = static_cast<std::uint8_t>(value >> 7);
 }
 
 void HuBasicDisk::markLast(std::int32_t cluster, std::int32_t usedSectors) {
-    // 0x80 + k for k + 1 sectors used; on the wide FAT the high byte's bit 7
-    // says it is a mark.
+    // 0x80 + k for k + 1 sectors used, where the wide FAT keeps the low bits.
     std::uint8_t* fat = flat.sector(fatSector());
-    fat[cluster] = static_cast<std::uint8_t>(0x80 + usedSectors - 1);
+    std::uint8_t* entry = layout == k2D ? fat + cluster : fat + cluster / 128 * 256 + cluster % 128;
+    entry[0] = static_cast<std::uint8_t>(0x80 + usedSectors - 1);
     if (layout != k2D) {
-        fat[256 + cluster] = 0x80;
+        entry[128] = 0;
     }
 }
 
@@ -126,8 +127,9 @@ void HuBasicDisk::entry(std::int32_t slot, std::uint8_t attribute, const std::st
     bytes[0x1A] = 0x01;
     bytes[0x1B] = 0x12;
     bytes[0x1C] = 0x34;
-    bytes[0x1E] = static_cast<std::uint8_t>(startCluster & 0xFF);
-    bytes[0x1F] = static_cast<std::uint8_t>(startCluster >> 8);
+    // In groups of 7 bits.
+    bytes[0x1E] = static_cast<std::uint8_t>(startCluster & 0x7F);
+    bytes[0x1F] = static_cast<std::uint8_t>(startCluster >> 7 & 0x7F);
     // The next slot still says end of directory unless written.
 }
 
