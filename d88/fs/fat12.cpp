@@ -11,6 +11,7 @@
 #include <d88/text.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace d88::fs {
 namespace {
@@ -421,7 +422,7 @@ private:
         std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
         LongName longName;
         std::vector<FileEntry> directories;
-        std::int64_t left = entries;
+        std::int64_t left = entries >= 0 ? entries : std::numeric_limits<std::int64_t>::max();
         for (const std::int64_t lsn : sectors) {
             if (!isReadable(disk.read(lsn, sector.data()))) {
                 volume->findings.push_back(unreadableDirectory(disk, lsn));
@@ -433,10 +434,11 @@ private:
                 const std::uint8_t* entry = sector.data() + at;
                 // The root's last sector may hold more than its count of
                 // entries: what lies past them is not the directory's.
-                if (entry[0] == kEndOfDirectory || left-- == 0) {
+                if (entry[0] == kEndOfDirectory || left <= 0) {
                     readSubdirectories(directories, directoryClusters, depth + 1);
                     return;
                 }
+                --left;
                 const std::uint8_t attribute = entry[kAttributeOffset];
                 if (entry[0] == kDeletedEntry) {
                     if (attribute != kLongName && (attribute & kVolumeLabel) == 0) {
