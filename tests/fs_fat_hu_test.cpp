@@ -56,12 +56,15 @@ public:
         return all;
     }
 
-    std::vector<std::string> findingCodes() const {
-        std::vector<std::string> codes;
+    // The messages of the volume's findings of one code.
+    std::vector<std::string> messagesOf(const std::string& code) const {
+        std::vector<std::string> messages;
         for (const d88::Finding& finding : volume.findings) {
-            codes.push_back(finding.code);
+            if (finding.code == code) {
+                messages.push_back(finding.message);
+            }
         }
-        return codes;
+        return messages;
     }
 
     TempDir directory;
@@ -86,9 +89,7 @@ TEST(Directories, EveryClusterOfASubdirectoryIsRead) {
     for (const Case& test : cases) {
         HuBasicDisk disk;
         disk.entry(0, 0x80, "Sub", "", 0, 2);
-        for (const std::int32_t cluster : test.clusters) {
-            std::memset(disk.flat.sector(cluster * 16), 0xFF, 16 * 256);
-        }
+        // An empty directory is all end marks.
         disk.store(test.clusters, Bytes(test.clusters.size() * 16 * 256, 0xFF));
         disk.entry(0, 0x01, "First", "Bin", 1, 10, 2);
         disk.store({10}, {1});
@@ -123,18 +124,18 @@ TEST(HuBasic, WideFatsAndStartsAreInGroupsOfSevenBits) {
     for (const Case& test : cases) {
         HuBasicDisk disk(test.layout);
         const std::int32_t clusterBytes = disk.clusterSectors() * 256;
-        std::uint8_t* low = disk.flat.sector(test.fatSector);
-        std::uint8_t* high = disk.flat.sector(test.fatSector + 1);
+        std::uint8_t* first = disk.flat.sector(test.fatSector);       // clusters 0-127
+        std::uint8_t* second = disk.flat.sector(test.fatSector + 1);  // 128 on
         // "Long": 100 -> 130 -> 131 -> 140, 3 sectors used of the last.
-        low[100] = 130 & 0x7F;
-        low[128 + 100] = 1;
-        high[2] = 131 & 0x7F;
-        high[128 + 2] = 1;
-        high[3] = 140 & 0x7F;
-        high[128 + 3] = 1;
-        high[12] = 0x82;
+        first[100] = 130 & 0x7F;
+        first[128 + 100] = 1;
+        second[2] = 131 & 0x7F;
+        second[128 + 2] = 1;
+        second[3] = 140 & 0x7F;
+        second[128 + 3] = 1;
+        second[12] = 0x82;
         // "Other": 135 alone, 1 sector used.
-        high[7] = 0x80;
+        second[7] = 0x80;
         const Bytes data = pattern(static_cast<std::size_t>(clusterBytes * 3 + 700), 8);
         const std::int32_t longClusters[] = {100, 130, 131, 140};
         for (std::size_t i = 0; i < 4; ++i) {
@@ -251,15 +252,9 @@ TEST(Fat12, TheVolumeNamesWhatItsTableAndTracksDisagreeOn) {
         test.change(disk);
         Opened opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
-        std::vector<std::string> messages;
-        for (const d88::Finding& finding : opened.volume.findings) {
-            if (finding.code == std::string(test.code)) {
-                messages.push_back(finding.message);
-            }
-        }
         EXPECT_EQ(test.message.empty() ? std::vector<std::string>{}
                                        : std::vector<std::string>{test.message},
-                  messages)
+                  opened.messagesOf(test.code))
             << test.name;
         EXPECT_EQ(test.freeClusters, opened.volume.freeClusters) << test.name;
         EXPECT_EQ(clusters, opened.volume.clusters) << test.name;
@@ -555,13 +550,8 @@ TEST(Directories, AWalkGoesOnPastAnUnreadableSector) {
         Opened opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         EXPECT_EQ(test.paths, opened.paths()) << test.name;
-        std::vector<std::string> messages;
-        for (const d88::Finding& finding : opened.volume.findings) {
-            if (finding.code == std::string("directory-unreadable")) {
-                messages.push_back(finding.message);
-            }
-        }
-        EXPECT_EQ(std::vector<std::string>{test.message}, messages) << test.name;
+        EXPECT_EQ(std::vector<std::string>{test.message}, opened.messagesOf("directory-unreadable"))
+            << test.name;
     }
 }
 
