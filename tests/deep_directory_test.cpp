@@ -55,16 +55,18 @@ TEST(DeepDirectories, EveryProgramStaysInProportionToTheImage) {
         const char* program;
         std::vector<std::string> args;
         int status;
+        const char* shows;  // what says the disk was read
     };
     const Case cases[] = {
-        {D88LS_PATH, {"deep.d88"}, 0},
-        {D88LS_PATH, {"--html", "deep.d88"}, 0},
-        {D88FS_PATH, {"ls", "deep.d88"}, 2},
+        {D88LS_PATH, {"deep.d88"}, 0, ", 160 tracks, fat12\n"},
+        {D88LS_PATH, {"--html", "deep.d88"}, 0, "fat12, 1440K"},
+        {D88FS_PATH, {"ls", "deep.d88"}, 2, "0 files, 0 bytes, 1447 clusters free\n"},
     };
     for (const Case& test : cases) {
         const RunResult result = runProgram(test.program, dir.path(), test.args, limitAddressSpace);
         EXPECT_EQ(test.status, result.status) << result.command << "\n" << result.err;
         EXPECT_LT(result.out.size(), image.size()) << result.command;
+        EXPECT_NE(std::string::npos, result.out.find(test.shows)) << result.command;
     }
     // The 32 levels read, and the directory in the last of them.
     const std::size_t listed = 33;
