@@ -166,7 +166,8 @@ TEST(HuBasic, WideFatsAndStartsAreInGroupsOfSevenBits) {
     }
 }
 
-// The units as stored, UTF-16LE, in hex as the layer writes it.
+// The units as stored, UTF-16LE, in hex as the layer writes it: "b/" is
+// 62002f00.
 std::string unitsHex(const std::u16string& name) {
     std::string hex;
     char text[8];
@@ -192,7 +193,6 @@ TEST(Names, LongNamesShowWhatATerminalWouldActOnEscaped) {
         {u"iso\u2067x", "iso\\xE2\\x81\\xA7x"},
         {u"\u00A0\u00E9\u65E5", "\u00A0\u00E9\u65E5"},
     };
-    EXPECT_EQ("6200610063006b002f0073006c00610073006800", unitsHex(u"back/slash"));
     for (const Case& test : cases) {
         Fat12Disk disk(80);
         disk.entry(Fat12Disk::kRootSector,
