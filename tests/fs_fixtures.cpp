@@ -293,18 +293,18 @@ std::int32_t Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const s
                                         static_cast<std::uint8_t>(character));
     }
     const std::int32_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    const std::int32_t parts = static_cast<std::int32_t>(name.size() + 13) / 13;
-    for (std::int32_t part = parts; part >= 1; --part) {
-        const std::int32_t at = slot + parts - part;
+    const std::int32_t entries = static_cast<std::int32_t>(name.size() + 13) / 13;
+    for (std::int32_t order = entries; order >= 1; --order) {
+        const std::int32_t at = slot + entries - order;
         std::uint8_t* entry = flat.sector(sector + at / 16) + (at % 16) * 32;
         std::memset(entry, 0xFF, 32);
-        entry[0] = static_cast<std::uint8_t>(part | (part == parts ? 0x40 : 0));
+        entry[0] = static_cast<std::uint8_t>(order | (order == entries ? 0x40 : 0));
         entry[0x0B] = 0x0F;
         entry[0x0C] = 0;
         entry[0x0D] = sum;
         entry[0x1A] = entry[0x1B] = 0;
         for (std::size_t i = 0; i < 13; ++i) {
-            const std::size_t unit = static_cast<std::size_t>(part - 1) * 13 + i;
+            const std::size_t unit = static_cast<std::size_t>(order - 1) * 13 + i;
             if (unit <= name.size()) {
                 const char16_t value = unit < name.size() ? name[unit] : u'\0';
                 entry[offsets[i]] = static_cast<std::uint8_t>(value & 0xFF);
@@ -312,7 +312,7 @@ std::int32_t Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const s
             }
         }
     }
-    return slot + parts;
+    return slot + entries;
 }
 
 Fat12Disk nestedFat12Disk(std::int32_t depth) {
