@@ -84,18 +84,19 @@ void HuBasicDisk::link(std::int32_t cluster, std::uint16_t value) {
         fat[cluster] = static_cast<std::uint8_t>(value);
         return;
     }
-    // The wide FAT: low bytes, then high bytes.
-    fat[cluster] = static_cast<std::uint8_t>(value & 0xFF);
-    fat[256 + cluster] = static_cast<std::uint8_t>(value >> 8);
+    // The wide FAT: 128 entries a sector, the low 7 bits at n, the rest at 128 + n.
+    std::uint8_t* entry = fat + cluster / 128 * 256 + cluster % 128;
+    entry[0] = static_cast<std::uint8_t>(value & 0x7F);
+    entry[128] = static_cast<std::uint8_t>(value >> 7);
 }
 
 void HuBasicDisk::markLast(std::int32_t cluster, std::int32_t usedSectors) {
-    // 0x80 + k for k + 1 sectors used; on the wide FAT the high byte's bit 7
-    // says it is a mark.
+    // 0x80 + k for k + 1 sectors used, where the wide FAT keeps the low bits.
     std::uint8_t* fat = flat.sector(fatSector());
-    fat[cluster] = static_cast<std::uint8_t>(0x80 + usedSectors - 1);
+    std::uint8_t* entry = layout == k2D ? fat + cluster : fat + cluster / 128 * 256 + cluster % 128;
+    entry[0] = static_cast<std::uint8_t>(0x80 + usedSectors - 1);
     if (layout != k2D) {
-        fat[256 + cluster] = 0x80;
+        entry[128] = 0;
     }
 }
 
@@ -126,8 +127,9 @@ void HuBasicDisk::entry(std::int32_t slot, std::uint8_t attribute, const std::st
     bytes[0x1A] = 0x01;
     bytes[0x1B] = 0x12;
     bytes[0x1C] = 0x34;
-    bytes[0x1E] = static_cast<std::uint8_t>(startCluster & 0xFF);
-    bytes[0x1F] = static_cast<std::uint8_t>(startCluster >> 8);
+    // In groups of 7 bits.
+    bytes[0x1E] = static_cast<std::uint8_t>(startCluster & 0x7F);
+    bytes[0x1F] = static_cast<std::uint8_t>(startCluster >> 7 & 0x7F);
     // The next slot still says end of directory unless written.
 }
 
@@ -304,4 +306,54 @@ void CpmDisk::store(const std::vector<std::uint8_t>& blocks, const Bytes& data) 
         std::memcpy(flat.sector(sectorOf(blocks[i])), data.data() + i * 2048,
                     std::min<std::size_t>(2048, data.size() - i * 2048));
     }
+
+std::int32_t Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
+                                 const std::string& shortName) {
+    std::uint8_t sum = 0;
+    for (const char character : shortName) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) +
+                                        static_cast<std::uint8_t>(character));
+    }
+    const std::int32_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const std::int32_t entries = static_cast<std::int32_t>(name.size() + 13) / 13;
+    for (std::int32_t order = entries; order >= 1; --order) {
+        const std::int32_t at = slot + entries - order;
+        std::uint8_t* entry = flat.sector(sector + at / 16) + (at % 16) * 32;
+        std::memset(entry, 0xFF, 32);
+        entry[0] = static_cast<std::uint8_t>(order | (order == entries ? 0x40 : 0));
+        entry[0x0B] = 0x0F;
+        entry[0x0C] = 0;
+        entry[0x0D] = sum;
+        entry[0x1A] = entry[0x1B] = 0;
+        for (std::size_t i = 0; i < 13; ++i) {
+            const std::size_t unit = static_cast<std::size_t>(order - 1) * 13 + i;
+            if (unit <= name.size()) {
+                const char16_t value = unit < name.size() ? name[unit] : u'\0';
+                entry[offsets[i]] = static_cast<std::uint8_t>(value & 0xFF);
+                entry[offsets[i] + 1] = static_cast<std::uint8_t>(value >> 8);
+            }
+        }
+    }
+    return slot + entries;
+}
+
+Fat12Disk nestedFat12Disk(std::int32_t depth) {
+    Fat12Disk disk;
+    const std::u16string name(255, u'n');
+    std::int32_t parent = 0;
+    std::int32_t sector = Fat12Disk::kRootSector;
+    std::int32_t slot = 0;
+    for (std::int32_t level = 0; level < depth; ++level) {
+        const std::int32_t cluster = 2 + 2 * level;
+        disk.entry(sector, disk.longName(sector, slot, name, "D          "), "D          ", 0x10,
+                   static_cast<std::uint16_t>(cluster), 0);
+        disk.setFat(cluster, static_cast<std::uint16_t>(cluster + 1));
+        disk.setFat(cluster + 1, 0xFFF);
+        sector = Fat12Disk::sectorOf(cluster);
+        disk.entry(sector, 0, ".          ", 0x10, static_cast<std::uint16_t>(cluster), 0);
+        disk.entry(sector, 1, "..         ", 0x10, static_cast<std::uint16_t>(parent), 0);
+        parent = cluster;
+        slot = 2;
+    }
+    return disk;
 }

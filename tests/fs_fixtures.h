@@ -80,6 +80,10 @@ public:
     // directory that starts at sector.
     void entry(std::int32_t sector, std::int32_t slot, const std::string& name,
                std::uint8_t attribute, std::uint16_t cluster, std::uint32_t size);
+    // The VFAT entries of name for the 8.3 name (its 11 bytes as stored)
+    // that is to follow them, from slot on; returns the slot after them.
+    std::int32_t longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
+                          const std::string& shortName);
 
     FlatDisk flat;
 };
@@ -142,3 +146,8 @@ public:
 
     FlatDisk flat;
 };
+
+// A 1.44M FAT12 disk of directories nested depth deep, each with a long
+// name of 255 characters and two clusters long, holding ".", ".." and the
+// next; the deepest is empty.
+Fat12Disk nestedFat12Disk(std::int32_t depth);

@@ -422,6 +422,7 @@ json fileJson(const FileEntry& file) {
     json object = {{"path", file.path}, {"name_hex", file.nameHex}};
     if (!file.shortName.empty()) {
         object["short_name"] = file.shortName;
+        object["long_name_hex"] = file.longNameHex;
     }
     object["type"] = file.type;
     object["attributes"] = file.attributes;

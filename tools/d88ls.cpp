@@ -154,11 +154,7 @@ void printRecords(const TrackListing& listing) {
 }
 
 // The file system that detection finds on the selected disk, null for none.
-const char* fileSystemOf(D88Image& image) {
-    fs::Volume volume;
-    std::string reason;
-    return fs::openVolume(image, nullptr, &volume, &reason) ? volume.family : nullptr;
-}
+const char* fileSystemOf(D88Image& image) { return fs::detectFamily(image); }
 
 void listDiskText(D88Image& image, std::int32_t index, const std::vector<Finding>& findings,
                   std::size_t firstFinding) {

@@ -36,6 +36,14 @@ struct ClusterBudget {
     std::int64_t left;
 };
 
+// How deep a walk goes below the root. An MS-DOS path holds at most 64
+// characters, and each level takes at least two (a backslash and a name of
+// one character): a directory deeper than that can't be named on its own DOS,
+// and walking it would let paths, and so listings, grow with the square
+// of the disk.
+constexpr std::int32_t kMaxPathCharacters = 64;
+constexpr std::int32_t kMaxDirectoryDepth = kMaxPathCharacters / 2;
+
 // Walks from first through linkOf, clusters numbered firstCluster to
 // lastCluster. It ends at a last-cluster mark, or, as a problem, at a
 // cluster out of range (chain-out-of-range), a free or reserved one

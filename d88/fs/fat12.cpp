@@ -11,6 +11,7 @@
 #include <d88/text.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace d88::fs {
 namespace {
@@ -190,8 +191,19 @@ void appendUtf8(std::uint32_t code, std::string& out) {
     }
 }
 
+// Characters of a long name that a terminal would act on rather than show:
+// controls (C0, DEL, C1), the bidirectional embeddings, overrides and
+// isolates that reorder what follows them, and '/' and the backslash, which
+// would make a name look like a path or like an escape.
+bool isShownEscaped(std::uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == '/' || code == '\\' ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 // UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
-std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
+// shown: each character isShownEscaped gives is written as \xHH of its
+// UTF-8 bytes, as toUtf8 writes a byte without a mapping.
+std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
     std::string out;
     for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
         std::uint32_t code = units[i];
@@ -202,7 +214,15 @@ std::string utf16ToUtf8(const std::vector<std::uint16_t>& units) {
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             code = 0xFFFD;
         }
-        appendUtf8(code, out);
+        if (!shown || !isShownEscaped(code)) {
+            appendUtf8(code, out);
+            continue;
+        }
+        std::string bytes;
+        appendUtf8(code, bytes);
+        for (const char byte : bytes) {
+            out += "\\x" + hexByte(static_cast<std::uint8_t>(byte)).substr(2);
+        }
     }
     return out;
 }
@@ -245,12 +265,19 @@ struct LongName {
         expected = order - 1;
     }
 
-    // The long name of the 8.3 entry, "" when the parts do not belong to it.
-    std::string of(const std::uint8_t* entry) const {
-        if (parts == 0 || expected != 0 || shortNameChecksum(entry) != checksum) {
-            return "";
+    bool belongsTo(const std::uint8_t* entry) const {
+        return parts != 0 && expected == 0 && shortNameChecksum(entry) == checksum;
+    }
+
+    // The long name's units up to its NUL, as stored (UTF-16LE), in hex.
+    std::string hex() const {
+        std::string text;
+        for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(units[i] & 0xFF),
+                                           static_cast<std::uint8_t>(units[i] >> 8)};
+            text += hexBytes(bytes, 2);
         }
-        return utf16ToUtf8(units);
+        return text;
     }
 };
 
@@ -258,25 +285,54 @@ class FatReader {
 public:
     FatReader(const Bpb& parameters, Volume* target) : bpb(parameters), volume(target) {}
 
-    // Each FAT sector from the first copy that can read it.
+    // Each FAT sector from the first copy that can read it, and
+    // fat-copies-differ when another copy's readable sector holds other
+    // bytes. Only the sectors that hold entries of the disk's clusters are
+    // read: a BPB may claim FATs far larger than FAT12 needs.
     void readFat() {
         LogicalDisk& disk = *volume->disk;
-        const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
-        fat.assign(static_cast<std::size_t>(bpb.sectorsPerFat) * sectorSize, 0);
-        for (std::int32_t i = 0; i < bpb.sectorsPerFat; ++i) {
-            bool read = false;
-            for (std::int32_t copy = 0; copy < bpb.fatCount && !read; ++copy) {
+        const std::int64_t sectorSize = disk.sectorSize();
+        const std::int64_t entryBytes = (lastCluster() + 1) * 3 / 2 + 1;
+        const std::int32_t sectors = static_cast<std::int32_t>(
+            std::min<std::int64_t>(bpb.sectorsPerFat, (entryBytes + sectorSize - 1) / sectorSize));
+        fat.assign(static_cast<std::size_t>(sectors * sectorSize), 0);
+        std::vector<std::uint8_t> other(static_cast<std::size_t>(sectorSize));
+        std::vector<std::int32_t> used;
+        bool differ = false;
+        for (std::int32_t i = 0; i < sectors; ++i) {
+            std::uint8_t* bytes = fat.data() + static_cast<std::size_t>(i * sectorSize);
+            std::int32_t from = -1;
+            for (std::int32_t copy = 0; copy < bpb.fatCount; ++copy) {
                 const std::int64_t lsn =
                     bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat + i;
-                read = isReadable(
-                    disk.read(lsn, fat.data() + static_cast<std::size_t>(i) * sectorSize));
+                if (from < 0) {
+                    from = isReadable(disk.read(lsn, bytes)) ? copy : -1;
+                } else if (isReadable(disk.read(lsn, other.data()))) {
+                    differ = differ || !std::equal(other.begin(), other.end(), bytes);
+                }
             }
-            if (!read) {
+            if (from < 0) {
                 volume->findings.push_back(
                     volumeFinding(Severity::kError, "fat-unreadable",
                                   "FAT sector " + std::to_string(i) +
                                       " can't be read in any copy: its clusters read as free"));
+            } else if (std::find(used.begin(), used.end(), from + 1) == used.end()) {
+                used.push_back(from + 1);
             }
+        }
+        if (differ) {
+            std::sort(used.begin(), used.end());
+            std::string copies;
+            for (const std::int32_t copy : used) {
+                copies += (copies.empty() ? "" : ", ") + std::to_string(copy);
+            }
+            volume->findings.push_back(volumeFinding(
+                Severity::kWarning, "fat-copies-differ",
+                "the " + std::to_string(bpb.fatCount) + " FAT copies are not the same: " +
+                    (used.size() == 1 ? "copy " + copies + " is used"
+                                      : "copies " + copies +
+                                            " are used, each sector from the first that can "
+                                            "be read")));
         }
     }
 
@@ -316,13 +372,36 @@ public:
                                {"directory", bpb.rootSector(), bpb.rootSectors()}};
     }
 
-    void readDirectories() {
+    // A BPB that claims more sectors than the disk's tracks hold: the
+    // clusters past the last sector the disk has can hold nothing, so they
+    // are not free space.
+    void noteDiskEnd(std::int64_t diskSectors) {
+        if (bpb.sectorCount <= diskSectors) {
+            return;
+        }
+        std::int64_t firstMissing = -1;
+        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
+            if (firstSectorOf(cluster) + bpb.sectorsPerCluster <= diskSectors) {
+                continue;
+            }
+            firstMissing = firstMissing < 0 ? cluster : firstMissing;
+            volume->freeClusters -= linkOf(cluster).kind == Link::kFree ? 1 : 0;
+        }
+        volume->findings.push_back(volumeFinding(
+            Severity::kWarning, "bpb-beyond-disk",
+            "its BPB says " + std::to_string(bpb.sectorCount) + " sectors, the disk holds " +
+                std::to_string(diskSectors) + ": clusters " + std::to_string(firstMissing) +
+                " to " + std::to_string(lastCluster()) + " lie past its end"));
+    }
+
+    void readDirectories(bool subdirectories) {
+        walkSubdirectories = subdirectories;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
         std::vector<std::int64_t> root;
         for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
             root.push_back(bpb.rootSector() + i);
         }
-        readDirectory(root, "", {}, directoryClusters);
+        readDirectory(root, bpb.rootEntries, "", {}, directoryClusters, 0);
     }
 
 private:
@@ -334,25 +413,32 @@ private:
             [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
     }
 
-    void readDirectory(const std::vector<std::int64_t>& sectors, const std::string& prefix,
-                       const std::vector<std::string>& hostPrefix,
-                       std::vector<bool>& directoryClusters) {
+    // Reads at most entries entries (-1: all that the sectors hold) of the
+    // directory depth levels below the root.
+    void readDirectory(const std::vector<std::int64_t>& sectors, std::int64_t entries,
+                       const std::string& prefix, const std::vector<std::string>& hostPrefix,
+                       std::vector<bool>& directoryClusters, std::int32_t depth) {
         LogicalDisk& disk = *volume->disk;
         std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk.sectorSize()));
         LongName longName;
         std::vector<FileEntry> directories;
+        std::int64_t left = entries >= 0 ? entries : std::numeric_limits<std::int64_t>::max();
         for (const std::int64_t lsn : sectors) {
             if (!isReadable(disk.read(lsn, sector.data()))) {
                 volume->findings.push_back(unreadableDirectory(disk, lsn));
                 longName.clear();
+                left -= static_cast<std::int64_t>(sector.size()) / kEntrySize;
                 continue;
             }
             for (std::size_t at = 0; at + kEntrySize <= sector.size(); at += kEntrySize) {
                 const std::uint8_t* entry = sector.data() + at;
-                if (entry[0] == kEndOfDirectory) {
-                    readSubdirectories(directories, directoryClusters);
+                // The root's last sector may hold more than its count of
+                // entries: what lies past them is not the directory's.
+                if (entry[0] == kEndOfDirectory || left <= 0) {
+                    readSubdirectories(directories, directoryClusters, depth + 1);
                     return;
                 }
+                --left;
                 const std::uint8_t attribute = entry[kAttributeOffset];
                 if (entry[0] == kDeletedEntry) {
                     if (attribute != kLongName && (attribute & kVolumeLabel) == 0) {
@@ -373,7 +459,9 @@ private:
                                 ": attribute " + hexByte(attribute) +
                                 " has bits FAT does not use"));
                     }
-                    volume->files.push_back(entryOf(entry, longName.of(entry), prefix, hostPrefix));
+                    volume->files.push_back(entryOf(entry,
+                                                    longName.belongsTo(entry) ? &longName : nullptr,
+                                                    prefix, hostPrefix));
                     longName.clear();
                     const FileEntry& file = volume->files.back();
                     if (file.isDirectory && file.problems.empty()) {
@@ -382,7 +470,7 @@ private:
                 }
             }
         }
-        readSubdirectories(directories, directoryClusters);
+        readSubdirectories(directories, directoryClusters, depth + 1);
     }
 
     // The first byte of the name is lost: "?ELLO.TXT".
@@ -409,8 +497,18 @@ private:
     // directory's files together. Each directory cluster is read once: one
     // that points back at its parent does not make the walk go round.
     void readSubdirectories(const std::vector<FileEntry>& directories,
-                            std::vector<bool>& directoryClusters) {
+                            std::vector<bool>& directoryClusters, std::int32_t depth) {
+        if (!walkSubdirectories) {
+            return;
+        }
         for (const FileEntry& directory : directories) {
+            if (depth > kMaxDirectoryDepth) {
+                volume->findings.push_back(volumeFinding(
+                    Severity::kWarning, "directory-too-deep",
+                    directory.path + ": more than " + std::to_string(kMaxDirectoryDepth) +
+                        " levels below the root, deeper than a DOS path reaches: not read"));
+                continue;
+            }
             const Chain chain = walk(directory.firstCluster);
             bool seen = false;
             for (const std::int64_t cluster : chain.clusters) {
@@ -420,12 +518,13 @@ private:
             if (seen) {
                 continue;
             }
-            readDirectory(directory.sectors, directory.path + "/", directory.hostPath,
-                          directoryClusters);
+            readDirectory(directory.sectors, -1, directory.path + "/", directory.hostPath,
+                          directoryClusters, depth);
         }
     }
 
-    FileEntry entryOf(const std::uint8_t* entry, const std::string& longName,
+    // longName: the VFAT parts that belong to the entry, if any.
+    FileEntry entryOf(const std::uint8_t* entry, const LongName* longName,
                       const std::string& prefix, const std::vector<std::string>& hostPrefix) {
         FileEntry file;
         std::uint8_t nameBytes[kNameLength + kExtensionLength];
@@ -442,21 +541,14 @@ private:
         const std::string shortName = toUtf8(raw, Charset::kShiftJis, "/");
         file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
         file.hostPath = hostPrefix;
-        if (longName.empty()) {
+        if (longName == nullptr || utf16ToUtf8(longName->units, false).empty()) {
             file.path = prefix + shortName;
             file.hostPath.push_back(hostName(raw, Charset::kShiftJis));
         } else {
-            std::string shown;
-            for (const char character : longName) {
-                if (character == '/' || static_cast<std::uint8_t>(character) < 0x20) {
-                    shown += "\\x" + hexByte(static_cast<std::uint8_t>(character)).substr(2);
-                } else {
-                    shown.push_back(character);
-                }
-            }
-            file.path = prefix + shown;
+            file.path = prefix + utf16ToUtf8(longName->units, true);
             file.shortName = shortName;
-            file.hostPath.push_back(hostNameOfUtf8(longName));
+            file.longNameHex = longName->hex();
+            file.hostPath.push_back(hostNameOfUtf8(utf16ToUtf8(longName->units, false)));
         }
         const std::uint8_t attribute = entry[kAttributeOffset];
         file.isDirectory = (attribute & kDirectory) != 0;
@@ -517,6 +609,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{bpb.clusters()};
+    bool walkSubdirectories = true;
 };
 
 }  // namespace
@@ -556,8 +649,12 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         *reason = "its FAT does not start with the media byte " + hexByte(bpb.media);
         return false;
     }
-    reader.readDirectories();
+    reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
+    if (shape.inferred) {
+        reader.noteDiskEnd(static_cast<std::int64_t>(shape.geometry.cylinders) * bpb.heads *
+                           bpb.sectorsPerTrack);
+    }
     *volume = std::move(read);
     return true;
 }

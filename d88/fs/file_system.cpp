@@ -521,4 +521,17 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
     return false;
 }
 
+const char* detectFamily(D88Image& image) {
+    DiskShape shape = shapeOf(image);
+    shape.walkSubdirectories = false;
+    for (const Family& candidate : families()) {
+        Volume volume;
+        std::string why;
+        if (candidate.open(image, shape, false, &volume, &why)) {
+            return candidate.name;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace d88::fs

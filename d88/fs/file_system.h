@@ -51,12 +51,15 @@ struct Timestamp {
 
 struct FileEntry {
     // As listed: directories joined with '/', characters in UTF-8, bytes
-    // without a mapping (and '/' inside a name) as \xHH.
+    // without a mapping (and '/' and '\' inside a name, controls, and the
+    // characters that reorder text on a terminal) as \xHH, a character of a
+    // long name as \xHH of each of its UTF-8 bytes.
     std::string path;
     // Each part of the path as a name that is safe on the host (hostName).
     std::vector<std::string> hostPath;
     std::string nameHex;                  // the entry's name bytes as stored, in hex
     std::string shortName;                // a FAT long-named entry's 8.3 name, else empty
+    std::string longNameHex;              // and its long name's UTF-16LE units, in hex
     std::string type;                     // "bin", "bas", "asc", "dir", "file" ...
     std::vector<std::string> attributes;  // "read-only", "hidden" ...
     bool isDirectory = false;
@@ -148,6 +151,9 @@ struct DiskShape {
     Geometry geometry;
     // Where the disk's records must end, for the logical disks made on it.
     std::int64_t dataEnd = LogicalDisk::kAskTheReader;
+    // False when only the family is wanted: a family with subdirectories
+    // then reads its root directory alone, all that detection looks at.
+    bool walkSubdirectories = true;
 };
 DiskShape shapeOf(D88Image& image);
 
@@ -173,5 +179,10 @@ std::string familyNames();
 // (a row of cpmFormats()) to read it with instead of those detection picks.
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
                 const char* cpmFormat = nullptr);
+
+// The name of the family that detection finds on the selected disk, nullptr
+// for none: as openVolume would, but reading no subdirectory, so that naming
+// the family costs only what detection reads.
+const char* detectFamily(D88Image& image);
 
 }  // namespace d88::fs

@@ -4,9 +4,9 @@
 // Entry layout: +0x00 attribute, +0x01 name (13 bytes, space padded), +0x0E
 // extension (3), +0x11 password (0x20 none), +0x12 size (16 bits), +0x14
 // load address, +0x16 execution address, +0x18 date (year BCD, month << 4 |
-// weekday, day BCD), +0x1B hour BCD, +0x1C minute BCD, +0x1D high byte of
-// the start cluster, +0x1E start cluster (16 bits). First byte 0x00 marks a
-// deleted entry, 0xFF the end of the directory.
+// weekday, day BCD), +0x1B hour BCD, +0x1C minute BCD, +0x1E, +0x1F and
+// +0x1D the start cluster in groups of 7 bits, lowest first. First byte 0x00
+// marks a deleted entry, 0xFF the end of the directory.
 #include <d88/fs/chain.h>
 #include <d88/fs/hu_basic.h>
 #include <d88/text.h>
@@ -28,8 +28,11 @@ constexpr std::int32_t kExecOffset = 0x16;
 constexpr std::int32_t kDateOffset = 0x18;
 constexpr std::int32_t kHourOffset = 0x1B;
 constexpr std::int32_t kMinuteOffset = 0x1C;
-constexpr std::int32_t kStartHighOffset = 0x1D;
 constexpr std::int32_t kStartOffset = 0x1E;
+constexpr std::int32_t kStartMiddleOffset = 0x1F;
+constexpr std::int32_t kStartHighOffset = 0x1D;
+constexpr std::int32_t kClusterGroupBits = 7;
+constexpr std::uint8_t kClusterGroupMask = 0x7F;
 
 constexpr std::uint8_t kDeletedEntry = 0x00;
 constexpr std::uint8_t kEndOfDirectory = 0xFF;
@@ -52,10 +55,11 @@ constexpr std::uint8_t kSystemFirst = 0x01;
 constexpr std::uint8_t kSystemSecond = 0x8F;
 constexpr std::int64_t kFirstFileCluster = 2;
 
-// One row a layout. On 2DD and 2HD the FAT is two sectors, low bytes then
-// high bytes. The descriptions we have do not say how a last cluster is
-// marked there: we read a high byte with bit 7 set as the mark, its low byte
-// as 0x80 + k as on 2D, so that the low sector reads as a 2D FAT does.
+// One row a layout. On 2DD and 2HD the FAT is two sectors of 128 entries
+// each: byte n of a sector holds entry n's low 7 bits (or its last-cluster
+// mark, as on 2D), byte 128 + n the bits above them.
+constexpr std::int32_t kWideEntriesPerSector = 128;
+constexpr std::int32_t kWideSectorSize = 2 * kWideEntriesPerSector;
 struct Layout {
     const char* variant;
     Geometry geometry;
@@ -119,24 +123,21 @@ public:
     }
 
     Link linkOf(std::int64_t cluster) const {
-        const std::uint8_t low = fat[static_cast<std::size_t>(cluster)];
-        Link link;
+        std::uint8_t low = fat[static_cast<std::size_t>(cluster)];
+        std::uint8_t high = 0;
         if (layout.wideFat) {
-            const std::uint8_t high = fat[static_cast<std::size_t>(cluster) + 256];
-            if ((high & kLastMark) != 0) {
-                link.kind = Link::kLast;
-                link.usedSectors = (low & 0x7F) + 1;
-            } else if (high == 0 && low == kFree) {
-                link.kind = Link::kFree;
-            } else {
-                link.kind = Link::kNext;
-                link.next = high << 8 | low;
-            }
-        } else if (low == kFree) {
+            const std::size_t at =
+                static_cast<std::size_t>(cluster / kWideEntriesPerSector * kWideSectorSize +
+                                         cluster % kWideEntriesPerSector);
+            low = fat[at];
+            high = fat[at + kWideEntriesPerSector];
+        }
+        Link link;
+        if (low == kFree && high == 0) {
             link.kind = Link::kFree;
         } else if (low < kLastMark) {
             link.kind = Link::kNext;
-            link.next = low;
+            link.next = static_cast<std::int64_t>(high) << kClusterGroupBits | low;
         } else if (low - kLastMark < layout.clusterSectors) {
             link.kind = Link::kLast;
             link.usedSectors = low - kLastMark + 1;
@@ -174,7 +175,8 @@ public:
         return true;
     }
 
-    void readDirectories() {
+    void readDirectories(bool subdirectories) {
+        walkSubdirectories = subdirectories;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(layout.clusters), false);
         readDirectory(rootSectors(), "", {}, directoryClusters);
     }
@@ -197,8 +199,11 @@ private:
     }
 
     static std::int64_t startOf(const std::uint8_t* entry) {
-        return static_cast<std::int64_t>(entry[kStartHighOffset]) << 16 |
-               readLe16(entry + kStartOffset);
+        return static_cast<std::int64_t>(entry[kStartOffset] & kClusterGroupMask) |
+               static_cast<std::int64_t>(entry[kStartMiddleOffset] & kClusterGroupMask)
+                   << kClusterGroupBits |
+               static_cast<std::int64_t>(entry[kStartHighOffset] & kClusterGroupMask)
+                   << 2 * kClusterGroupBits;
     }
 
     Chain walk(std::int64_t start, ClusterBudget& spending) const {
@@ -269,16 +274,16 @@ private:
             FileEntry file = entryOf(entry.data(), prefix, hostPrefix);
             const std::size_t at = volume->files.size();
             volume->files.push_back(file);
-            if (!file.isDirectory || !file.problems.empty()) {
+            if (!file.isDirectory || !file.problems.empty() || !walkSubdirectories) {
                 continue;
             }
             // A directory's clusters are walked once, so that one pointing
             // back at its parent does not make the walk go round.
             bool seen = false;
-            for (const std::int64_t lsn : file.sectors) {
-                const std::size_t cluster = static_cast<std::size_t>(lsn / layout.clusterSectors);
-                seen = seen || directoryClusters[cluster];
-                directoryClusters[cluster] = true;
+            for (const std::int64_t cluster : file.clusters) {
+                const std::size_t slot = static_cast<std::size_t>(cluster);
+                seen = seen || directoryClusters[slot];
+                directoryClusters[slot] = true;
             }
             if (seen) {
                 volume->files[at].problems.push_back(
@@ -380,6 +385,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{layout.clusters};  // for the files' chains
+    bool walkSubdirectories = true;
 };
 
 }  // namespace
@@ -398,7 +404,7 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
     }
-    reader.readDirectories();
+    reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
     *volume = std::move(read);
     return true;
