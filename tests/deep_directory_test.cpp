@@ -61,7 +61,7 @@ TEST(DeepDirectories, EveryProgramStaysInProportionToTheImage) {
     const Case cases[] = {
         {D88LS_PATH, {"deep.d88"}, 0, ", 160 tracks, fat12\n"},
         {D88LS_PATH, {"--html", "deep.d88"}, 0, "fat12, 1440K"},
-        {D88FS_PATH, {"ls", "deep.d88"}, 2, "0 files, 0 bytes, 1447 clusters free\n"},
+        {D88FS_PATH, {"ls", "deep.d88"}, 0, "0 files, 0 bytes, 1447 clusters free\n"},
     };
     for (const Case& test : cases) {
         const RunResult result = runProgram(test.program, dir.path(), test.args, limitAddressSpace);

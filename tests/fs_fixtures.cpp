@@ -157,6 +157,11 @@ Fat12Disk::Fat12Disk(std::int32_t cylinders) {
     const std::uint8_t bpb[] = {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00,
                                 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02};
     std::memcpy(boot + 0x0B, bpb, sizeof bpb);
+    // The BPB counts the sectors of the cylinders built, so that a small
+    // fixture is a whole disk and not one cut short.
+    const std::int32_t sectors = cylinders * 2 * 18;
+    boot[0x13] = static_cast<std::uint8_t>(sectors & 0xFF);
+    boot[0x14] = static_cast<std::uint8_t>(sectors >> 8);
     setFat(0, 0xFF0);
     setFat(1, 0xFFF);
 }
@@ -306,6 +311,7 @@ void CpmDisk::store(const std::vector<std::uint8_t>& blocks, const Bytes& data) 
         std::memcpy(flat.sector(sectorOf(blocks[i])), data.data() + i * 2048,
                     std::min<std::size_t>(2048, data.size() - i * 2048));
     }
+}
 
 std::int32_t Fat12Disk::longName(std::int32_t sector, std::int32_t slot, const std::u16string& name,
                                  const std::string& shortName) {

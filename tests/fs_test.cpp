@@ -404,7 +404,7 @@ TEST(Fat12, ReadsEntriesNamesAndSubdirectories) {
     EXPECT_EQ("", opened.file("OTHER.TXT")->shortName);
     EXPECT_EQ((std::vector<std::string>{"hidden"}), opened.file("SUB/\u30BDFT.BIN")->attributes);
     EXPECT_EQ(1980, opened.file("HELLO.TXT")->date.year);
-    // The three cylinders imaged hold clusters 2 to 76: those past them are not free.
+    // Three cylinders of 36 sectors, 33 of them the system's, 3 clusters used.
     EXPECT_EQ(3 * 36 - 33 - 3, opened.volume.freeClusters);
 }
 
@@ -450,9 +450,7 @@ TEST(Fat12, EachFatSectorComesFromACopyThatCanBeRead) {
     disk.flat.status[1] = 0xB0;  // the first copy's first sector
     OpenedDisk second(disk.flat);
     ASSERT_TRUE(second.opened) << second.reason;
-    // No finding but that the BPB's disk is longer than the three cylinders imaged.
-    ASSERT_EQ(1U, second.volume.findings.size());
-    EXPECT_STREQ("bpb-beyond-disk", second.volume.findings[0].code);
+    EXPECT_TRUE(second.volume.findings.empty());
     EXPECT_EQ(2U, second.file("FILE.BIN")->sectors.size());
     disk.flat.status[10] = 0xB0;  // and the second copy's
     OpenedDisk neither(disk.flat, "fat12");
