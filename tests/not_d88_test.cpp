@@ -1,0 +1,155 @@
+// Files that are no D88 image: the library's test of a disk header, over
+// every kind of disk the project reads and over files of other kinds.
+#include <d88/check.h>
+#include <d88/writer.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+struct HeaderCase {
+    const char* name;
+    Bytes bytes;
+    std::size_t start = 0;  // where the header lies in bytes
+};
+
+bool plausibleAt(const HeaderCase& c, const char** why) {
+    const Bytes& bytes = c.bytes;
+    return d88::isPlausibleDiskHeader(bytes.data() + c.start, bytes.size() - c.start,
+                                      static_cast<std::int64_t>(bytes.size() - c.start), why);
+}
+
+Bytes twoHdDisk() {
+    DiskBuilder disk;
+    disk.mediaType(0x20);
+    for (std::int32_t track = 0; track < 154; ++track) {
+        disk.track(track, regularTrack(track / 2, track % 2, 1, 8, 3));
+    }
+    return disk.bytes();
+}
+
+Bytes writtenDisk(const d88::Geometry& geometry, std::uint8_t media) {
+    d88::DiskToWrite disk;
+    disk.geometry = geometry;
+    disk.mediaType = media;
+    Bytes bytes;
+    d88::writeDisk(
+        disk,
+        [&geometry](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest) {
+            const Bytes data = sectorData(c, h, r, geometry.sectorSize());
+            std::copy(data.begin(), data.end(), dest);
+            return true;
+        },
+        [&bytes](const std::uint8_t* part, std::size_t length) {
+            bytes.insert(bytes.end(), part, part + length);
+            return true;
+        });
+    return bytes;
+}
+
+Bytes cutTo(Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// A header whose first count entries point into its own fixed fields.
+Bytes entriesIntoHeader(std::int32_t count) {
+    DiskBuilder disk;
+    disk.track(0, regularTrack(0, 0, 1, 2));
+    for (std::int32_t track = 1; track <= count; ++track) {
+        disk.trackOffset(track, 0x10);
+    }
+    return disk.bytes();
+}
+
+TEST(PlausibleDiskHeader, EveryKindOfDiskThatIsReadPasses) {
+    std::vector<SectorRecord> oddSize = regularTrack(0, 0, 1, 4);
+    oddSize[3].data.resize(300, 0x11);
+    const Bytes small = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    Fat12Disk fat12(2);
+    const HeaderCase cases[] = {
+        {"a 2D disk", regular2dDisk().bytes()},
+        {"a 2HD disk", twoHdDisk()},
+        {"a written 2DD disk", writtenDisk({80, 2, 9, 2}, d88::kMedia2DD)},
+        {"a written 1D disk in FM", writtenDisk({40, 1, 16, 1}, d88::kMedia1D)},
+        {"a FAT12 disk", d88Of(fat12.flat)},
+        {"a cut-off disk", cutTo(regular2dDisk().bytes(), 5000)},
+        {"a disk cut inside its header's size", cutTo(twoHdDisk(), 700)},
+        {"an unformatted disk", DiskBuilder().bytes()},
+        {"a table of 160 entries", DiskBuilder()
+                                       .tableEntries(160)
+                                       .track(0, regularTrack(0, 0, 1, 16))
+                                       .track(1, regularTrack(0, 1, 1, 16))
+                                       .bytes()},
+        // 24 entries of track bytes: too many to pass as stray offsets.
+        {"a table of 140 entries", DiskBuilder()
+                                       .tableEntries(140)
+                                       .track(0, regularTrack(0, 0, 1, 16))
+                                       .track(1, regularTrack(0, 1, 1, 16))
+                                       .bytes()},
+        {"tracks out of order", DiskBuilder()
+                                    .track(3, regularTrack(1, 1, 1, 4))
+                                    .track(0, regularTrack(0, 0, 1, 4))
+                                    .track(1, regularTrack(0, 1, 1, 4))
+                                    .bytes()},
+        {"a track after a record of 300 bytes",
+         DiskBuilder().track(0, oddSize).track(1, regularTrack(0, 1, 1, 4)).bytes()},
+        {"a shared track offset",
+         DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).trackOffset(1, 688).bytes()},
+        {"a size of 0", DiskBuilder().sizeField(0).bytes()},
+        {"a size of 2^31 and more",
+         DiskBuilder().sizeField(0x80000010u).trackOffset(0, 0x80000000u).bytes()},
+        {"a track outside the disk", DiskBuilder().trackOffset(5, 0x7FFFFFF0u).bytes()},
+        {"eight entries into the header", entriesIntoHeader(8)},
+        {"an unknown media byte", DiskBuilder().mediaType(0x41).bytes()},
+        {"an odd write-protect byte", DiskBuilder().headerByte(0x1A, 0x01).bytes()},
+        {"a name without NUL", DiskBuilder().name("ABCDEFGHIJKLMNOPQ").bytes()},
+        {"the second disk of two", concat({regular2dDisk().bytes(), small}),
+         regular2dDisk().bytes().size()},
+    };
+    for (const HeaderCase& c : cases) {
+        const char* why = nullptr;
+        EXPECT_TRUE(plausibleAt(c, &why)) << c.name << ": " << (why != nullptr ? why : "");
+        EXPECT_STREQ(why, "") << c.name;
+    }
+}
+
+TEST(PlausibleDiskHeader, FilesOfOtherKindsFail) {
+    Bytes text;
+    for (const char* line : {"# Notes on the disks\n", "Disk 1: the game, side A.\n",
+                             "Disk 2: side B; \xE6\x97\xA5\xE6\x9C\xAC (Japan)\n"}) {
+        text.insert(text.end(), line, line + std::strlen(line));
+    }
+    while (text.size() < 2000) {
+        text.insert(text.end(), text.begin(), text.begin() + 60);
+    }
+    Bytes gzip = randomBytes(3000, 7);
+    gzip[0] = 0x1F;
+    gzip[1] = 0x8B;
+    const Bytes flat = blankFlatDisk(40, 2, 16, 1, 0xE5).bytes;
+    Bytes tooLarge = DiskBuilder().bytes();
+    putLe32(tooLarge, 0x1C, 0x7FFFFFFFu);
+    const HeaderCase cases[] = {
+        {"text", text},
+        {"gzip", gzip},
+        {"random bytes", randomBytes(4096, 3)},
+        {"a flat image of 0xE5", flat},
+        {"a size past any disk", tooLarge},
+        {"a size less than the header", DiskBuilder().sizeField(600).bytes()},
+        {"nine entries into the header", entriesIntoHeader(9)},
+        {"a header cut short", cutTo(regular2dDisk().bytes(), 687)},
+    };
+    for (const HeaderCase& c : cases) {
+        const char* why = nullptr;
+        EXPECT_FALSE(plausibleAt(c, &why)) << c.name;
+        ASSERT_NE(why, nullptr) << c.name;
+        EXPECT_STRNE(why, "") << c.name;
+    }
+}
+
+}  // namespace
