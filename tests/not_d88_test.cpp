@@ -3,7 +3,9 @@
 #include <d88/check.h>
 #include <d88/writer.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,23 @@ bool plausibleAt(const HeaderCase& c, const char** why) {
     const Bytes& bytes = c.bytes;
     return d88::isPlausibleDiskHeader(bytes.data() + c.start, bytes.size() - c.start,
                                       static_cast<std::int64_t>(bytes.size() - c.start), why);
+}
+
+Bytes textBytes(std::size_t size) {
+    Bytes text;
+    for (const char* line : {"# Notes on the disks\n", "Disk 1: the game, side A.\n",
+                             "Disk 2: side B; \xE6\x97\xA5\xE6\x9C\xAC (Japan)\n"}) {
+        text.insert(text.end(), line, line + std::strlen(line));
+    }
+    while (text.size() < size) {
+        text.insert(text.end(), text.begin(), text.begin() + 60);
+    }
+    return text;
+}
+
+Bytes withMagic(Bytes bytes, const Bytes& magic) {
+    std::copy(magic.begin(), magic.end(), bytes.begin());
+    return bytes;
 }
 
 Bytes twoHdDisk() {
@@ -120,17 +139,8 @@ TEST(PlausibleDiskHeader, EveryKindOfDiskThatIsReadPasses) {
 }
 
 TEST(PlausibleDiskHeader, FilesOfOtherKindsFail) {
-    Bytes text;
-    for (const char* line : {"# Notes on the disks\n", "Disk 1: the game, side A.\n",
-                             "Disk 2: side B; \xE6\x97\xA5\xE6\x9C\xAC (Japan)\n"}) {
-        text.insert(text.end(), line, line + std::strlen(line));
-    }
-    while (text.size() < 2000) {
-        text.insert(text.end(), text.begin(), text.begin() + 60);
-    }
-    Bytes gzip = randomBytes(3000, 7);
-    gzip[0] = 0x1F;
-    gzip[1] = 0x8B;
+    const Bytes text = textBytes(2000);
+    const Bytes gzip = withMagic(randomBytes(3000, 7), {0x1F, 0x8B});
     const Bytes flat = blankFlatDisk(40, 2, 16, 1, 0xE5).bytes;
     Bytes tooLarge = DiskBuilder().bytes();
     putLe32(tooLarge, 0x1C, 0x7FFFFFFFu);
@@ -149,6 +159,72 @@ TEST(PlausibleDiskHeader, FilesOfOtherKindsFail) {
         EXPECT_FALSE(plausibleAt(c, &why)) << c.name;
         ASSERT_NE(why, nullptr) << c.name;
         EXPECT_STRNE(why, "") << c.name;
+    }
+}
+
+// Every program that reads disks refuses a file of another kind in the same
+// words, and tells what it looks like where that is cheap to tell.
+TEST(NotD88Image, EveryProgramNamesItAndWritesNothing) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string look;
+    };
+    std::vector<Case> cases = {
+        {"text.txt", textBytes(3000), " (text)"},
+        {"disk.gz", withMagic(randomBytes(3000, 7), {0x1F, 0x8B, 0x08}), " (a gzip file)"},
+        {"disk.zip", withMagic(randomBytes(3000, 8), {'P', 'K', 0x03, 0x04}), " (a zip file)"},
+        {"e5.2d", Bytes(327680, 0xE5),
+         " (327,680 bytes: the size of a 40x2x16x256 flat image; d88make wraps it)"},
+        {"noise.bin", randomBytes(5000, 9), ""},
+    };
+    // A boot sector as a formatter writes it, on a flat image of 720 KiB.
+    const std::string mkfsFat = onPath("mkfs.fat");
+    ASSERT_FALSE(mkfsFat.empty()) << "mkfs.fat is needed";
+    const RunResult made = runProgram(mkfsFat.c_str(), dir.path(), {"-C", "fat.img", "720"});
+    ASSERT_EQ(made.status, 0) << made.command << made.err;
+    cases.push_back({"fat.img", readFile(dir.file("fat.img")),
+                     " (737,280 bytes: the size of an 80x2x9x512 flat image; d88make wraps it)"});
+    struct Run {
+        const char* program;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    const Run runs[] = {
+        {D88LS_PATH, {}, {}},           {D88LS_PATH, {"--check"}, {}}, {D88LS_PATH, {"--html"}, {}},
+        {D88RAW_PATH, {}, {"out.img"}}, {D88SPLIT_PATH, {}, {}},       {D88FS_PATH, {"ls"}, {}},
+        {D88FS_PATH, {"get"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write(c.name, c.bytes);
+        const std::set<std::string> before = entries(dir.path());
+        const std::string reason = "not a D88 image" + c.look;
+        for (const Run& run : runs) {
+            std::vector<std::string> args = run.before;
+            args.push_back(c.name);
+            args.insert(args.end(), run.after.begin(), run.after.end());
+            const RunResult result = runProgram(run.program, dir.path(), args);
+            const std::string program = std::strrchr(run.program, '/') + 1;
+            EXPECT_EQ(result.status, 1) << result.command;
+            EXPECT_EQ(result.err, program + ": " + c.name + ": " + reason + "\n") << result.command;
+            if (args[0] == "--check") {
+                EXPECT_EQ(result.out, "error not-d88: " + reason + "\n") << result.command;
+            } else if (args[0] != "--html") {
+                EXPECT_EQ(result.out, "") << result.command;
+            }
+            EXPECT_EQ(entries(dir.path()), before) << result.command;
+        }
+        for (const char* mode : {"--json", "--check"}) {
+            const RunResult result = runProgram(D88LS_PATH, dir.path(), {mode, "--json", c.name});
+            EXPECT_EQ(result.status, 1) << result.command;
+            const nlohmann::json document = nlohmann::json::parse(result.out);
+            EXPECT_EQ(document.at("file_size"), c.bytes.size()) << result.command;
+            EXPECT_EQ(document.at("error"),
+                      (nlohmann::json{{"code", "not-d88"}, {"message", reason}}))
+                << result.command;
+            EXPECT_FALSE(document.contains("disks")) << result.command;
+        }
     }
 }
 

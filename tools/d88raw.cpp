@@ -211,7 +211,7 @@ int run(int argc, char** argv) {
     }
     static D88Image image;
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, options.image, &fileSize)) {
+    if (!openD88ImageFile(image, kProgram, options.image, &fileSize)) {
         return kExitFailed;
     }
     // "-" is standard output, as for cat and tar.

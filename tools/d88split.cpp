@@ -81,7 +81,7 @@ DiskResult writeDisk(D88Image& image, const char* imagePath, const std::string& 
 int split(const char* imagePath, const std::string& directory) {
     static D88Image image;
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, imagePath, &fileSize)) {
+    if (!openD88ImageFile(image, kProgram, imagePath, &fileSize)) {
         return kExitFailed;
     }
     if (image.getDiskCount() == 0) {
