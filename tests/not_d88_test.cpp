@@ -228,4 +228,38 @@ TEST(NotD88Image, EveryProgramNamesItAndWritesNothing) {
     }
 }
 
+// What follows the 64th disk, which no reader reaches: d88split counts the
+// disks it holds, header by header, up to one that is no disk header.
+TEST(NotD88Image, SplitCountsTheDisksAfterTheSixtyFourth) {
+    const Bytes small = DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).bytes();
+    const Bytes sixtyFour = concat(std::vector<Bytes>(64, small));
+    struct Case {
+        const char* name;
+        Bytes after;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"six disks", concat(std::vector<Bytes>(6, small)),
+         ": 6 more disks after the 64th, which no D88 reader reads: not written"},
+        {"one disk", small, ": 1 more disk after the 64th, which no D88 reader reads: not written"},
+        {"a disk cut off", cutTo(small, 700),
+         ": 1 more disk after the 64th, which no D88 reader reads: not written"},
+        {"three disks, noise, two disks",
+         concat({small, small, small, randomBytes(2000, 5), small, small}),
+         ": 3 more disks after the 64th, which no D88 reader reads: not written"},
+        {"zeros", Bytes(700, 0), " are in no file written"},
+        {"text", textBytes(2000), " are in no file written"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("many.d88", concat({sixtyFour, c.after}));
+        const RunResult result = runProgram(D88SPLIT_PATH, dir.path(), {"many.d88"});
+        EXPECT_EQ(result.status, 2) << c.name << result.command;
+        EXPECT_EQ(result.err, "d88split: many.d88: " + std::to_string(c.after.size()) +
+                                  " bytes after the last disk read" + c.reason + "\n")
+            << c.name;
+        EXPECT_EQ(entries(dir.path()).size(), 65u) << c.name;
+    }
+}
+
 }  // namespace
