@@ -52,20 +52,18 @@ std::string stemOf(const std::string& path) {
 // size that leads nowhere: one the reader takes as negative, or 0, which
 // counts no disk either, since zeros that pad a file read as such a header.
 std::int32_t disksFrom(D88Image& image, std::int64_t position, std::int64_t fileSize) {
-    constexpr std::int64_t kFirstNegativeSize = std::int64_t{1} << 31;
     std::uint8_t header[D88Image::kDiskHeaderSize];
     std::int32_t count = 0;
     while (position + D88Image::kDiskHeaderSize <= fileSize &&
            image.readBytes(position, header, D88Image::kDiskHeaderSize) ==
                D88Image::kDiskHeaderSize &&
            isPlausibleDiskHeader(header, sizeof header, fileSize - position)) {
-        const std::int64_t size =
-            static_cast<std::uint32_t>(readLe32(header + D88Image::kDiskSizeOffset));
+        const std::int32_t size = readLe32(header + D88Image::kDiskSizeOffset);
         if (size == 0) {
             break;
         }
         ++count;
-        if (size >= kFirstNegativeSize) {
+        if (size < 0) {
             break;
         }
         position += size;
