@@ -86,6 +86,17 @@ Bytes entriesIntoHeader(std::int32_t count) {
     return disk.bytes();
 }
 
+// A header of size 0 whose entries all point inside the file, the way the
+// headers of other binary formats name their parts.
+Bytes offsetsIntoItself() {
+    Bytes bytes(4096, 0);
+    for (std::int32_t track = 0; track < 40; ++track) {
+        putLe32(bytes, static_cast<std::size_t>(0x20 + 4 * track),
+                static_cast<std::uint32_t>(0x300 + 0x40 * track));
+    }
+    return bytes;
+}
+
 TEST(PlausibleDiskHeader, EveryKindOfDiskThatIsReadPasses) {
     std::vector<SectorRecord> oddSize = regularTrack(0, 0, 1, 4);
     oddSize[3].data.resize(300, 0x11);
@@ -124,6 +135,7 @@ TEST(PlausibleDiskHeader, EveryKindOfDiskThatIsReadPasses) {
         {"a shared track offset",
          DiskBuilder().track(0, regularTrack(0, 0, 1, 2)).trackOffset(1, 688).bytes()},
         {"a size of 0", DiskBuilder().sizeField(0).bytes()},
+        {"a size less than the header", DiskBuilder().sizeField(600).bytes()},
         {"a size of 2^31 and more",
          DiskBuilder().sizeField(0x80000010u).trackOffset(0, 0x80000000u).bytes()},
         {"a track outside the disk", DiskBuilder().trackOffset(5, 0x7FFFFFF0u).bytes()},
@@ -153,8 +165,8 @@ TEST(PlausibleDiskHeader, FilesOfOtherKindsFail) {
         {"random bytes", randomBytes(4096, 3)},
         {"a flat image of 0xE5", flat},
         {"a size past any disk", tooLarge},
-        {"a size less than the header", DiskBuilder().sizeField(600).bytes()},
         {"nine entries into the header", entriesIntoHeader(9)},
+        {"a file of offsets into itself", offsetsIntoItself()},
         {"a header cut short", cutTo(regular2dDisk().bytes(), 687)},
     };
     for (const HeaderCase& c : cases) {
