@@ -306,8 +306,12 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
         for (std::int32_t h = 0; h < geometry.heads; ++h) {
             const std::int32_t track = 2 * c + h;
             inGeometry[track] = true;
-            // The search's own walk: it does not stop at the next track.
-            const std::int32_t count = listRecords(image, track, recordBuffer, -1);
+            // The search's own walk: it does not stop at the next track. In
+            // file order a place in the track is taken, so the walk ends
+            // where the next track's records begin.
+            const std::int32_t count =
+                listRecords(image, track, recordBuffer,
+                            match == SectorMatch::kFileOrder ? layout.stopAt[track] : -1);
             const SectorHeader* records = recordBuffer.data();
             findSectors(records, count, c, h, geometry, recordOfSector, match);
             usedHere.assign(static_cast<std::size_t>(count), false);

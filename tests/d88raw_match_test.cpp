@@ -154,6 +154,23 @@ TEST(D88rawMatch, FileOrderCountsWhatTheGeometryLeavesOut) {
               "their IDs\n"
               "d88raw: -: 2 records of the disk lie outside the geometry and are not in -\n");
 
+    // Counts that promise records the track does not have: its place-order
+    // walk ends at the next track's first record, whose sectors stay that
+    // track's own.
+    std::vector<SectorRecord> promising = regularTrack(0, 0, 1, 2);
+    for (SectorRecord& record : promising) {
+        record.sectorCount = 4;
+    }
+    const std::vector<SectorRecord> next = regularTrack(0, 1, 1, 2);
+    dir.write("runs-on.d88", DiskBuilder().track(0, promising).track(1, next).bytes());
+    const RunResult runsOn =
+        runProgram(D88RAW_PATH, dir.path(), {"-m", "order", "-g", "1x2x4x256", "runs-on.d88", "-"});
+    EXPECT_EQ(runsOn.status, 2) << runsOn.command;
+    const Bytes blank(512, 0);
+    EXPECT_TRUE(bytesEqual(
+        concat({promising[0].data, promising[1].data, blank, next[0].data, next[1].data, blank}),
+        Bytes(runsOn.out.begin(), runsOn.out.end())));
+
     const RunResult wrong = runProgram(D88RAW_PATH, dir.path(), {"--match=chs", "six.d88", "-"});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
