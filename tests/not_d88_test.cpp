@@ -64,8 +64,8 @@ Bytes writtenDisk(const d88::Geometry& geometry, std::uint8_t media) {
             std::copy(data.begin(), data.end(), dest);
             return true;
         },
-        [&bytes](const std::uint8_t* part, std::size_t length) {
-            bytes.insert(bytes.end(), part, part + length);
+        [&bytes](const std::uint8_t* piece, std::size_t length) {
+            bytes.insert(bytes.end(), piece, piece + length);
             return true;
         });
     return bytes;
