@@ -771,4 +771,81 @@ std::int32_t mostCommon(const std::vector<std::int64_t>& votes) {
     return best;
 }
 
+// What a D88 header can hold, drawn from the format and from the damage this
+// check reports as a finding rather than a refusal. No field alone decides
+// but a size too large: the checks of disks, tracks and records name a
+// damaged field of an image, and a file of another kind gets nearly every
+// field wrong.
+//  - The disk size is at most what the file holds from the header on, or at
+//    most kLargestPlausibleDisk where it holds less: a cut-off disk says more
+//    than the file holds, but no floppy comes near the bound. Text has no NUL,
+//    so its size bytes make more than the bound. A size of 2^31 or more is a
+//    damage the reader itself names (it follows no such size), as is one
+//    less than the table's end (0, a repeated disk, among them).
+//  - The table ends at the first track that lies after its own entry, when
+//    that is inside the 688 bytes (a short table); the entries after that
+//    end are the track's bytes, not offsets. Each entry before it is 0 or an
+//    offset at or past that end, within the disk's size and below 2^31 (as
+//    the reader takes a track); not merely within the file, since formats
+//    of other kinds hold offsets into themselves. The tracks need not be in
+//    ascending order, nor 16-byte aligned: a record whose data is not
+//    128 << N bytes leaves the next track unaligned, and images do hold
+//    tracks out of order.
+//  - The media byte is one of the five types, the write-protect byte 0x00
+//    or 0x10.
+// A size, entry, media or write-protect byte against these is an odd field.
+// A few of them are damage (a table entry outside the disk, an unknown media
+// byte); more than kOddFieldsTolerated make another kind of file, whose
+// bytes, read as offsets, point anywhere.
+constexpr std::int64_t kLargestPlausibleDisk = std::int64_t{16} << 20;
+constexpr std::int64_t kFirstNegativeSize = std::int64_t{1} << 31;
+constexpr std::int32_t kOddFieldsTolerated = 8;
+
+bool isPlausibleDiskHeader(const std::uint8_t* header, std::size_t length,
+                           std::int64_t bytesAvailable, const char** why) {
+    const char* unwanted = nullptr;
+    if (why == nullptr) {
+        why = &unwanted;
+    }
+    if (length < static_cast<std::size_t>(D88Image::kDiskHeaderSize)) {
+        *why = "shorter than a disk header";
+        return false;
+    }
+    const std::int64_t size = unsignedSize(readLe32(header + D88Image::kDiskSizeOffset));
+    if (size > std::max(bytesAvailable, kLargestPlausibleDisk) && size < kFirstNegativeSize) {
+        *why = "the disk size is larger than any disk";
+        return false;
+    }
+    const std::int64_t trackLimit = std::min(size, kFirstNegativeSize - 1);
+    auto entryAt = [header](std::int32_t track) {
+        return unsignedSize(
+            readLe32(header + D88Image::kTrackTableOffset + D88Image::kTrackEntrySize * track));
+    };
+    std::int64_t tableEnd = D88Image::kDiskHeaderSize;
+    for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
+        const std::int64_t offset = entryAt(track);
+        const std::int64_t entryEnd =
+            D88Image::kTrackTableOffset + D88Image::kTrackEntrySize * (track + 1);
+        if (offset >= entryEnd && offset <= trackLimit && offset < tableEnd) {
+            tableEnd = offset;
+        }
+    }
+    std::int32_t oddFields = size < tableEnd || size >= kFirstNegativeSize ? 1 : 0;
+    const std::int32_t entries = static_cast<std::int32_t>(
+        (tableEnd - D88Image::kTrackTableOffset) / D88Image::kTrackEntrySize);
+    for (std::int32_t track = 0; track < entries; ++track) {
+        const std::int64_t offset = entryAt(track);
+        oddFields += offset != 0 && (offset < tableEnd || offset > trackLimit) ? 1 : 0;
+    }
+    oddFields += std::strcmp(mediaName(header[D88Image::kMediaTypeOffset]), "unknown") == 0 ? 1 : 0;
+    const std::uint8_t protect = header[D88Image::kWriteProtectOffset];
+    oddFields += protect != 0 && protect != kWriteProtected ? 1 : 0;
+    if (oddFields > kOddFieldsTolerated) {
+        *why = "its size, track table, media and write-protect bytes hold values no disk has";
+        return false;
+    }
+    *why = "";
+    return true;
+}
+
 }  // namespace d88

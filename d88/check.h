@@ -151,4 +151,13 @@ std::int32_t mostCommon(const std::vector<std::int64_t>& votes);
 void checkImageEnd(D88Image& image, std::int64_t lastDiskEnd, std::int64_t fileSize,
                    std::vector<Finding>& findings);
 
+// Whether the length bytes at header, the first of bytesAvailable bytes of
+// the file from there on, read as the header of a D88 disk: so that a
+// program can tell a file of another kind from a damaged image. It names
+// what the scan found and changes nothing of how it reads. False, with *why
+// (when given) set to a static text, for a header it can't be; nothing is
+// allocated.
+bool isPlausibleDiskHeader(const std::uint8_t* header, std::size_t length,
+                           std::int64_t bytesAvailable, const char** why = nullptr);
+
 }  // namespace d88

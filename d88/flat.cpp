@@ -103,11 +103,16 @@ void copySector(D88Image& image, std::int32_t track, std::int32_t r, const Secto
     noteAttributes(track, *record, report);
 }
 
-bool insideGeometry(std::int32_t track, const SectorHeader& record, const Geometry& geometry) {
+// Whether the search looks for the record: in file order a record it does
+// not take lies past the geometry's sectors.
+bool insideGeometry(std::int32_t track, const SectorHeader& record, const Geometry& geometry,
+                    SectorMatch match) {
     const std::int32_t c = track / 2;
     const std::int32_t h = track % 2;
-    return c < geometry.cylinders && h < geometry.heads && record.c == c && record.h == h &&
-           record.r >= 1 && record.r <= geometry.sectors && record.n == geometry.sizeCode;
+    const bool trackIds = match == SectorMatch::kRAndN || (record.c == c && record.h == h);
+    return match != SectorMatch::kFileOrder && c < geometry.cylinders && h < geometry.heads &&
+           trackIds && record.r >= 1 && record.r <= geometry.sectors &&
+           record.n == geometry.sizeCode;
 }
 
 // What the output leaves out: each record of the disk, counted once as the
@@ -130,7 +135,7 @@ public:
     }
     void noteUsed(std::int64_t position) { usedPositions.push_back(position); }
 
-    void settle(const Geometry& geometry, ConversionReport* report) {
+    void settle(const Geometry& geometry, SectorMatch match, ConversionReport* report) {
         // Sectors are usually stored in order, and then this costs one pass.
         if (!std::is_sorted(usedPositions.begin(), usedPositions.end())) {
             std::sort(usedPositions.begin(), usedPositions.end());
@@ -140,7 +145,7 @@ public:
                                    candidate.record.position)) {
                 continue;
             }
-            if (insideGeometry(candidate.track, candidate.record, geometry)) {
+            if (insideGeometry(candidate.track, candidate.record, geometry, match)) {
                 ++report->notSearched;
                 report->notes.push_back(
                     noteOf(NoteKind::kNotSearched, candidate.track, candidate.record));
@@ -164,15 +169,22 @@ private:
 }  // namespace
 
 void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
-                 const Geometry& geometry, std::int32_t* recordOfSector) {
+                 const Geometry& geometry, std::int32_t* recordOfSector, SectorMatch match) {
     std::fill(recordOfSector, recordOfSector + geometry.sectors + 1, -1);
+    if (match == SectorMatch::kFileOrder) {
+        for (std::int32_t i = 0; i < count && i < geometry.sectors; ++i) {
+            recordOfSector[i + 1] = i;
+        }
+        return;
+    }
+    const bool anyTrackIds = match == SectorMatch::kRAndN;
     for (std::int32_t i = 0; i < count; ++i) {
         const SectorHeader& record = records[i];
         if (record.sectorCount == 0) {
             return;
         }
-        if (record.c == c && record.h == h && record.n == geometry.sizeCode && record.r >= 1 &&
-            record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
+        if ((anyTrackIds || (record.c == c && record.h == h)) && record.n == geometry.sizeCode &&
+            record.r >= 1 && record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
             recordOfSector[record.r] = i;
         }
     }
@@ -277,7 +289,7 @@ bool inferGeometry(D88Image& image, Geometry* geometry, std::string* reason) {
 
 bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& write,
-                 ConversionReport* report) {
+                 ConversionReport* report, SectorMatch match) {
     ConversionReport unwanted;
     if (report == nullptr) {
         report = &unwanted;
@@ -294,10 +306,14 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
         for (std::int32_t h = 0; h < geometry.heads; ++h) {
             const std::int32_t track = 2 * c + h;
             inGeometry[track] = true;
-            // The search's own walk: it does not stop at the next track.
-            const std::int32_t count = listRecords(image, track, recordBuffer, -1);
+            // The search's own walk: it does not stop at the next track. In
+            // file order a place in the track is taken, so the walk ends
+            // where the next track's records begin.
+            const std::int32_t count =
+                listRecords(image, track, recordBuffer,
+                            match == SectorMatch::kFileOrder ? layout.stopAt[track] : -1);
             const SectorHeader* records = recordBuffer.data();
-            findSectors(records, count, c, h, geometry, recordOfSector);
+            findSectors(records, count, c, h, geometry, recordOfSector, match);
             usedHere.assign(static_cast<std::size_t>(count), false);
             for (std::int32_t r = 1; r <= geometry.sectors; ++r) {
                 const std::int32_t index = recordOfSector[r];
@@ -326,7 +342,7 @@ bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
             leftovers.addTrack(track, listing.records, listing.count, -1, usedHere);
         }
     }
-    leftovers.settle(geometry, report);
+    leftovers.settle(geometry, match, report);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A disk of a D88 image as a flat sector image (.2d, .2hd, .img): every
 // cylinder, head and sector number in order, each sector's bytes found by
-// its full ID, with what could not be found filled and accounted for.
+// its full ID (or as the caller asks), with what could not be found filled
+// and accounted for.
 //
 // Unlike the reader, this part allocates: the report's notes are a
 // std::vector, the texts std::string, and the records of a track are listed
@@ -45,14 +46,25 @@ bool parseGeometry(const char* text, Geometry* geometry);
 // "40 cylinders, 2 heads, 16 sectors of 256 bytes".
 std::string geometryText(const Geometry& geometry);
 
+// How a sector of the flat image is found among its track's records.
+enum class SectorMatch {
+    kId,         // by its full ID, C, H, R and N, as readSector looks
+    kRAndN,      // by R and N alone, whatever C and H say: disks (MZ-80K ones
+                 // among them) whose second side's IDs say H0
+    kFileOrder,  // the track's records in the order they lie, the first for
+                 // sector 1, whatever their IDs
+};
+
 // The records the search finds for sectors 1 to S of cylinder c, head h,
 // from a track's records in file order: as readSector looks, the first of
-// each ID, and none after a record whose count is 0. recordOfSector[r] is
-// the index of sector r's record, -1 for none; it holds geometry.sectors + 1
-// entries. One walk for the whole track, where a search per sector would
-// walk it S times.
+// each ID, and none after a record whose count is 0; by match, the first
+// of each R and N instead, or the first S records as they lie, where a
+// count of 0 ends nothing. recordOfSector[r] is the index of sector r's record, -1 for none;
+// it holds geometry.sectors + 1 entries. One walk for the whole track, where
+// a search per sector would walk it S times.
 void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
-                 const Geometry& geometry, std::int32_t* recordOfSector);
+                 const Geometry& geometry, std::int32_t* recordOfSector,
+                 SectorMatch match = SectorMatch::kId);
 
 // How much larger than its disk the flat image of an inferred geometry may be.
 constexpr std::int64_t kInferredSizeMargin = std::int64_t{16} << 20;
@@ -109,11 +121,12 @@ struct ConversionReport {
 // order; the bytes are good only during the call), sectors that are missing
 // or short filled with fill after what they hold. write returns false to end
 // the conversion. report, when not null, is filled anew with the counts and
-// a note of each thing the output does not show. False when write failed; a
-// read error of the image is left for the caller to find in the reader
-// (image.hadReadError()).
+// a note of each thing the output does not show. Sectors are found as match
+// says; in file order, a record past the geometry's sectors is outside it.
+// False when write failed; a read error of the image is left for the caller
+// to find in the reader (image.hadReadError()).
 bool convertDisk(D88Image& image, const Geometry& geometry, std::uint8_t fill,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& write,
-                 ConversionReport* report);
+                 ConversionReport* report, SectorMatch match = SectorMatch::kId);
 
 }  // namespace d88

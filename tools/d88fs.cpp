@@ -268,7 +268,7 @@ std::string diskText(std::int32_t disk) { return "disk " + std::to_string(disk) 
 // reporting why it can't be.
 bool openVolumeOf(D88Image& image, const char* path, const Options& options, Volume* volume) {
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, path, &fileSize)) {
+    if (!openD88ImageFile(image, kProgram, path, &fileSize)) {
         return false;
     }
     if (!image.selectDisk(options.disk)) {

@@ -344,7 +344,7 @@ D88Image image;
 // Opens an image of the page and checks its disk number; false, with the
 // reason kept for the page, after reporting why it can't be read.
 bool openPageImage(const char* path, const Options& options, HtmlImage* page) {
-    if (!openImageFile(image, kProgram, path, &page->fileSize, &page->problem)) {
+    if (!openD88ImageFile(image, kProgram, path, &page->fileSize, &page->problem)) {
         page->failed = true;
         return false;
     }
@@ -431,9 +431,33 @@ int runHtml(char** paths, int count, const Options& options) {
     return status;
 }
 
+// A file that is no D88 image has no disks to list or check: the check
+// gives the one error, JSON a document of it in place of the disks.
+int refuseNotD88(const char* path, const std::string& reason, const Options& options, bool several,
+                 std::int64_t fileSize) {
+    reportFailure(path, reason);
+    Finding finding;
+    finding.severity = Severity::kError;
+    finding.code = "not-d88";
+    finding.message = reason;
+    if (options.json) {
+        json document = {{"schema", kJsonSchema}};
+        addPath(document, path);
+        document["file_size"] = fileSize;
+        document["error"] = {{"code", finding.code}, {"message", finding.message}};
+        std::puts(document.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    } else if (options.check) {
+        printFindingLine(several ? (printableText(path) + ": ").c_str() : "", finding);
+    }
+    return kExitFailed;
+}
+
 int runImage(const char* path, const Options& options, bool several, bool firstImage) {
     std::int64_t fileSize = 0;
     bool opened = openImageFile(image, kProgram, path, &fileSize);
+    if (const std::string notD88 = opened ? notD88Reason(image, fileSize) : ""; !notD88.empty()) {
+        return refuseNotD88(path, notD88, options, several, fileSize);
+    }
     if (opened && options.onlyDisk >= image.getDiskCount()) {
         reportFailure(path, "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
                                 std::to_string(image.getDiskCount()));

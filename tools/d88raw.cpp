@@ -36,6 +36,9 @@ constexpr char kUsage[] =
     "  -g, --geometry=CxHxSxSIZE  cylinders, heads, sectors a track and sector size,\n"
     "                             such as 40x2x16x256 (default: inferred from the disk)\n"
     "  -f, --fill=BYTE            fills missing and short sectors (default 0x00)\n"
+    "  -m, --match=HOW            finds each sector by: id, its full ID (default);\n"
+    "                             r, its R and N, whatever its C and H; order, its\n"
+    "                             place among the track's records\n"
     "  -v, --verbose              names each sector and record the output does not show\n"
     "  -h, --help                 show this help\n"
     "      --version              show the version\n";
@@ -45,6 +48,7 @@ struct Options {
     bool geometryGiven = false;
     Geometry geometry;
     std::uint8_t fill = 0;
+    SectorMatch match = SectorMatch::kId;
     bool verbose = false;
     const char* image = nullptr;
     const char* out = nullptr;
@@ -87,8 +91,36 @@ std::string noteText(const ConversionNote& note, const Geometry& geometry, std::
     return sector;
 }
 
+// The names of --match, and what the report says of each but the default.
+struct MatchMode {
+    const char* name;
+    SectorMatch match;
+    const char* said;
+};
+constexpr MatchMode kMatchModes[] = {
+    {"id", SectorMatch::kId, ""},
+    {"r", SectorMatch::kRAndN, "sectors found by R and N alone, whatever their C and H"},
+    {"order", SectorMatch::kFileOrder,
+     "sectors taken in the order their records lie in each track, whatever their IDs"},
+};
+
+bool parseMatch(const char* text, SectorMatch* match) {
+    for (const MatchMode& mode : kMatchModes) {
+        if (std::strcmp(text, mode.name) == 0) {
+            *match = mode.match;
+            return true;
+        }
+    }
+    return false;
+}
+
 void reportConversion(const ConversionReport& report, const Options& options) {
     const char* out = options.out;
+    for (const MatchMode& mode : kMatchModes) {
+        if (mode.match == options.match && mode.match != SectorMatch::kId) {
+            reportProblem(kProgram, out, mode.said);
+        }
+    }
     if (options.verbose) {
         for (const ConversionNote& note : report.notes) {
             reportProblem(kProgram, out, noteText(note, options.geometry, options.fill, out));
@@ -141,17 +173,14 @@ void reportConversion(const ConversionReport& report, const Options& options) {
 int parseOptions(int argc, char** argv, Options* options) {
     enum { kVersion = 256 };
     static const option kLongOptions[] = {
-        {"disk", required_argument, nullptr, 'd'},
-        {"geometry", required_argument, nullptr, 'g'},
-        {"fill", required_argument, nullptr, 'f'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
+        {"disk", required_argument, nullptr, 'd'},   {"geometry", required_argument, nullptr, 'g'},
+        {"fill", required_argument, nullptr, 'f'},   {"match", required_argument, nullptr, 'm'},
+        {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, ":d:g:f:vh", kLongOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":d:g:f:m:vh", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -174,6 +203,14 @@ int parseOptions(int argc, char** argv, Options* options) {
                                       kUsage);
                 }
                 break;
+            case 'm':
+                if (!parseMatch(optarg, &options->match)) {
+                    return usageError(
+                        kProgram,
+                        std::string("not a way to match: '") + optarg + "' (id, r or order)",
+                        kUsage);
+                }
+                break;
             case 'v':
                 options->verbose = true;
                 break;
@@ -188,6 +225,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                                   optionProblem(option, argv,
                                                 optopt == 'g'   ? "a geometry"
                                                 : optopt == 'f' ? "a byte"
+                                                : optopt == 'm' ? "a way to match (id, r or order)"
                                                                 : "a disk number",
                                                 kLongOptions),
                                   kUsage);
@@ -211,7 +249,7 @@ int run(int argc, char** argv) {
     }
     static D88Image image;
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, options.image, &fileSize)) {
+    if (!openD88ImageFile(image, kProgram, options.image, &fileSize)) {
         return kExitFailed;
     }
     // "-" is standard output, as for cat and tar.
@@ -256,7 +294,7 @@ int run(int argc, char** argv) {
     const bool written = convertDisk(
         image, options.geometry, options.fill,
         [&out](const std::uint8_t* bytes, std::size_t length) { return out.write(bytes, length); },
-        &report);
+        &report, options.match);
     // What a failing image did not deliver may be there: an existing file is
     // worth more than one filled for the error.
     if (image.hadReadError()) {

@@ -46,6 +46,31 @@ std::string stemOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// How many disk headers follow one another from position on, each size
+// leading to the next as the reader's scan would go on past its 64th disk:
+// bounded by the file, and ended by a header that is no D88 header or by a
+// size that leads nowhere: one the reader takes as negative, or 0, which
+// counts no disk either, since zeros that pad a file read as such a header.
+std::int32_t disksFrom(D88Image& image, std::int64_t position, std::int64_t fileSize) {
+    std::uint8_t header[D88Image::kDiskHeaderSize];
+    std::int32_t count = 0;
+    while (position + D88Image::kDiskHeaderSize <= fileSize &&
+           image.readBytes(position, header, D88Image::kDiskHeaderSize) ==
+               D88Image::kDiskHeaderSize &&
+           isPlausibleDiskHeader(header, sizeof header, fileSize - position)) {
+        const std::int32_t size = readLe32(header + D88Image::kDiskSizeOffset);
+        if (size == 0) {
+            break;
+        }
+        ++count;
+        if (size < 0) {
+            break;
+        }
+        position += size;
+    }
+    return count;
+}
+
 enum class DiskResult { kWhole, kIncomplete, kReadError };
 
 // Writes the selected disk as name in the output directory, or reports why
@@ -89,7 +114,7 @@ DiskResult writeDisk(D88Image& image, const char* imagePath, DirectoryWriter& di
 int split(const char* imagePath, DirectoryWriter& directory) {
     static D88Image image;
     std::int64_t fileSize = 0;
-    if (!openImageFile(image, kProgram, imagePath, &fileSize)) {
+    if (!openD88ImageFile(image, kProgram, imagePath, &fileSize)) {
         return kExitFailed;
     }
     if (image.getDiskCount() == 0) {
@@ -131,9 +156,13 @@ int split(const char* imagePath, DirectoryWriter& directory) {
         end = std::min(image.getDiskOffset() + selectedDiskSize(image), fileSize);
     }
     if (fileSize > end) {
+        const std::int32_t more =
+            image.getDiskCount() == D88Image::kMaxDisks ? disksFrom(image, end, fileSize) : 0;
         reportProblem(kProgram, imagePath,
-                      counted(fileSize - end, "byte", "bytes") +
-                          " after the last disk read are in no file written");
+                      counted(fileSize - end, "byte", "bytes") + " after the last disk read" +
+                          (more > 0 ? ": " + counted(more, "more disk", "more disks") +
+                                          " after the 64th, which no D88 reader reads: not written"
+                                    : " are in no file written"));
         status = kExitIncomplete;
     }
     return status;

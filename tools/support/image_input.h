@@ -20,6 +20,17 @@ void reportProblem(const char* program, const char* name, const std::string& rea
 bool openImageFile(D88Image& image, const char* program, const char* path, std::int64_t* fileSize,
                    std::string* reason = nullptr);
 
+// "not a D88 image", and what the file looks like where that is cheap to
+// tell ("not a D88 image (a gzip file)"), when the first disk header of the
+// open image is no D88 header; "" when it is one, or when the file holds no
+// disk header at all.
+std::string notD88Reason(D88Image& image, std::int64_t fileSize);
+
+// Opens path as openImageFile does, and then refuses, reporting
+// notD88Reason, a file that is no D88 image.
+bool openD88ImageFile(D88Image& image, const char* program, const char* path,
+                      std::int64_t* fileSize, std::string* reason = nullptr);
+
 // The reason a read of the image failed, in the words of the system.
 std::string readErrorText(const D88Image& image);
 
