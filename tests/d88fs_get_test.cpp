@@ -149,7 +149,7 @@ TEST_F(D88fsGetTest, RefusesWhatStandsInTheWay) {
              ASSERT_EQ(rename((root + "/disk.d88").c_str(), (root + "/Copy.d88").c_str()), 0);
          },
          {"Copy.d88"},
-         "d88fs: ./Copy.d88: is the image being read; not replaced\n",
+         "d88fs: Copy.d88: is the image being read; not replaced\n",
          "Copy.d88",
          {"Game.Bin", "Sub/Inner.Bin"}},
     };
@@ -174,7 +174,7 @@ TEST_F(D88fsGetTest, RefusesWhatStandsInTheWay) {
 }
 
 // Messages name DIR/NAME with one slash between, however DIR was typed;
-// the current directory, the default, shows as "./".
+// a file of the current directory, the default, by its name alone.
 TEST_F(D88fsGetTest, MessagesJoinTheDirectoryAndTheNameWithOneSlash) {
     HuBasicDisk disk;
     disk.entry(0, 0x01, "Same", "", 1, 2);
@@ -192,7 +192,7 @@ TEST_F(D88fsGetTest, MessagesJoinTheDirectoryAndTheNameWithOneSlash) {
         {{"-o", "out/", "disk.d88"}, "out/Same~1"},
         {{"-o", "out//", "disk.d88"}, "out/Same~1"},
         {{"-o", dir.path() + "/", "disk.d88"}, dir.path() + "/Same~1"},
-        {{"disk.d88"}, "./Same~1"},
+        {{"disk.d88"}, "Same~1"},
     };
     for (const Case& c : cases) {
         const RunResult ran = get(dir.path(), c.args);

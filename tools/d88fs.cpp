@@ -802,7 +802,10 @@ int getFiles(const Options& options) {
         return kExitFailed;
     }
     DirectoryWriter writer;
-    if (!writer.open(options.outputDirectory, options.outputDirectory)) {
+    // Files written into the current directory are named as the user would
+    // type them there, without "./".
+    const std::string shownAs = options.outputDirectory == "." ? "" : options.outputDirectory;
+    if (!writer.open(options.outputDirectory, shownAs)) {
         const int error = errno;
         reportProblem(kProgram, options.outputDirectory.c_str(),
                       error == ENOTDIR ? "is not a directory" : std::strerror(error));
