@@ -559,8 +559,9 @@ bool fileBytes(Volume& volume, const FileEntry& file, const Options& options,
     if (!fs::readFile(volume, file, bytes)) {
         return false;
     }
-    if (options.text && file.isText) {
-        const std::string text = fs::textOfFile(*bytes, volume.charset);
+    if (options.text && fs::isTakenAsText(volume, file)) {
+        const std::string text =
+            fs::textOfFile(*bytes, volume.text.charset, volume.text.carriageReturns);
         bytes->assign(text.begin(), text.end());
     }
     return true;

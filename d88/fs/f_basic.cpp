@@ -28,8 +28,10 @@ constexpr std::uint8_t kFlagSet = 0xFF;
 
 // FAT: five bytes 0x00 0xFF 0xFF 0xFF 0xFF, then a byte a cluster: the next
 // cluster, 0xC0 + k for the last with k + 1 sectors used, 0xFE reserved,
-// 0xFF free.
+// 0xFF free. The formatter writes 0xE5 as the first byte; it becomes 0x00
+// when the first file is written, so a blank disk keeps 0xE5.
 constexpr std::uint8_t kFatStart[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::uint8_t kFormattedFatStart = 0xE5;
 constexpr std::int32_t kFatEntriesOffset = 5;
 constexpr std::uint8_t kLastBase = 0xC0;  // k + 1 sectors: N88-BASIC's rule is k
 constexpr std::uint8_t kReserved = 0xFE;
@@ -74,8 +76,10 @@ public:
                       ") can't be read: " + disk.reasonOf(layout.fatSector);
             return false;
         }
-        if (!std::equal(std::begin(kFatStart), std::end(kFatStart), fat.begin())) {
-            *reason = "its FAT does not start with 0x00 0xFF 0xFF 0xFF 0xFF";
+        const bool firstByteFits = fat[0] == kFatStart[0] || fat[0] == kFormattedFatStart;
+        if (!firstByteFits ||
+            !std::equal(std::begin(kFatStart) + 1, std::end(kFatStart), fat.begin() + 1)) {
+            *reason = "its FAT does not start with 0x00 (or 0xE5) 0xFF 0xFF 0xFF 0xFF";
             return false;
         }
         return true;
@@ -265,6 +269,8 @@ bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* vo
     read.family = "f-basic";
     read.variant = layout.variant;
     read.charset = Charset::kJisX0201;
+    // Names are JIS X 0201, but ASCII files hold Shift-JIS kanji.
+    read.text.charset = Charset::kShiftJis;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
     read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);

@@ -640,6 +640,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
     read.family = "fat12";
     read.variant = std::to_string(geometry.imageSize() / 1024) + "K, media " + hexByte(bpb.media);
     read.charset = Charset::kShiftJis;
+    read.text = {true, Charset::kShiftJis, CarriageReturns::kDropped};
     read.clusterSize = bpb.sectorsPerCluster * bpb.bytesPerSector;
     read.clusters = static_cast<std::int32_t>(bpb.clusters());
     read.disk = std::make_unique<LogicalDisk>(image, geometry, shape.dataEnd);

@@ -88,7 +88,7 @@ std::string convert(const std::uint8_t* bytes, std::size_t length, Charset chars
         }
         if (byte < 0x80) {
             // ASCII, but for JIS X 0201's yen sign and overline.
-            if (charset == Charset::kShiftJis || (byte != 0x5C && byte != 0x7E)) {
+            if (charset != Charset::kJisX0201 || (byte != 0x5C && byte != 0x7E)) {
                 out.push_back(static_cast<char>(byte));
                 ++i;
                 continue;
@@ -100,7 +100,8 @@ std::string convert(const std::uint8_t* bytes, std::size_t length, Charset chars
             width = 2;
         }
         if ((width == 1 && charset == Charset::kShiftJis && isLeadByte(byte)) ||
-            (width == 1 && byte >= 0x80 && (byte < 0xA1 || byte > 0xDF)) ||
+            (width == 1 && byte >= 0x80 &&
+             (charset == Charset::kAscii || byte < 0xA1 || byte > 0xDF)) ||
             !converter.append(reinterpret_cast<const char*>(bytes + i), width, out)) {
             escape(byte, out);
             ++i;
@@ -174,18 +175,50 @@ bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* 
     return !disk.hadReadError();
 }
 
-std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset) {
+bool isTakenAsText(const Volume& volume, const FileEntry& file) {
+    return !file.isDirectory && (file.isText || volume.text.everyFile);
+}
+
+std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
+                       CarriageReturns carriageReturns) {
     const auto end = std::find(bytes.begin(), bytes.end(), kTextEnd);
     std::vector<std::uint8_t> lines;
     lines.reserve(bytes.size());
+    // Under kKeptBeforeOther, a CR waits for the byte after it; one still
+    // waiting at the end is dropped.
+    bool carriageReturnWaits = false;
     for (auto byte = bytes.begin(); byte != end; ++byte) {
-        if (*byte == kCarriageReturn) {
-            lines.push_back(kLineFeed);
-            if (byte + 1 != end && *(byte + 1) == kLineFeed) {
-                ++byte;
-            }
-        } else {
-            lines.push_back(*byte);
+        switch (carriageReturns) {
+            case CarriageReturns::kLineEnd:
+                if (*byte == kCarriageReturn) {
+                    lines.push_back(kLineFeed);
+                    if (byte + 1 != end && *(byte + 1) == kLineFeed) {
+                        ++byte;
+                    }
+                } else {
+                    lines.push_back(*byte);
+                }
+                break;
+            case CarriageReturns::kDropped:
+                if (*byte != kCarriageReturn) {
+                    lines.push_back(*byte);
+                }
+                break;
+            case CarriageReturns::kKeptBeforeOther:
+                if (!carriageReturnWaits) {
+                    if (*byte == kCarriageReturn) {
+                        carriageReturnWaits = true;
+                    } else {
+                        lines.push_back(*byte);
+                    }
+                } else if (*byte == kLineFeed) {
+                    lines.push_back(kLineFeed);
+                    carriageReturnWaits = false;
+                } else {
+                    lines.push_back(kCarriageReturn);
+                    carriageReturnWaits = *byte == kCarriageReturn;
+                }
+                break;
         }
     }
     return convert(
@@ -206,7 +239,7 @@ std::string toUtf8(const std::string& bytes, Charset charset, const char* escape
         [&escaped, charset](std::uint8_t byte) {
             // A backslash of the disk is escaped, so that \xHH can't be
             // misread; JIS X 0201 has a yen sign there.
-            const bool backslash = byte == '\\' && charset == Charset::kShiftJis;
+            const bool backslash = byte == '\\' && charset != Charset::kJisX0201;
             return !isControl(byte) && !backslash &&
                    escaped.find(static_cast<char>(byte)) == std::string::npos;
         },

@@ -23,6 +23,28 @@ namespace d88::fs {
 enum class Charset {
     kJisX0201,  // one byte a character: ASCII and half-width katakana
     kShiftJis,  // Microsoft's code page 932
+    kAscii,     // seven bits; a byte over 0x7F has no mapping
+};
+
+// What a text's CR bytes become: on FAT and CP/M disks what the tools that
+// copy their texts (mcopy -t, cpmcp -t) make of them, so that a file comes
+// out as those give it.
+enum class CarriageReturns {
+    kLineEnd,  // CR LF and CR alone each end a line: the BASICs' own texts
+    kDropped,  // every CR dropped, as mcopy -t does
+    // CR LF ends a line; a CR before any other byte stays, and that byte
+    // is lost (a CR after it stays too, and is taken the same way), as
+    // cpmcp -t does.
+    kKeptBeforeOther,
+};
+
+// How --text makes a family's files host texts.
+struct TextRule {
+    // A family without file types takes every file as text, as mtools'
+    // and cpmtools' text copies do; the others only their text-typed files.
+    bool everyFile = false;
+    Charset charset = Charset::kJisX0201;
+    CarriageReturns carriageReturns = CarriageReturns::kLineEnd;
 };
 
 // One sector of a file that was not read as it should have been.
@@ -63,7 +85,7 @@ struct FileEntry {
     std::string type;                     // "bin", "bas", "asc", "dir", "file" ...
     std::vector<std::string> attributes;  // "read-only", "hidden" ...
     bool isDirectory = false;
-    bool isText = false;  // of an ASCII type: what --text converts
+    bool isText = false;  // of an ASCII type
     std::int64_t size = 0;
     const char* sizeRule = "";  // "size-field", "end-marker", "used-sectors", "directory-entry"
     std::int64_t load = -1;     // -1 where the family has none
@@ -104,7 +126,9 @@ struct DeletedEntry {
 struct Volume {
     const char* family = "";  // "hu-basic", "fat12"
     std::string variant;      // "2D", "2HD" ...
+    // Of its names; its texts have their own, in text.
     Charset charset = Charset::kJisX0201;
+    TextRule text;
     std::int32_t clusterSize = 0;  // bytes
     std::int32_t clusters = 0;
     std::int32_t freeClusters = 0;
@@ -125,10 +149,15 @@ struct Volume {
 // False when a read of the image failed on the way (the reader tells why).
 bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* bytes);
 
-// Text of an ASCII-type file as a host keeps it: what follows the first
-// 0x1A dropped with it, CR LF and CR turned into LF, characters in UTF-8
-// (bytes without a mapping as \xHH).
-std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset);
+// Whether --text converts the file: by its type, or, on a family without
+// types, because it is a file.
+bool isTakenAsText(const Volume& volume, const FileEntry& file);
+
+// Text of a file as a host keeps it: what follows the first 0x1A dropped
+// with it, CR bytes as the rule says, characters in UTF-8 (bytes without a
+// mapping as \xHH).
+std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
+                       CarriageReturns carriageReturns = CarriageReturns::kLineEnd);
 
 // The characters of a name or text in UTF-8, a byte without a mapping as
 // \xHH, and every byte of escapeAlso (and control bytes) as \xHH too.

@@ -397,6 +397,8 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     read.family = "hu-basic";
     read.variant = layout.variant;
     read.charset = Charset::kJisX0201;
+    // Names are JIS X 0201, but ASCII files hold Shift-JIS kanji.
+    read.text.charset = Charset::kShiftJis;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
     read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
