@@ -1,7 +1,7 @@
 // Runs the real d88fs get --text and cat --text on FAT12 and CP/M disks made
 // by mtools and cpmtools: each file must come out as mcopy -t and cpmcp -t
 // give it, in UTF-8 (iconv's for FAT's CP932; bytes over 0x7F as \xHH on
-// CP/M, whose texts are ASCII).
+// CP/M, whose texts are ASCII), but for the bytes cpmcp -t loses.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,19 @@ TEST_F(D88fsTextTest, CpmTextsAreAsCpmcpTGivesThem) {
         ASSERT_EQ(0, copied.status) << copied.command << "\n" << copied.err;
     }
     ASSERT_EQ(0, runProgram(D88MAKE_PATH, dir.path(), {"disk.d88", "cpm.img"}).status);
+    // cpmcp -t loses the byte after a CR that no LF follows, and a CR at
+    // the end: d88fs keeps both, so those texts are given here.
+    const std::map<std::string, std::string> loneCarriageReturns = {
+        {"LONECR.TXT", "a\rb\r\rc\r\nd\r\re\rf"},
+        {"NOEND.TXT", "no end mark\nlast\r"},
+        {"CRATEND.TXT", "x\r"},
+        {"PROG.BIN", std::string("\x00\x01\x0D\x7F\x0A", 5)},
+    };
     expectTexts([&](const std::string& name) {
+        const auto given = loneCarriageReturns.find(name);
+        if (given != loneCarriageReturns.end()) {
+            return Bytes(given->second.begin(), given->second.end());
+        }
         const std::string theirs = "theirs-" + name;
         const RunResult copied =
             tool(cpmcp, {"-t", "-f", "x1turbo-2d", "cpm.img", "0:" + name, theirs});

@@ -174,13 +174,13 @@ TEST(TextRule, EachRuleTreatsCarriageReturnsAsItsTool) {
     const Case cases[] = {
         {"BASIC", lines, Charset::kJisX0201, CarriageReturns::kLineEnd, "a\nbc\n\nd\n"},
         {"FAT", lines, Charset::kShiftJis, CarriageReturns::kDropped, "abc\nd"},
-        // The byte after a lone CR is lost; a CR waiting at the end is dropped.
-        {"CP/M", lines, Charset::kAscii, CarriageReturns::kKeptBeforeOther, "a\rc\r\nd"},
+        // Only CR LF changes: a lone CR stays, and so does the byte after it.
+        {"CP/M", lines, Charset::kAscii, CarriageReturns::kLoneKept, "a\rbc\r\nd\r"},
         {"BASIC without 0x1A", unended, Charset::kJisX0201, CarriageReturns::kLineEnd, "x\ny\n"},
         {"FAT without 0x1A", unended, Charset::kShiftJis, CarriageReturns::kDropped, "x\ny"},
-        {"CP/M without 0x1A", unended, Charset::kAscii, CarriageReturns::kKeptBeforeOther, "x\ny"},
+        {"CP/M without 0x1A", unended, Charset::kAscii, CarriageReturns::kLoneKept, "x\ny\r"},
         {"CP932", high, Charset::kShiftJis, CarriageReturns::kDropped, "\u30BD\\~\uFF71\n"},
-        {"ASCII", high, Charset::kAscii, CarriageReturns::kKeptBeforeOther, "\\x83\\\\~\\xB1\n"},
+        {"ASCII", high, Charset::kAscii, CarriageReturns::kLoneKept, "\\x83\\\\~\\xB1\n"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.text, d88::fs::textOfFile(test.bytes, test.charset, test.rule)) << test.name;

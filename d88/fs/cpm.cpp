@@ -387,7 +387,7 @@ Volume volumeOf(D88Image& image, const Parameters& parameters,
     read.family = "cpm";
     read.variant = parameters.format.name;
     read.charset = Charset::kJisX0201;
-    read.text = {true, Charset::kAscii, CarriageReturns::kKeptBeforeOther};
+    read.text = {true, Charset::kAscii, CarriageReturns::kLoneKept};
     read.clusterSize = parameters.format.blockSize;
     read.clusters = parameters.blocks;
     read.disk = std::make_unique<LogicalDisk>(image, parameters.format.geometry, dataEnd);

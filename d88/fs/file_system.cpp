@@ -184,9 +184,6 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
     const auto end = std::find(bytes.begin(), bytes.end(), kTextEnd);
     std::vector<std::uint8_t> lines;
     lines.reserve(bytes.size());
-    // Under kKeptBeforeOther, a CR waits for the byte after it; one still
-    // waiting at the end is dropped.
-    bool carriageReturnWaits = false;
     for (auto byte = bytes.begin(); byte != end; ++byte) {
         switch (carriageReturns) {
             case CarriageReturns::kLineEnd:
@@ -204,20 +201,11 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
                     lines.push_back(*byte);
                 }
                 break;
-            case CarriageReturns::kKeptBeforeOther:
-                if (!carriageReturnWaits) {
-                    if (*byte == kCarriageReturn) {
-                        carriageReturnWaits = true;
-                    } else {
-                        lines.push_back(*byte);
-                    }
-                } else if (*byte == kLineFeed) {
-                    lines.push_back(kLineFeed);
-                    carriageReturnWaits = false;
-                } else {
-                    lines.push_back(kCarriageReturn);
-                    carriageReturnWaits = *byte == kCarriageReturn;
+            case CarriageReturns::kLoneKept:
+                if (*byte == kCarriageReturn && byte + 1 != end && *(byte + 1) == kLineFeed) {
+                    ++byte;
                 }
+                lines.push_back(*byte);
                 break;
         }
     }

@@ -32,10 +32,10 @@ enum class Charset {
 enum class CarriageReturns {
     kLineEnd,  // CR LF and CR alone each end a line: the BASICs' own texts
     kDropped,  // every CR dropped, as mcopy -t does
-    // CR LF ends a line; a CR before any other byte stays, and that byte
-    // is lost (a CR after it stays too, and is taken the same way), as
-    // cpmcp -t does.
-    kKeptBeforeOther,
+    // CR LF ends a line; a CR before any other byte stays, as cpmcp -t
+    // means to (cpmcp 2.23 loses the byte after such a CR: no byte is lost
+    // here).
+    kLoneKept,
 };
 
 // How --text makes a family's files host texts.
