@@ -5,6 +5,7 @@
 #include <d88/d88_image.h>
 #include <d88/fs/file_system.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "html_index.h"
 #include "html_report.h"
 #include "support/command_line.h"
+#include "support/directory_writer.h"
 #include "support/finding_json.h"
 #include "support/image_input.h"
+#include "support/output_file.h"
 #include "support/program.h"
 #include "support/standard_output.h"
 
@@ -47,6 +51,9 @@ constexpr char kUsage[] =
     "                 0 none, 3 warnings, 2 errors\n"
     "  -j, --json     write JSON, one document per image and line\n"
     "      --html     write one HTML page with a map of each disk\n"
+    "      --html-dir=DIR\n"
+    "                 write DIR/index.html, a table of the images, and beside it\n"
+    "                 the page of each image; DIR is made if missing\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n";
 
@@ -55,6 +62,7 @@ struct Options {
     bool check = false;
     bool json = false;
     bool html = false;
+    std::string htmlDirectory;  // empty: no --html-dir
 };
 
 // The records of a track, reused from track to track and image to image.
@@ -387,22 +395,29 @@ int surveyImageHtml(const char* path, const Options& options, bool several, Html
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-// The second pass: the section of an image, each disk written as it is drawn.
-void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) {
+// Where the text of a page goes: standard output or a file being written.
+using PageWriter = std::function<void(const std::string&)>;
+
+// The second pass: the section of an image, each disk written as it is
+// drawn; what each disk's file system holds goes to found when given.
+void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page,
+                    const PageWriter& write, std::vector<HtmlDiskFiles>* found = nullptr) {
     // Opened again, as the first pass closed it for the next image.
     if (!page.failed) {
         openPageImage(page.path.c_str(), options, &page);
     }
-    writeHtmlSectionStart(page, index, stdout);
+    write(htmlSectionStart(page, index));
     if (!page.failed) {
         std::vector<Finding> findings;
         const bool ok =
             visitDisks(image, page.path.c_str(), options, findings,
                        [&](std::int32_t disk, std::size_t firstFinding) {
-                           std::fputs(htmlDisk(image, disk, findings.data() + firstFinding,
-                                               findings.size() - firstFinding, recordBuffer)
-                                          .c_str(),
-                                      stdout);
+                           HtmlDiskFiles files;
+                           write(htmlDisk(image, disk, findings.data() + firstFinding,
+                                          findings.size() - firstFinding, recordBuffer, &files));
+                           if (found != nullptr) {
+                               found->push_back(files);
+                           }
                        });
         std::vector<Finding> imageFindings;
         for (const Finding& finding : findings) {
@@ -410,13 +425,15 @@ void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) 
                 imageFindings.push_back(finding);
             }
         }
-        std::fputs(htmlImageFindings(imageFindings.data(), imageFindings.size()).c_str(), stdout);
+        write(htmlImageFindings(imageFindings.data(), imageFindings.size()));
         if (!ok) {
-            std::fputs("<p class=\"failed\">The image could not be read to its end.</p>\n", stdout);
+            write("<p class=\"failed\">The image could not be read to its end.</p>\n");
         }
     }
-    writeHtmlSectionEnd(stdout);
+    write(htmlSectionEnd());
 }
+
+void writeToStdout(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
 int runHtml(char** paths, int count, const Options& options) {
     std::vector<HtmlImage> pages(static_cast<std::size_t>(count));
@@ -425,13 +442,96 @@ int runHtml(char** paths, int count, const Options& options) {
         status = combinedStatus(status, surveyImageHtml(paths[i], options, count > 1,
                                                         &pages[static_cast<std::size_t>(i)]));
     }
-    writeHtmlHead(pages, stdout);
+    writeToStdout(htmlHead(pages));
     for (std::size_t i = 0; i < pages.size() && std::ferror(stdout) == 0; ++i) {
         if (pages[i].shown) {
-            writeImageHtml(options, i, pages[i]);
+            writeImageHtml(options, i, pages[i], writeToStdout);
         }
     }
-    writeHtmlTail(stdout);
+    writeToStdout(htmlTail());
+    return status;
+}
+
+// Writes one file of the --html-dir directory through make, which writes
+// its text; false after reporting why it could not.
+bool writeDirectoryFile(DirectoryWriter& directory, const std::string& name,
+                        const std::function<void(const PageWriter&)>& make) {
+    const std::string shown = directory.shownPath(DirectoryWriter::kRoot, name);
+    OutputFile out;
+    if (directory.create(DirectoryWriter::kRoot, name, false, &out) !=
+        DirectoryWriter::Start::kOpen) {
+        reportFailure(shown.c_str(), directory.reason());
+        return false;
+    }
+    bool written = true;
+    make(
+        [&](const std::string& text) { written = written && out.write(text.data(), text.size()); });
+    if (!written) {
+        reportFailure(shown.c_str(), out.reason());
+        out.abandon();
+        return false;
+    }
+    if (!out.commit()) {
+        reportFailure(shown.c_str(), out.reason());
+        return false;
+    }
+    return true;
+}
+
+// An image's page, the same as --html writes for it alone, and its row of
+// the index. False after reporting why the page could not be written.
+bool writeImagePage(const Options& options, DirectoryWriter& directory, HtmlIndexRow& row) {
+    // The image may lie in the directory under the name of a page.
+    struct stat imageStatus;
+    if (::stat(row.image.path.c_str(), &imageStatus) == 0) {
+        directory.protect(imageStatus, "is an image read; not replaced");
+    }
+    std::vector<HtmlDiskFiles> found;
+    const bool written = writeDirectoryFile(directory, row.page, [&](const PageWriter& write) {
+        write(htmlHead({row.image}));
+        writeImageHtml(options, 0, row.image, write, &found);
+        write(htmlTail());
+    });
+    for (const HtmlDiskFiles& files : found) {
+        row.damagedFiles += files.damagedFiles;
+        if (files.family != nullptr &&
+            (", " + row.fileSystems + ", ").find(std::string(", ") + files.family + ", ") ==
+                std::string::npos) {
+            row.fileSystems += (row.fileSystems.empty() ? "" : ", ") + std::string(files.family);
+        }
+    }
+    return written;
+}
+
+// One page per image, written as each is read so that memory does not grow
+// with the pages, then the index of the rows kept.
+int runHtmlDirectory(char** paths, int count, const Options& options) {
+    const std::string& path = options.htmlDirectory;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        reportFailure(path.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    DirectoryWriter directory;
+    if (!directory.open(path, path)) {
+        reportFailure(path.c_str(), std::strerror(errno));
+        return kExitFailed;
+    }
+    installOutputSignalHandling();
+    std::vector<HtmlIndexRow> rows(static_cast<std::size_t>(count));
+    int status = kExitOk;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        HtmlIndexRow& row = rows[i];
+        status = combinedStatus(status, surveyImageHtml(paths[i], options, false, &row.image));
+        row.page = htmlPageName(i + 1, rows.size(), paths[i]);
+        if (!writeImagePage(options, directory, row)) {
+            status = kExitFailed;
+        }
+    }
+    const std::string index = htmlIndex(rows);
+    if (!writeDirectoryFile(directory, "index.html",
+                            [&](const PageWriter& write) { write(index); })) {
+        status = kExitFailed;
+    }
     return status;
 }
 
@@ -459,12 +559,13 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
 }
 
 int run(int argc, char** argv) {
-    enum { kVersion = 256, kHtml };
+    enum { kVersion = 256, kHtml, kHtmlDirectory };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
         {"check", no_argument, nullptr, 'c'},
         {"json", no_argument, nullptr, 'j'},
         {"html", no_argument, nullptr, kHtml},
+        {"html-dir", required_argument, nullptr, kHtmlDirectory},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -492,6 +593,12 @@ int run(int argc, char** argv) {
             case kHtml:
                 options.html = true;
                 break;
+            case kHtmlDirectory:
+                options.htmlDirectory = optarg;
+                if (options.htmlDirectory.empty()) {
+                    return usageError(kProgram, "the --html-dir directory is empty", kUsage);
+                }
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitOk;
@@ -500,7 +607,11 @@ int run(int argc, char** argv) {
                 return kExitOk;
             default:
                 return usageError(
-                    kProgram, optionProblem(option, argv, "a disk number", kLongOptions), kUsage);
+                    kProgram,
+                    optionProblem(option, argv,
+                                  optopt == kHtmlDirectory ? "a directory" : "a disk number",
+                                  kLongOptions),
+                    kUsage);
         }
     }
     if (optind >= argc) {
@@ -508,6 +619,15 @@ int run(int argc, char** argv) {
     }
     if (options.json && options.html) {
         return usageError(kProgram, "--json and --html exclude each other", kUsage);
+    }
+    if (!options.htmlDirectory.empty()) {
+        if (options.json || options.html) {
+            return usageError(kProgram,
+                              std::string(options.json ? "--json" : "--html") +
+                                  " and --html-dir exclude each other",
+                              kUsage);
+        }
+        return runHtmlDirectory(argv + optind, argc - optind, options);
     }
     if (options.html) {
         return runHtml(argv + optind, argc - optind, options);
