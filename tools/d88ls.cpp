@@ -14,7 +14,9 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "html_index.h"
@@ -452,15 +454,29 @@ int runHtml(char** paths, int count, const Options& options) {
     return status;
 }
 
-// Writes one file of the --html-dir directory through make, which writes
-// its text; false after reporting why it could not.
-bool writeDirectoryFile(DirectoryWriter& directory, const std::string& name,
+// The --html-dir directory, and the images of the run by device and inode:
+// one of them may lie there under the name of a page or the index, and must
+// not be replaced before (or after) it is read.
+struct HtmlDirectory {
+    DirectoryWriter writer;
+    std::set<std::pair<dev_t, ino_t>> images;
+};
+
+// Writes one file of the directory through make, which writes its text;
+// false after reporting why it could not.
+bool writeDirectoryFile(HtmlDirectory& directory, const std::string& name,
                         const std::function<void(const PageWriter&)>& make) {
-    const std::string shown = directory.shownPath(DirectoryWriter::kRoot, name);
+    const std::string shown = directory.writer.shownPath(DirectoryWriter::kRoot, name);
+    struct stat status;
+    if (::lstat(shown.c_str(), &status) == 0 &&
+        directory.images.count({status.st_dev, status.st_ino}) != 0) {
+        reportFailure(shown.c_str(), "is an image read; not replaced");
+        return false;
+    }
     OutputFile out;
-    if (directory.create(DirectoryWriter::kRoot, name, false, &out) !=
+    if (directory.writer.create(DirectoryWriter::kRoot, name, false, &out) !=
         DirectoryWriter::Start::kOpen) {
-        reportFailure(shown.c_str(), directory.reason());
+        reportFailure(shown.c_str(), directory.writer.reason());
         return false;
     }
     bool written = true;
@@ -480,12 +496,7 @@ bool writeDirectoryFile(DirectoryWriter& directory, const std::string& name,
 
 // An image's page, the same as --html writes for it alone, and its row of
 // the index. False after reporting why the page could not be written.
-bool writeImagePage(const Options& options, DirectoryWriter& directory, HtmlIndexRow& row) {
-    // The image may lie in the directory under the name of a page.
-    struct stat imageStatus;
-    if (::stat(row.image.path.c_str(), &imageStatus) == 0) {
-        directory.protect(imageStatus, "is an image read; not replaced");
-    }
+bool writeImagePage(const Options& options, HtmlDirectory& directory, HtmlIndexRow& row) {
     std::vector<HtmlDiskFiles> found;
     const bool written = writeDirectoryFile(directory, row.page, [&](const PageWriter& write) {
         write(htmlHead({row.image}));
@@ -511,10 +522,16 @@ int runHtmlDirectory(char** paths, int count, const Options& options) {
         reportFailure(path.c_str(), std::strerror(errno));
         return kExitFailed;
     }
-    DirectoryWriter directory;
-    if (!directory.open(path, path)) {
+    HtmlDirectory directory;
+    if (!directory.writer.open(path, path)) {
         reportFailure(path.c_str(), std::strerror(errno));
         return kExitFailed;
+    }
+    for (int i = 0; i < count; ++i) {
+        struct stat status;
+        if (::stat(paths[i], &status) == 0) {
+            directory.images.insert({status.st_dev, status.st_ino});
+        }
     }
     installOutputSignalHandling();
     std::vector<HtmlIndexRow> rows(static_cast<std::size_t>(count));

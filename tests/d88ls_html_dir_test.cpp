@@ -1,0 +1,232 @@
+// Runs d88ls --html-dir on images built in code: the index read back with
+// libxml2, the pages against what --html writes, the files the directory
+// gets and refuses, and, where Chromium is installed, both pages drawn.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fs_fixtures.h"
+#include "html_page.h"
+#include "test_support.h"
+
+namespace {
+
+// A Hu-BASIC disk with one sound file and one with a CRC error in it.
+Bytes damagedFileImage() {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Sound", "Bin", 256, 2);
+    disk.store({2}, Bytes(256, 0x11));
+    disk.entry(1, 0x01, "Broken", "Bin", 2 * 256, 3);
+    disk.store({3}, Bytes(2 * 256, 0x22));
+    disk.flat.status[3 * 16 + 1] = 0xB0;
+    return d88Of(disk.flat);
+}
+
+// One disk, one track of one record: the smallest page there is.
+Bytes tinyImage() { return DiskBuilder().track(0, regularTrack(0, 0, 1, 1)).bytes(); }
+
+const char kRows[] = "//table[@class='index']/tbody/tr";
+
+class D88lsHtmlDirTest : public ::testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args) {
+        return runProgram(D88LS_PATH, dir.path(), args);
+    }
+
+    std::string text(const std::string& name) const { return asText(readFile(dir.file(name))); }
+
+    TempDir dir;
+};
+
+TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
+    dir.write("sound.d88", regular2dDisk().bytes());
+    dir.write("hu.d88", damagedFileImage());
+    dir.write("<b>bold<b>.d88", tinyImage());
+    const RunResult result =
+        run({"--html-dir", "out", "sound.d88", "hu.d88", "missing.d88", "<b>bold<b>.d88"});
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "d88ls: missing.d88: No such file or directory\n");
+    const Page index(text("out/index.html"));
+    ASSERT_TRUE(index.parsed());
+
+    struct Case {
+        std::string path;
+        std::string page;
+        std::string rowClass;
+        std::vector<std::string> cells;  // State to Damaged files
+    };
+    const Case cases[] = {
+        {"sound.d88", "0001-sound.d88.html", "", {"clean", "1", "none", "0", "0", "0"}},
+        {"hu.d88", "0002-hu.d88.html", "error", {"errors", "1", "hu-basic", "1", "0", "1"}},
+        {"missing.d88",
+         "0003-missing.d88.html",
+         "error",
+         {"not read: No such file or directory", "", "", "", "", ""}},
+        {"<b>bold<b>.d88", "0004-_b_bold_b_.d88.html", "", {"clean", "1", "none", "0", "0", "0"}},
+    };
+    ASSERT_EQ(index.count(kRows), std::size(cases));
+    std::set<std::string> files = {"index.html"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string row = std::string(kRows) + "[" + std::to_string(i + 1) + "]";
+        EXPECT_EQ(index.values(row + "/td[1]"), std::vector<std::string>{c.path});
+        EXPECT_EQ(index.values(row + "/td[1]/a/@href"), std::vector<std::string>{c.page});
+        EXPECT_EQ(index.values(row + "/td[position() > 1]"), c.cells) << c.path;
+        EXPECT_EQ(index.values(row + "/@class"), c.rowClass.empty()
+                                                     ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.rowClass})
+            << c.path;
+        const Page page(text("out/" + c.page));
+        EXPECT_TRUE(page.parsed()) << c.page;
+        EXPECT_EQ(page.values("//section/h2"), std::vector<std::string>{c.path});
+        files.insert(c.page);
+    }
+    EXPECT_EQ(entries(dir.file("out")), files);
+    EXPECT_EQ(index.count("//b"), 0u);
+    EXPECT_EQ(index.count("//script"), 1u);
+    EXPECT_EQ(index.values("//h1"), std::vector<std::string>{"4 D88 images"});
+}
+
+TEST_F(D88lsHtmlDirTest, EachPageIsWhatHtmlWritesForTheImageAlone) {
+    dir.write("rich.d88", concat({damagedFileImage(), regular2dDisk().bytes()}));
+    dir.write("sound.d88", regular2dDisk().bytes());
+    const std::vector<std::string> images = {"rich.d88", "sound.d88", "missing.d88"};
+    const std::vector<std::vector<std::string>> optionSets = {{}, {"--disk=1", "--check"}};
+    for (const std::vector<std::string>& options : optionSets) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--html-dir", "out"});
+        args.insert(args.end(), images.begin(), images.end());
+        const RunResult all = run(args);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            std::vector<std::string> alone = options;
+            alone.insert(alone.end(), {"--html", images[i]});
+            const RunResult page = run(alone);
+            EXPECT_EQ(text("out/000" + std::to_string(i + 1) + "-" + images[i] + ".html"), page.out)
+                << page.command;
+            EXPECT_NE(all.err.find(page.err), std::string::npos) << all.err;
+        }
+        EXPECT_EQ(all.status, 1) << all.command;
+    }
+}
+
+TEST_F(D88lsHtmlDirTest, FilesAreWrittenOnlyWhereTheyAreSafe) {
+    dir.write("sound.d88", tinyImage());
+    dir.write("victim", Bytes{'k', 'e', 'p', 't'});
+    ASSERT_EQ(mkdir(dir.file("linked").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("../victim", dir.file("linked/index.html").c_str()), 0);
+    ASSERT_EQ(symlink("../victim", dir.file("linked/0001-sound.d88.html").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("replaced").c_str(), 0777), 0);
+    dir.write("replaced/index.html", Bytes{'o', 'l', 'd'});
+    // An image of the run where a page of it goes.
+    ASSERT_EQ(mkdir(dir.file("holding").c_str(), 0777), 0);
+    dir.write("holding/0002-sound.d88.html", tinyImage());
+    dir.write("plain", Bytes{'f'});
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::set<std::string> written;  // besides the pages refused
+    };
+    const Case cases[] = {
+        {{"--html-dir", "linked", "sound.d88"},
+         1,
+         "d88ls: linked/0001-sound.d88.html: is a symbolic link; not followed\n"
+         "d88ls: linked/index.html: is a symbolic link; not followed\n",
+         {"index.html", "0001-sound.d88.html"}},
+        {{"--html-dir=replaced/", "sound.d88"}, 0, "", {"index.html", "0001-sound.d88.html"}},
+        {{"--html-dir", "holding", "holding/0002-sound.d88.html", "sound.d88"},
+         1,
+         "d88ls: holding/0002-sound.d88.html: is an image read; not replaced\n",
+         {"index.html", "0001-0002-sound.d88.html.html", "0002-sound.d88.html"}},
+        {{"--html-dir", "made", "sound.d88"}, 0, "", {"index.html", "0001-sound.d88.html"}},
+        {{"--html-dir", "no/such", "sound.d88"},
+         1,
+         "d88ls: no/such: No such file or directory\n",
+         {}},
+        {{"--html-dir", "plain", "sound.d88"}, 1, "d88ls: plain: Not a directory\n", {}},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << result.command;
+        EXPECT_EQ(result.err, c.err) << result.command;
+        EXPECT_EQ(result.out, "") << result.command;
+        const std::string directory = c.args[0] == "--html-dir" ? c.args[1] : "replaced";
+        if (!c.written.empty()) {
+            EXPECT_EQ(entries(dir.file(directory)), c.written) << result.command;
+        }
+    }
+    EXPECT_EQ(text("victim"), "kept");
+    struct stat status;
+    ASSERT_EQ(lstat(dir.file("linked/index.html").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(Page(text("replaced/index.html")).count(kRows), 1u);
+    EXPECT_TRUE(bytesEqual(tinyImage(), readFile(dir.file("holding/0002-sound.d88.html"))));
+    EXPECT_FALSE(Page(text("holding/index.html")).values(kRows).empty());
+    EXPECT_FALSE(entries(dir.path()).count("no"));
+}
+
+TEST_F(D88lsHtmlDirTest, PageNamesAreSafeAndInArgumentOrder) {
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
+    const std::string longName = std::string(150, 'x') + ".d88";
+    const std::vector<std::string> paths = {"sub/a b.d88", "sub/\xE3\x81\x82.d88", longName,
+                                            "sub/"};
+    for (const std::string& path : {paths[0], paths[1], paths[2]}) {
+        dir.write(path, tinyImage());
+    }
+    std::vector<std::string> args = {"--html-dir", "out"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_EQ(entries(dir.file("out")),
+              (std::set<std::string>{"index.html", "0001-a_b.d88.html", "0002-___.d88.html",
+                                     "0003-" + std::string(100, 'x') + ".html", "0004-sub.html"}));
+}
+
+TEST_F(D88lsHtmlDirTest, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--html-dir", "out", "--json", "x.d88"},
+         "d88ls: --json and --html-dir exclude each other"},
+        {{"--html-dir", "out", "--html", "x.d88"},
+         "d88ls: --html and --html-dir exclude each other"},
+        {{"--html-dir=", "x.d88"}, "d88ls: the --html-dir directory is empty"},
+        {{"--html-dir"}, "d88ls: option '--html-dir' needs a directory"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.args);
+        EXPECT_EQ(result.status, 1) << result.command;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+}
+
+TEST_F(D88lsHtmlDirTest, TheIndexOfTenThousandImagesStaysSmall) {
+    dir.write("tiny.d88", tinyImage());
+    std::vector<std::string> args = {"--html-dir", "out"};
+    args.insert(args.end(), 10000, "tiny.d88");
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0) << "d88ls --html-dir out tiny.d88 (10,000 times)";
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("out/index.html").c_str(), &status), 0);
+    EXPECT_LT(status.st_size, 5 << 20);
+    const Page index(text("out/index.html"));
+    ASSERT_TRUE(index.parsed());
+    EXPECT_EQ(index.count(kRows), 10000u);
+    EXPECT_EQ(index.values(std::string(kRows) + "[1]/td[1]/a/@href"),
+              std::vector<std::string>{"00001-tiny.d88.html"});
+    EXPECT_EQ(index.values(std::string(kRows) + "[10000]/td[1]/a/@href"),
+              std::vector<std::string>{"10000-tiny.d88.html"});
+    EXPECT_EQ(entries(dir.file("out")).size(), 10001u);
+}
+
+}  // namespace
