@@ -31,6 +31,13 @@ Bytes tinyImage() { return DiskBuilder().track(0, regularTrack(0, 0, 1, 1)).byte
 
 const char kRows[] = "//table[@class='index']/tbody/tr";
 
+// The page of image number (from 1) of a run of fewer than 10,000.
+std::string htmlPage(int number, const std::string& name) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d-", number);
+    return digits + name + ".html";
+}
+
 class D88lsHtmlDirTest : public ::testing::Test {
 protected:
     RunResult run(const std::vector<std::string>& args) {
@@ -227,6 +234,100 @@ TEST_F(D88lsHtmlDirTest, TheIndexOfTenThousandImagesStaysSmall) {
     EXPECT_EQ(index.values(std::string(kRows) + "[10000]/td[1]/a/@href"),
               std::vector<std::string>{"10000-tiny.d88.html"});
     EXPECT_EQ(entries(dir.file("out")).size(), 10001u);
+}
+
+// Chromium's DOM of a page and a screenshot of it, kept in the build
+// directory as name.png.
+struct Drawn {
+    RunResult dom;
+    std::set<std::uint32_t> colours;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool decoded = false;
+};
+
+Drawn drawInChromium(const std::string& chromium, const TempDir& dir, const std::string& page,
+                     const std::string& name) {
+    Drawn drawn;
+    std::vector<std::string> dump = chromiumArguments(dir.file("profile"));
+    dump.push_back("--dump-dom");
+    dump.push_back("file://" + page);
+    drawn.dom = runProgram(chromium.c_str(), dir.path(), dump);
+    const std::string screenshot = std::string(D88_ARTIFACT_DIR) + "/" + name + ".png";
+    std::remove(screenshot.c_str());
+    std::vector<std::string> draw = chromiumArguments(dir.file("profile"));
+    draw.push_back("--screenshot=" + screenshot);
+    draw.push_back("file://" + page);
+    if (runProgram(chromium.c_str(), dir.path(), draw).status == 0) {
+        drawn.decoded = readPng(screenshot, &drawn.width, &drawn.height, &drawn.colours);
+    }
+    return drawn;
+}
+
+TEST_F(D88lsHtmlDirTest, ChromiumDrawsTheIndexOfAThousandImagesAndAPage) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) {
+        GTEST_SKIP() << "Chromium is needed to open the pages in a browser";
+    }
+    dir.write("tiny.d88", tinyImage());
+    dir.write("hu.d88", damagedFileImage());
+    // Every hundredth image has errors, the first among them.
+    std::vector<std::string> args = {"--html-dir", "out"};
+    for (int i = 0; i < 1000; ++i) {
+        args.push_back(i % 100 == 0 ? "hu.d88" : "tiny.d88");
+    }
+    const RunResult result = run(args);
+    ASSERT_EQ(result.status, 0) << "d88ls --html-dir out on 1,000 images";
+
+    const Drawn index = drawInChromium(chromium, dir, dir.file("out/index.html"), "d88ls-index");
+    ASSERT_EQ(index.dom.status, 0) << index.dom.command << index.dom.err;
+    const Page built(index.dom.out);
+    ASSERT_TRUE(built.parsed());
+    EXPECT_EQ(built.count(kRows), 1000u);
+    EXPECT_EQ(built.count(std::string(kRows) + "[@class='error']"), 10u);
+    EXPECT_EQ(built.values(std::string(kRows) + "[2]/td[1]"), std::vector<std::string>{"tiny.d88"});
+    // The script made the headings reachable by keyboard.
+    EXPECT_EQ(built.count("//table[@class='index']/thead/tr/th[@tabindex='0']"), 7u);
+    ASSERT_TRUE(index.decoded);
+    EXPECT_EQ(index.width, 1000u);
+    EXPECT_EQ(index.height, 760u);
+    EXPECT_GT(index.colours.size(), 16u) << "a blank page";
+    EXPECT_EQ(index.colours.count(0xFBE0D0), 1u) << "the error row's background";
+
+    // Two clicks on the Errors heading: the rows with most errors first.
+    std::string html = text("out/index.html");
+    html.insert(html.rfind("</body>"),
+                "<script>var errors = document.querySelectorAll('th')[4];"
+                " errors.click(); errors.click();</script>\n");
+    const std::string sortedPage = dir.write("out/sorted.html", Bytes(html.begin(), html.end()));
+    std::vector<std::string> dump = chromiumArguments(dir.file("profile"));
+    dump.insert(dump.end(), {"--dump-dom", "file://" + sortedPage});
+    const RunResult sortedDom = runProgram(chromium.c_str(), dir.path(), dump);
+    ASSERT_EQ(sortedDom.status, 0) << sortedDom.command << sortedDom.err;
+    const Page sorted(sortedDom.out);
+    ASSERT_TRUE(sorted.parsed());
+    EXPECT_EQ(sorted.values("//th[@aria-sort]"), std::vector<std::string>{"Errors"});
+    EXPECT_EQ(sorted.values("//th[@aria-sort]/@aria-sort"), std::vector<std::string>{"descending"});
+    const std::vector<std::string> links = sorted.values(std::string(kRows) + "/td[1]/a/@href");
+    ASSERT_EQ(links.size(), 1000u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(links[static_cast<std::size_t>(i)], htmlPage(i * 100 + 1, "hu.d88")) << i;
+    }
+    EXPECT_EQ(links[10], htmlPage(2, "tiny.d88"));
+
+    const Drawn page =
+        drawInChromium(chromium, dir, dir.file("out/" + htmlPage(1, "hu.d88")), "d88ls-index-page");
+    ASSERT_EQ(page.dom.status, 0) << page.dom.command << page.dom.err;
+    const Page pageBuilt(page.dom.out);
+    ASSERT_TRUE(pageBuilt.parsed());
+    EXPECT_EQ(pageBuilt.values("//section/h2"), std::vector<std::string>{"hu.d88"});
+    EXPECT_EQ(pageBuilt.values("//table[@class='files']/tbody/tr[@class='damaged']/td[1]"),
+              std::vector<std::string>{"Broken.Bin"});
+    ASSERT_TRUE(page.decoded);
+    EXPECT_GT(page.colours.size(), 16u) << "a blank page";
+    // The map's cells in their states' colours: sound and error.
+    EXPECT_EQ(page.colours.count(0xD9ECD0), 1u);
+    EXPECT_EQ(page.colours.count(0xD55E00), 1u);
 }
 
 }  // namespace
