@@ -1,6 +1,7 @@
 // Runs d88ls --html-dir on images built in code: the index read back with
 // libxml2, the pages against what --html writes, the files the directory
 // gets and refuses, and, where Chromium is installed, both pages drawn.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,25 @@ TEST_F(D88lsHtmlDirTest, FilesAreWrittenOnlyWhereTheyAreSafe) {
     EXPECT_TRUE(bytesEqual(tinyImage(), readFile(dir.file("holding/0002-sound.d88.html"))));
     EXPECT_FALSE(Page(text("holding/index.html")).values(kRows).empty());
     EXPECT_FALSE(entries(dir.path()).count("no"));
+}
+
+// A write cut short by a file-size limit leaves the old file and no
+// temporary one, and is reported.
+TEST_F(D88lsHtmlDirTest, AFailedWriteKeepsTheOldFile) {
+    dir.write("sound.d88", tinyImage());
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+    dir.write("out/index.html", Bytes{'o', 'l', 'd'});
+    const RunResult result =
+        runProgram(D88LS_PATH, dir.path(), {"--html-dir", "out", "sound.d88"}, [] {
+            const rlimit limit = {1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(result.status, 1) << result.command;
+    EXPECT_EQ(result.err,
+              "d88ls: out/0001-sound.d88.html: File too large\n"
+              "d88ls: out/index.html: File too large\n");
+    EXPECT_EQ(entries(dir.file("out")), std::set<std::string>{"index.html"});
+    EXPECT_EQ(text("out/index.html"), "old");
 }
 
 TEST_F(D88lsHtmlDirTest, PageNamesAreSafeAndInArgumentOrder) {

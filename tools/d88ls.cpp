@@ -5,7 +5,6 @@
 #include <d88/d88_image.h>
 #include <d88/fs/file_system.h>
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -14,15 +13,12 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "html_index.h"
 #include "html_report.h"
 #include "support/command_line.h"
-#include "support/directory_writer.h"
 #include "support/finding_json.h"
 #include "support/image_input.h"
 #include "support/output_file.h"
@@ -397,9 +393,6 @@ int surveyImageHtml(const char* path, const Options& options, bool several, Html
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-// Where the text of a page goes: standard output or a file being written.
-using PageWriter = std::function<void(const std::string&)>;
-
 // The second pass: the section of an image, each disk written as it is
 // drawn; what each disk's file system holds goes to found when given.
 void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page,
@@ -454,51 +447,11 @@ int runHtml(char** paths, int count, const Options& options) {
     return status;
 }
 
-// The --html-dir directory, and the images of the run by device and inode:
-// one of them may lie there under the name of a page or the index, and must
-// not be replaced before (or after) it is read.
-struct HtmlDirectory {
-    DirectoryWriter writer;
-    std::set<std::pair<dev_t, ino_t>> images;
-};
-
-// Writes one file of the directory through make, which writes its text;
-// false after reporting why it could not.
-bool writeDirectoryFile(HtmlDirectory& directory, const std::string& name,
-                        const std::function<void(const PageWriter&)>& make) {
-    const std::string shown = directory.writer.shownPath(DirectoryWriter::kRoot, name);
-    struct stat status;
-    if (::lstat(shown.c_str(), &status) == 0 &&
-        directory.images.count({status.st_dev, status.st_ino}) != 0) {
-        reportFailure(shown.c_str(), "is an image read; not replaced");
-        return false;
-    }
-    OutputFile out;
-    if (directory.writer.create(DirectoryWriter::kRoot, name, false, &out) !=
-        DirectoryWriter::Start::kOpen) {
-        reportFailure(shown.c_str(), directory.writer.reason());
-        return false;
-    }
-    bool written = true;
-    make(
-        [&](const std::string& text) { written = written && out.write(text.data(), text.size()); });
-    if (!written) {
-        reportFailure(shown.c_str(), out.reason());
-        out.abandon();
-        return false;
-    }
-    if (!out.commit()) {
-        reportFailure(shown.c_str(), out.reason());
-        return false;
-    }
-    return true;
-}
-
 // An image's page, the same as --html writes for it alone, and its row of
 // the index. False after reporting why the page could not be written.
 bool writeImagePage(const Options& options, HtmlDirectory& directory, HtmlIndexRow& row) {
     std::vector<HtmlDiskFiles> found;
-    const bool written = writeDirectoryFile(directory, row.page, [&](const PageWriter& write) {
+    const bool written = directory.write(row.page, [&](const PageWriter& write) {
         write(htmlHead({row.image}));
         writeImageHtml(options, 0, row.image, write, &found);
         write(htmlTail());
@@ -517,22 +470,11 @@ bool writeImagePage(const Options& options, HtmlDirectory& directory, HtmlIndexR
 // One page per image, written as each is read so that memory does not grow
 // with the pages, then the index of the rows kept.
 int runHtmlDirectory(char** paths, int count, const Options& options) {
-    const std::string& path = options.htmlDirectory;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        reportFailure(path.c_str(), std::strerror(errno));
-        return kExitFailed;
-    }
     HtmlDirectory directory;
-    if (!directory.writer.open(path, path)) {
-        reportFailure(path.c_str(), std::strerror(errno));
+    if (!directory.open(kProgram, options.htmlDirectory)) {
         return kExitFailed;
     }
-    for (int i = 0; i < count; ++i) {
-        struct stat status;
-        if (::stat(paths[i], &status) == 0) {
-            directory.images.insert({status.st_dev, status.st_ino});
-        }
-    }
+    directory.protect(paths, count);
     installOutputSignalHandling();
     std::vector<HtmlIndexRow> rows(static_cast<std::size_t>(count));
     int status = kExitOk;
@@ -545,8 +487,7 @@ int runHtmlDirectory(char** paths, int count, const Options& options) {
         }
     }
     const std::string index = htmlIndex(rows);
-    if (!writeDirectoryFile(directory, "index.html",
-                            [&](const PageWriter& write) { write(index); })) {
+    if (!directory.write("index.html", [&](const PageWriter& write) { write(index); })) {
         status = kExitFailed;
     }
     return status;

@@ -2,7 +2,14 @@
 // once for thousands of images, each row leading to the image's own page.
 #include "html_index.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/image_input.h"
+#include "support/output_file.h"
 
 namespace d88::tools {
 
@@ -135,7 +142,8 @@ std::string htmlIndex(const std::vector<HtmlIndexRow>& rows) {
     for (const HtmlIndexRow& row : rows) {
         failed += row.image.failed ? 1 : 0;
         withErrors += !row.image.failed && row.image.errors > 0 ? 1 : 0;
-        withWarnings += !row.image.failed && row.image.errors == 0 && row.image.warnings > 0;
+        withWarnings +=
+            !row.image.failed && row.image.errors == 0 && row.image.warnings > 0 ? 1 : 0;
     }
     const std::string title =
         std::to_string(rows.size()) + (rows.size() == 1 ? " D88 image" : " D88 images");
@@ -158,6 +166,52 @@ std::string htmlIndex(const std::vector<HtmlIndexRow>& rows) {
     html += "</tbody></table>\n<script>";
     html += kSortScript;
     return html + "</script>\n</body>\n</html>\n";
+}
+
+bool HtmlDirectory::open(const char* program, const std::string& path) {
+    programName = program;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        reportProblem(program, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!writer.open(path, path)) {
+        reportProblem(program, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void HtmlDirectory::protect(char** paths, int count) {
+    for (int i = 0; i < count; ++i) {
+        struct stat status;
+        if (::stat(paths[i], &status) == 0) {
+            images.insert({status.st_dev, status.st_ino});
+        }
+    }
+}
+
+bool HtmlDirectory::write(const std::string& name,
+                          const std::function<void(const PageWriter&)>& make) {
+    const std::string shown = writer.shownPath(DirectoryWriter::kRoot, name);
+    // Only looked at: the writer refuses a link or a special file there.
+    struct stat status;
+    if (::lstat(shown.c_str(), &status) == 0 && images.count({status.st_dev, status.st_ino}) != 0) {
+        reportProblem(programName, shown.c_str(), "is an image read; not replaced");
+        return false;
+    }
+    OutputFile out;
+    if (writer.create(DirectoryWriter::kRoot, name, false, &out) != DirectoryWriter::Start::kOpen) {
+        reportProblem(programName, shown.c_str(), writer.reason());
+        return false;
+    }
+    // A failed write removes the temporary file, and the commit then fails
+    // with its reason.
+    make([&](const std::string& text) { out.write(text.data(), text.size()); });
+    if (!out.commit()) {
+        reportProblem(programName, shown.c_str(), out.reason());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace d88::tools
