@@ -237,23 +237,53 @@ TEST_F(D88lsHtmlDirTest, UsageErrors) {
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
 }
 
-TEST_F(D88lsHtmlDirTest, TheIndexOfTenThousandImagesStaysSmall) {
+// The sanitizers keep freed memory aside, so the peak says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The most memory any program this test ran has held, in bytes.
+long childPeakMemory() {
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// The pages are streamed and only the rows kept: 10,000 images need little
+// more memory than 100, and the index stays small.
+TEST_F(D88lsHtmlDirTest, TenThousandImagesKeepTheIndexAndTheMemorySmall) {
     dir.write("tiny.d88", tinyImage());
-    std::vector<std::string> args = {"--html-dir", "out"};
-    args.insert(args.end(), 10000, "tiny.d88");
-    const RunResult result = run(args);
-    EXPECT_EQ(result.status, 0) << "d88ls --html-dir out tiny.d88 (10,000 times)";
+    const auto runOn = [&](int images) {
+        std::vector<std::string> args = {"--html-dir", "out" + std::to_string(images)};
+        args.insert(args.end(), static_cast<std::size_t>(images), "tiny.d88");
+        return run(args);
+    };
+    ASSERT_EQ(runOn(100).status, 0);
+    const long hundredPeak = childPeakMemory();
+    const RunResult result = runOn(10000);
+    EXPECT_EQ(result.status, 0) << "d88ls --html-dir out10000 tiny.d88 (10,000 times)";
+    if (!kSanitized) {
+        EXPECT_LT(childPeakMemory(), hundredPeak + (4L << 20));
+    }
     struct stat status;
-    ASSERT_EQ(stat(dir.file("out/index.html").c_str(), &status), 0);
+    ASSERT_EQ(stat(dir.file("out10000/index.html").c_str(), &status), 0);
     EXPECT_LT(status.st_size, 5 << 20);
-    const Page index(text("out/index.html"));
+    const Page index(text("out10000/index.html"));
     ASSERT_TRUE(index.parsed());
     EXPECT_EQ(index.count(kRows), 10000u);
     EXPECT_EQ(index.values(std::string(kRows) + "[1]/td[1]/a/@href"),
               std::vector<std::string>{"00001-tiny.d88.html"});
     EXPECT_EQ(index.values(std::string(kRows) + "[10000]/td[1]/a/@href"),
               std::vector<std::string>{"10000-tiny.d88.html"});
-    EXPECT_EQ(entries(dir.file("out")).size(), 10001u);
+    EXPECT_EQ(entries(dir.file("out10000")).size(), 10001u);
 }
 
 // Chromium's DOM of a page and a screenshot of it, kept in the build

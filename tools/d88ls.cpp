@@ -449,9 +449,10 @@ int runHtml(char** paths, int count, const Options& options) {
 
 // An image's page, the same as --html writes for it alone, and its row of
 // the index. False after reporting why the page could not be written.
-bool writeImagePage(const Options& options, HtmlDirectory& directory, HtmlIndexRow& row) {
+bool writeImagePage(const Options& options, HtmlDirectory& directory, const std::string& name,
+                    HtmlIndexRow& row) {
     std::vector<HtmlDiskFiles> found;
-    const bool written = directory.write(row.page, [&](const PageWriter& write) {
+    const bool written = directory.write(name, [&](const PageWriter& write) {
         write(htmlHead({row.image}));
         writeImageHtml(options, 0, row.image, write, &found);
         write(htmlTail());
@@ -481,13 +482,12 @@ int runHtmlDirectory(char** paths, int count, const Options& options) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         HtmlIndexRow& row = rows[i];
         status = combinedStatus(status, surveyImageHtml(paths[i], options, false, &row.image));
-        row.page = htmlPageName(i + 1, rows.size(), paths[i]);
-        if (!writeImagePage(options, directory, row)) {
+        if (!writeImagePage(options, directory, htmlPageName(i + 1, rows.size(), paths[i]), row)) {
             status = kExitFailed;
         }
     }
-    const std::string index = htmlIndex(rows);
-    if (!directory.write("index.html", [&](const PageWriter& write) { write(index); })) {
+    if (!directory.write("index.html",
+                         [&](const PageWriter& write) { writeHtmlIndex(rows, write); })) {
         status = kExitFailed;
     }
     return status;

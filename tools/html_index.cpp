@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kLeastPageDigits = 4;
 // Well inside the 255 bytes a file name may have, with room for the number.
 constexpr std::size_t kLongestPageStem = 100;
+// The index is written in slices of about this many bytes.
+constexpr std::size_t kIndexSlice = 64 * 1024;
 
 constexpr char kIndexStyleSheet[] = R"(
 body { font-family: sans-serif; margin: 1em 2em; color: #111; }
@@ -96,14 +98,14 @@ std::string numberCell(std::int32_t value) {
     return "<td class=\"number\">" + std::to_string(value) + "</td>";
 }
 
-void appendRow(std::string& html, const HtmlIndexRow& row) {
+void appendRow(std::string& html, const HtmlIndexRow& row, const std::string& page) {
     const HtmlImage& image = row.image;
     const char* rowClass = image.failed || image.errors > 0 ? " class=\"error\""
                            : image.warnings > 0             ? " class=\"warning\""
                                                             : "";
     html += "<tr";
     html += rowClass;
-    html += "><td><a href=\"" + htmlText(row.page) + "\">" + htmlText(image.path) + "</a></td>";
+    html += "><td><a href=\"" + htmlText(page) + "\">" + htmlText(image.path) + "</a></td>";
     if (image.failed) {
         html += "<td class=\"state\">not read: " + htmlText(image.problem) +
                 "</td><td class=\"number\"></td><td></td><td class=\"number\"></td>"
@@ -135,7 +137,7 @@ std::string htmlPageName(std::size_t number, std::size_t count, const std::strin
     return name + ".html";
 }
 
-std::string htmlIndex(const std::vector<HtmlIndexRow>& rows) {
+void writeHtmlIndex(const std::vector<HtmlIndexRow>& rows, const PageWriter& write) {
     std::size_t failed = 0;
     std::size_t withErrors = 0;
     std::size_t withWarnings = 0;
@@ -160,12 +162,16 @@ std::string htmlIndex(const std::vector<HtmlIndexRow>& rows) {
         html += "</th>";
     }
     html += "</tr></thead><tbody>\n";
-    for (const HtmlIndexRow& row : rows) {
-        appendRow(html, row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        appendRow(html, rows[i], htmlPageName(i + 1, rows.size(), rows[i].image.path));
+        if (html.size() >= kIndexSlice) {
+            write(html);
+            html.clear();
+        }
     }
     html += "</tbody></table>\n<script>";
     html += kSortScript;
-    return html + "</script>\n</body>\n</html>\n";
+    write(html + "</script>\n</body>\n</html>\n");
 }
 
 bool HtmlDirectory::open(const char* program, const std::string& path) {

@@ -23,7 +23,6 @@ struct HtmlIndexRow {
     HtmlImage image;
     std::string fileSystems;  // the families found, in disk order, each once
     std::int32_t damagedFiles = 0;
-    std::string page;  // the name of the image's page beside the index
 };
 
 // The name of the page of image number (from 1) of count: NNNN-NAME.html,
@@ -32,12 +31,13 @@ struct HtmlIndexRow {
 // every byte but A-Z a-z 0-9 . _ - as '_', cut short.
 std::string htmlPageName(std::size_t number, std::size_t count, const std::string& path);
 
-// The whole index page: a table sortable by any column with a few lines of
-// inline script, which without script lists the images in argument order.
-std::string htmlIndex(const std::vector<HtmlIndexRow>& rows);
-
 // Where the text of a page goes: standard output or a file being written.
 using PageWriter = std::function<void(const std::string&)>;
+
+// The index page of the images of rows, in argument order, each linked to
+// its page: a table sortable by any column with a few lines of inline
+// script. Written a slice of rows at a time, never whole in memory.
+void writeHtmlIndex(const std::vector<HtmlIndexRow>& rows, const PageWriter& write);
 
 // The directory the pages and the index go to, each file through the
 // directory writer: written under a temporary name, renamed when whole, a
