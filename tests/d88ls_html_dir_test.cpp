@@ -30,6 +30,14 @@ Bytes damagedFileImage() {
 // One disk, one track of one record: the smallest page there is.
 Bytes tinyImage() { return DiskBuilder().track(0, regularTrack(0, 0, 1, 1)).bytes(); }
 
+// One record of deleted data: a warning.
+Bytes deletedDataImage() {
+    std::vector<SectorRecord> track = regularTrack(0, 0, 1, 2);
+    track[1].deletedMark = 0x10;
+    track[1].status = 0x10;
+    return DiskBuilder().track(0, track).bytes();
+}
+
 const char kRows[] = "//table[@class='index']/tbody/tr";
 
 // The page of image number (from 1) of a run of fewer than 10,000.
@@ -54,8 +62,9 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
     dir.write("sound.d88", regular2dDisk().bytes());
     dir.write("hu.d88", damagedFileImage());
     dir.write("<b>bold<b>.d88", tinyImage());
-    const RunResult result =
-        run({"--html-dir", "out", "sound.d88", "hu.d88", "missing.d88", "<b>bold<b>.d88"});
+    dir.write("deleted.d88", deletedDataImage());
+    const RunResult result = run({"--html-dir", "out", "sound.d88", "hu.d88", "missing.d88",
+                                  "<b>bold<b>.d88", "deleted.d88"});
     EXPECT_EQ(result.status, 1) << result.command;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "d88ls: missing.d88: No such file or directory\n");
@@ -76,6 +85,10 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
          "error",
          {"not read: No such file or directory", "", "", "", "", ""}},
         {"<b>bold<b>.d88", "0004-_b_bold_b_.d88.html", "", {"clean", "1", "none", "0", "0", "0"}},
+        {"deleted.d88",
+         "0005-deleted.d88.html",
+         "warning",
+         {"warnings", "1", "none", "0", "1", "0"}},
     };
     ASSERT_EQ(index.count(kRows), std::size(cases));
     std::set<std::string> files = {"index.html"};
@@ -97,7 +110,10 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
     EXPECT_EQ(entries(dir.file("out")), files);
     EXPECT_EQ(index.count("//b"), 0u);
     EXPECT_EQ(index.count("//script"), 1u);
-    EXPECT_EQ(index.values("//h1"), std::vector<std::string>{"4 D88 images"});
+    EXPECT_EQ(index.values("//h1"), std::vector<std::string>{"5 D88 images"});
+    EXPECT_EQ(index.values("//h1/following-sibling::p[1]"),
+              std::vector<std::string>{"1 with errors, 1 with warnings only, 1 not read. A heading "
+                                       "sorts the table by its column."});
 }
 
 TEST_F(D88lsHtmlDirTest, EachPageIsWhatHtmlWritesForTheImageAlone) {
