@@ -63,8 +63,12 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
     dir.write("hu.d88", damagedFileImage());
     dir.write("<b>bold<b>.d88", tinyImage());
     dir.write("deleted.d88", deletedDataImage());
+    // Each family once, in disk order; the damaged files of every disk. The
+    // FAT disk's 1.44 MB tracks are more than its 2D media byte says.
+    dir.write("three.d88",
+              concat({damagedFileImage(), d88Of(Fat12Disk().flat), damagedFileImage()}));
     const RunResult result = run({"--html-dir", "out", "sound.d88", "hu.d88", "missing.d88",
-                                  "<b>bold<b>.d88", "deleted.d88"});
+                                  "<b>bold<b>.d88", "deleted.d88", "three.d88"});
     EXPECT_EQ(result.status, 1) << result.command;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "d88ls: missing.d88: No such file or directory\n");
@@ -89,6 +93,10 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
          "0005-deleted.d88.html",
          "warning",
          {"warnings", "1", "none", "0", "1", "0"}},
+        {"three.d88",
+         "0006-three.d88.html",
+         "error",
+         {"errors", "3", "hu-basic, fat12", "2", "1", "2"}},
     };
     ASSERT_EQ(index.count(kRows), std::size(cases));
     std::set<std::string> files = {"index.html"};
@@ -110,9 +118,9 @@ TEST_F(D88lsHtmlDirTest, TheIndexHasARowPerImageLinkedToItsPage) {
     EXPECT_EQ(entries(dir.file("out")), files);
     EXPECT_EQ(index.count("//b"), 0u);
     EXPECT_EQ(index.count("//script"), 1u);
-    EXPECT_EQ(index.values("//h1"), std::vector<std::string>{"5 D88 images"});
+    EXPECT_EQ(index.values("//h1"), std::vector<std::string>{"6 D88 images"});
     EXPECT_EQ(index.values("//h1/following-sibling::p[1]"),
-              std::vector<std::string>{"1 with errors, 1 with warnings only, 1 not read. A heading "
+              std::vector<std::string>{"2 with errors, 1 with warnings only, 1 not read. A heading "
                                        "sorts the table by its column."});
 }
 

@@ -459,10 +459,9 @@ bool writeImagePage(const Options& options, HtmlDirectory& directory, const std:
     });
     for (const HtmlDiskFiles& files : found) {
         row.damagedFiles += files.damagedFiles;
-        if (files.family != nullptr &&
-            (", " + row.fileSystems + ", ").find(std::string(", ") + files.family + ", ") ==
-                std::string::npos) {
-            row.fileSystems += (row.fileSystems.empty() ? "" : ", ") + std::string(files.family);
+        if (!files.family.empty() &&
+            (", " + row.fileSystems + ", ").find(", " + files.family + ", ") == std::string::npos) {
+            row.fileSystems += (row.fileSystems.empty() ? "" : ", ") + files.family;
         }
     }
     return written;

@@ -37,7 +37,7 @@ std::string htmlTail();
 
 // What the file system found on a disk holds, for an index of images.
 struct HtmlDiskFiles {
-    const char* family = nullptr;  // null when none was found
+    std::string family;  // empty when none was found
     std::int32_t damagedFiles = 0;
 };
 
