@@ -1,77 +1,17 @@
 // Runs d88ls --html on images built in code and reads the page back with a
 // real HTML parser (libxml2), and, where Chromium is installed, as the
 // browser builds it, with a screenshot kept in the build directory.
-#include <libxml/HTMLparser.h>
-#include <libxml/xpath.h>
-#include <png.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fs_fixtures.h"
+#include "html_page.h"
 #include "test_support.h"
 
 namespace {
-
-// A parsed page and XPath questions about it.
-class Page {
-public:
-    explicit Page(const std::string& html)
-        : document(htmlReadMemory(html.data(), static_cast<int>(html.size()), "page.html", "utf-8",
-                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
-                   xmlFreeDoc) {}
-
-    bool parsed() const { return document != nullptr; }
-
-    // The text (or attribute value) of every node the expression selects.
-    std::vector<std::string> values(const std::string& expression) const {
-        std::vector<std::string> found;
-        std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-            xmlXPathNewContext(document.get()), xmlXPathFreeContext);
-        std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()),
-                                   context.get()),
-            xmlXPathFreeObject);
-        if (result == nullptr || result->nodesetval == nullptr) {
-            return found;
-        }
-        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-            xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-            found.emplace_back(text == nullptr ? "" : reinterpret_cast<const char*>(text));
-            xmlFree(text);
-        }
-        return found;
-    }
-
-    std::size_t count(const std::string& expression) const { return values(expression).size(); }
-
-    // The headings in document order, by level.
-    std::vector<int> headingLevels() const {
-        std::vector<int> levels;
-        collectHeadings(xmlDocGetRootElement(document.get()), levels);
-        return levels;
-    }
-
-private:
-    static void collectHeadings(xmlNode* node, std::vector<int>& levels) {
-        for (; node != nullptr; node = node->next) {
-            if (node->type == XML_ELEMENT_NODE) {
-                const std::string name = reinterpret_cast<const char*>(node->name);
-                if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-                    levels.push_back(name[1] - '0');
-                }
-                collectHeadings(node->children, levels);
-            }
-        }
-    }
-
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> document;
-};
 
 // Sixteen bytes, all a name field holds.
 const char kHostileName[] = "<i>x</i><script>";
@@ -96,15 +36,6 @@ Bytes richImage() {
     DiskBuilder second;
     second.name(kHostileName).track(0, regularTrack(0, 0, 1, 9));
     return concat({first.bytes(), second.bytes()});
-}
-
-std::string chromiumPath() {
-    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-        if (access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
 }
 
 // The state classes of the cells of a track's row in the first map.
@@ -422,28 +353,6 @@ TEST_F(D88lsHtmlTest, HtmlAndJsonExcludeEachOther) {
     EXPECT_EQ(result.out, "");
 }
 
-// Reads a PNG: its size and the colours its pixels use, as 0xRRGGBB.
-bool readPng(const std::string& path, png_uint_32* width, png_uint_32* height,
-             std::set<std::uint32_t>* colours) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return false;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-        colours->insert(static_cast<std::uint32_t>(pixels[i]) << 16 |
-                        static_cast<std::uint32_t>(pixels[i + 1]) << 8 | pixels[i + 2]);
-    }
-    *width = image.width;
-    *height = image.height;
-    return true;
-}
-
 TEST_F(D88lsHtmlTest, ChromiumBuildsTheSamePageAndDrawsIt) {
     const std::string chromium = chromiumPath();
     if (chromium.empty()) {
@@ -453,16 +362,8 @@ TEST_F(D88lsHtmlTest, ChromiumBuildsTheSamePageAndDrawsIt) {
     const RunResult page = run({"--html", "rich.d88"});
     ASSERT_EQ(page.status, 0) << page.command;
     const std::string html = dir.write("rich.html", Bytes(page.out.begin(), page.out.end()));
-    // Root may run the browser only without its sandbox; the profile stays
-    // in the test's directory.
-    const std::vector<std::string> common = {"--headless",
-                                             "--no-sandbox",
-                                             "--disable-gpu",
-                                             "--disable-dev-shm-usage",
-                                             "--no-first-run",
-                                             "--hide-scrollbars",
-                                             "--user-data-dir=" + dir.file("profile"),
-                                             "--window-size=1000,760"};
+    // The profile stays in the test's directory.
+    const std::vector<std::string> common = chromiumArguments(dir.file("profile"));
 
     std::vector<std::string> dump = common;
     dump.push_back("--dump-dom");

@@ -222,7 +222,8 @@ TEST_F(D88lsTest, CommandLine) {
         {{"--help=foo", two}, "d88ls: option '--help' doesn't allow an argument"},
         {{"--check=1", two}, "d88ls: option '--check' doesn't allow an argument"},
         {{"--version=1", two}, "d88ls: option '--version' doesn't allow an argument"},
-        {{"--h", two}, "d88ls: option '--h' is ambiguous; possibilities: '--html' '--help'"},
+        {{"--h", two},
+         "d88ls: option '--h' is ambiguous; possibilities: '--html' '--html-dir' '--help'"},
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.args);

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "html_index.h"
 #include "html_report.h"
 #include "support/command_line.h"
 #include "support/finding_json.h"
 #include "support/image_input.h"
+#include "support/output_file.h"
 #include "support/program.h"
 #include "support/standard_output.h"
 
@@ -47,6 +49,9 @@ constexpr char kUsage[] =
     "                 0 none, 3 warnings, 2 errors\n"
     "  -j, --json     write JSON, one document per image and line\n"
     "      --html     write one HTML page with a map of each disk\n"
+    "      --html-dir=DIR\n"
+    "                 write DIR/index.html, a table of the images, and beside it\n"
+    "                 the page of each image; DIR is made if missing\n"
     "  -h, --help     show this help\n"
     "      --version  show the version\n";
 
@@ -55,6 +60,7 @@ struct Options {
     bool check = false;
     bool json = false;
     bool html = false;
+    std::string htmlDirectory;  // empty: no --html-dir
 };
 
 // The records of a track, reused from track to track and image to image.
@@ -383,22 +389,26 @@ int surveyImageHtml(const char* path, const Options& options, bool several, Html
     return options.check ? checkStatus(findings) : kExitOk;
 }
 
-// The second pass: the section of an image, each disk written as it is drawn.
-void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) {
+// The second pass: the section of an image, each disk written as it is
+// drawn; what each disk's file system holds goes to found when given.
+void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page,
+                    const PageWriter& write, std::vector<HtmlDiskFiles>* found = nullptr) {
     // Opened again, as the first pass closed it for the next image.
     if (!page.failed) {
         openPageImage(page.path.c_str(), options, &page);
     }
-    writeHtmlSectionStart(page, index, stdout);
+    write(htmlSectionStart(page, index));
     if (!page.failed) {
         std::vector<Finding> findings;
         const bool ok =
             visitDisks(image, page.path.c_str(), options, findings,
                        [&](std::int32_t disk, std::size_t firstFinding) {
-                           std::fputs(htmlDisk(image, disk, findings.data() + firstFinding,
-                                               findings.size() - firstFinding, recordBuffer)
-                                          .c_str(),
-                                      stdout);
+                           HtmlDiskFiles files;
+                           write(htmlDisk(image, disk, findings.data() + firstFinding,
+                                          findings.size() - firstFinding, recordBuffer, &files));
+                           if (found != nullptr) {
+                               found->push_back(files);
+                           }
                        });
         std::vector<Finding> imageFindings;
         for (const Finding& finding : findings) {
@@ -406,13 +416,15 @@ void writeImageHtml(const Options& options, std::size_t index, HtmlImage& page) 
                 imageFindings.push_back(finding);
             }
         }
-        std::fputs(htmlImageFindings(imageFindings.data(), imageFindings.size()).c_str(), stdout);
+        write(htmlImageFindings(imageFindings.data(), imageFindings.size()));
         if (!ok) {
-            std::fputs("<p class=\"failed\">The image could not be read to its end.</p>\n", stdout);
+            write("<p class=\"failed\">The image could not be read to its end.</p>\n");
         }
     }
-    writeHtmlSectionEnd(stdout);
+    write(htmlSectionEnd());
 }
+
+void writeToStdout(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
 int runHtml(char** paths, int count, const Options& options) {
     std::vector<HtmlImage> pages(static_cast<std::size_t>(count));
@@ -421,13 +433,58 @@ int runHtml(char** paths, int count, const Options& options) {
         status = combinedStatus(status, surveyImageHtml(paths[i], options, count > 1,
                                                         &pages[static_cast<std::size_t>(i)]));
     }
-    writeHtmlHead(pages, stdout);
+    writeToStdout(htmlHead(pages));
     for (std::size_t i = 0; i < pages.size() && std::ferror(stdout) == 0; ++i) {
         if (pages[i].shown) {
-            writeImageHtml(options, i, pages[i]);
+            writeImageHtml(options, i, pages[i], writeToStdout);
         }
     }
-    writeHtmlTail(stdout);
+    writeToStdout(htmlTail());
+    return status;
+}
+
+// An image's page, the same as --html writes for it alone, and its row of
+// the index. False after reporting why the page could not be written.
+bool writeImagePage(const Options& options, HtmlDirectory& directory, const std::string& name,
+                    HtmlIndexRow& row) {
+    std::vector<HtmlDiskFiles> found;
+    const bool written = directory.write(name, [&](const PageWriter& write) {
+        write(htmlHead({row.image}));
+        writeImageHtml(options, 0, row.image, write, &found);
+        write(htmlTail());
+    });
+    for (const HtmlDiskFiles& files : found) {
+        row.damagedFiles += files.damagedFiles;
+        if (!files.family.empty() &&
+            (", " + row.fileSystems + ", ").find(", " + files.family + ", ") == std::string::npos) {
+            row.fileSystems += (row.fileSystems.empty() ? "" : ", ") + files.family;
+        }
+    }
+    return written;
+}
+
+// One page per image, written as each is read so that memory does not grow
+// with the pages, then the index of the rows kept.
+int runHtmlDirectory(char** paths, int count, const Options& options) {
+    HtmlDirectory directory;
+    if (!directory.open(kProgram, options.htmlDirectory)) {
+        return kExitFailed;
+    }
+    directory.protect(paths, count);
+    installOutputSignalHandling();
+    std::vector<HtmlIndexRow> rows(static_cast<std::size_t>(count));
+    int status = kExitOk;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        HtmlIndexRow& row = rows[i];
+        status = combinedStatus(status, surveyImageHtml(paths[i], options, false, &row.image));
+        if (!writeImagePage(options, directory, htmlPageName(i + 1, rows.size(), paths[i]), row)) {
+            status = kExitFailed;
+        }
+    }
+    if (!directory.write("index.html",
+                         [&](const PageWriter& write) { writeHtmlIndex(rows, write); })) {
+        status = kExitFailed;
+    }
     return status;
 }
 
@@ -479,12 +536,13 @@ int runImage(const char* path, const Options& options, bool several, bool firstI
 }
 
 int run(int argc, char** argv) {
-    enum { kVersion = 256, kHtml };
+    enum { kVersion = 256, kHtml, kHtmlDirectory };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
         {"check", no_argument, nullptr, 'c'},
         {"json", no_argument, nullptr, 'j'},
         {"html", no_argument, nullptr, kHtml},
+        {"html-dir", required_argument, nullptr, kHtmlDirectory},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -512,6 +570,12 @@ int run(int argc, char** argv) {
             case kHtml:
                 options.html = true;
                 break;
+            case kHtmlDirectory:
+                options.htmlDirectory = optarg;
+                if (options.htmlDirectory.empty()) {
+                    return usageError(kProgram, "the --html-dir directory is empty", kUsage);
+                }
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitOk;
@@ -520,7 +584,11 @@ int run(int argc, char** argv) {
                 return kExitOk;
             default:
                 return usageError(
-                    kProgram, optionProblem(option, argv, "a disk number", kLongOptions), kUsage);
+                    kProgram,
+                    optionProblem(option, argv,
+                                  optopt == kHtmlDirectory ? "a directory" : "a disk number",
+                                  kLongOptions),
+                    kUsage);
         }
     }
     if (optind >= argc) {
@@ -528,6 +596,15 @@ int run(int argc, char** argv) {
     }
     if (options.json && options.html) {
         return usageError(kProgram, "--json and --html exclude each other", kUsage);
+    }
+    if (!options.htmlDirectory.empty()) {
+        if (options.json || options.html) {
+            return usageError(kProgram,
+                              std::string(options.json ? "--json" : "--html") +
+                                  " and --html-dir exclude each other",
+                              kUsage);
+        }
+        return runHtmlDirectory(argv + optind, argc - optind, options);
     }
     if (options.html) {
         return runHtml(argv + optind, argc - optind, options);

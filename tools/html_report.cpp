@@ -376,7 +376,8 @@ std::string htmlText(const std::string& text) {
 }
 
 std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* findings,
-                     std::size_t findingCount, std::vector<SectorHeader>& buffer) {
+                     std::size_t findingCount, std::vector<SectorHeader>& buffer,
+                     HtmlDiskFiles* files) {
     const DiskLayout layout = layoutOf(image);
     std::string html = "<h3>Disk " + std::to_string(index) + ": &quot;" +
                        htmlText(escapedName(image.getDiskName())) + "&quot;</h3>\n";
@@ -401,6 +402,12 @@ std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* finding
     std::string reason;
     const bool hasFileSystem = fs::openVolume(image, nullptr, &volume, &reason);
     const SectorOwners owners(hasFileSystem ? &volume : nullptr);
+    if (files != nullptr && hasFileSystem) {
+        files->family = volume.family;
+        files->damagedFiles = static_cast<std::int32_t>(
+            std::count_if(volume.files.begin(), volume.files.end(),
+                          [](const fs::FileEntry& file) { return file.isDamaged(); }));
+    }
     html += "<table class=\"map\"><caption>Tracks of disk " + std::to_string(index) +
             ", one cell per record in file order</caption>\n";
     for (std::int32_t track = 0; track <= highest; ++track) {
@@ -437,7 +444,7 @@ std::string htmlImageFindings(const Finding* findings, std::size_t findingCount)
            findingsTable(findings, findingCount, false);
 }
 
-void writeHtmlHead(const std::vector<HtmlImage>& images, std::FILE* out) {
+std::string htmlHead(const std::vector<HtmlImage>& images) {
     const bool several = images.size() > 1;
     const std::string title =
         several ? std::to_string(images.size()) + " D88 images"
@@ -451,10 +458,10 @@ void writeHtmlHead(const std::vector<HtmlImage>& images, std::FILE* out) {
         appendSummary(html, images);
     }
     appendLegend(html);
-    std::fputs(html.c_str(), out);
+    return html;
 }
 
-void writeHtmlSectionStart(const HtmlImage& image, std::size_t index, std::FILE* out) {
+std::string htmlSectionStart(const HtmlImage& image, std::size_t index) {
     std::string html = "<section id=\"image-" + std::to_string(index) + "\">\n<h2>" +
                        htmlText(image.path) + "</h2>\n";
     if (image.failed) {
@@ -464,11 +471,11 @@ void writeHtmlSectionStart(const HtmlImage& image, std::size_t index, std::FILE*
                 counted(image.disks, "disk", "disks") +
                 (image.disks == 0 ? ": the file holds no disk" : "") + ".</p>\n";
     }
-    std::fputs(html.c_str(), out);
+    return html;
 }
 
-void writeHtmlSectionEnd(std::FILE* out) { std::fputs("</section>\n", out); }
+std::string htmlSectionEnd() { return "</section>\n"; }
 
-void writeHtmlTail(std::FILE* out) { std::fputs("</body>\n</html>\n", out); }
+std::string htmlTail() { return "</body>\n</html>\n"; }
 
 }  // namespace d88::tools

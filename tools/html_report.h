@@ -6,7 +6,6 @@
 #include <d88/d88_image.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,24 @@ struct HtmlImage {
 // needs memory for one disk's section at a time: the head (with a summary
 // of every image when there are several, which needs them checked first),
 // then a section for each image shown, then the tail.
-void writeHtmlHead(const std::vector<HtmlImage>& images, std::FILE* out);
+std::string htmlHead(const std::vector<HtmlImage>& images);
 // The start of image number index's section: its path, size and disks; for
 // one that failed, why, and the end of the section.
-void writeHtmlSectionStart(const HtmlImage& image, std::size_t index, std::FILE* out);
-void writeHtmlSectionEnd(std::FILE* out);
-void writeHtmlTail(std::FILE* out);
+std::string htmlSectionStart(const HtmlImage& image, std::size_t index);
+std::string htmlSectionEnd();
+std::string htmlTail();
 
-// The facts, the map and the findings of the selected disk, number index.
+// What the file system found on a disk holds, for an index of images.
+struct HtmlDiskFiles {
+    std::string family;  // empty when none was found
+    std::int32_t damagedFiles = 0;
+};
+
+// The facts, the map and the findings of the selected disk, number index;
+// what its file system holds goes to files when given.
 std::string htmlDisk(D88Image& image, std::int32_t index, const Finding* findings,
-                     std::size_t findingCount, std::vector<SectorHeader>& buffer);
+                     std::size_t findingCount, std::vector<SectorHeader>& buffer,
+                     HtmlDiskFiles* files = nullptr);
 
 // The findings that concern an image as a whole, under its disks.
 std::string htmlImageFindings(const Finding* findings, std::size_t findingCount);
