@@ -284,6 +284,11 @@ struct Refusal {
     std::string reason;
 };
 
+std::string noDiskText(const D88Image& image, std::int32_t disk) {
+    return "no disk " + std::to_string(disk) + " (the image holds " +
+           counted(image.getDiskCount(), "disk", "disks") + ")";
+}
+
 void report(const char* path, const Refusal& refusal) {
     reportProblem(kProgram, path,
                   (refusal.disk >= 0 ? diskText(refusal.disk) : "") + refusal.reason);
@@ -310,9 +315,7 @@ bool openImage(D88Image& image, const char* path, Refusal* refusal) {
 // reported.
 bool readVolume(D88Image& image, const Options& options, Volume* volume, Refusal* refusal) {
     if (!image.selectDisk(options.disk)) {
-        *refusal = {kErrorNoDisk, -1,
-                    "no disk " + std::to_string(options.disk) + " (the image holds " +
-                        counted(image.getDiskCount(), "disk", "disks") + ")"};
+        *refusal = {kErrorNoDisk, -1, noDiskText(image, options.disk)};
         if (image.hadReadError()) {
             *refusal = {kErrorReadError, -1, readErrorText(image)};
         }
@@ -369,9 +372,7 @@ bool chooseDisks(const D88Image& image, const char* path, const Options& options
     if (!every) {
         *range = {options.disk, options.disk, false};
         if (options.disk >= count) {
-            *refusal = {kErrorNoDisk, -1,
-                        "no disk " + std::to_string(options.disk) + " (the image holds " +
-                            counted(count, "disk", "disks") + ")"};
+            *refusal = {kErrorNoDisk, -1, noDiskText(image, options.disk)};
             report(path, *refusal);
             return false;
         }
