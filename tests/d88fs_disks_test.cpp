@@ -21,6 +21,9 @@ using json = nlohmann::json;
 constexpr char kNoFileSystem[] =
     "no file system found (looked for: hu-basic, fat12, f-basic, n88-basic, cpm)";
 
+// Where a disk header holds the disk's size.
+constexpr std::size_t kDiskSizeField = 0x1C;
+
 // A Hu-BASIC disk of one file of 256 bytes in cluster 2.
 HuBasicDisk oneFileDisk(const std::string& name, unsigned seed) {
     HuBasicDisk disk;
@@ -38,6 +41,11 @@ protected:
         dir.write("three.d88",
                   concat({d88Of(oneFileDisk("Game", 1).flat),
                           d88Of(blankFlatDisk(40, 2, 16, 1, 0xE5)), d88Of(crossed.flat)}));
+        // Disk 1 of size 0 stands for every disk after it: read once.
+        Bytes repeated = d88Of(blankFlatDisk(40, 2, 16, 1, 0xE5));
+        putLe32(repeated, kDiskSizeField, 0);
+        dir.write("repeated.d88",
+                  concat({d88Of(oneFileDisk("Game", 1).flat), repeated, d88Of(crossed.flat)}));
         dir.write("pair.d88", concat({d88Of(oneFileDisk("First", 2).flat),
                                       d88Of(oneFileDisk("Second", 3).flat)}));
         dir.write("blank.d88", d88Of(blankFlatDisk(40, 2, 16, 1, 0xE5)));
@@ -88,6 +96,7 @@ TEST_F(D88fsDisksTest, CheckReadsEveryDisk) {
     const Case cases[] = {
         {{"check", "three.d88"}, 2, kInfoDisk1 + kCrossLinked, ""},
         {{"check", "-d", "all", "three.d88"}, 2, kInfoDisk1 + kCrossLinked, ""},
+        {{"check", "repeated.d88"}, 0, kInfoDisk1, ""},
         {{"check", "-d", "0", "three.d88"}, 0, "", ""},
         {{"check", "-d1", "three.d88"}, 0, kInfoDisk1, ""},
         {{"check", "--disk=2", "three.d88"}, 2, kCrossLinked, ""},
