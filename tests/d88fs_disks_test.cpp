@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -240,6 +241,36 @@ TEST_F(D88fsDisksTest, EveryInputHasItsJsonLine) {
         EXPECT_EQ(test.args.back(), lines[0].at("path")) << ran.command;
         EXPECT_EQ(test.code, lines[0].at("error").at("code")) << ran.command;
         EXPECT_EQ(test.message, lines[0].at("error").at("message")) << ran.command;
+    }
+}
+
+// A read that fails has the line too: ls's of the disk, check's after what
+// it could check.
+TEST_F(D88fsDisksTest, AReadErrorHasItsJsonLine) {
+    const std::string strace = stracePath();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string path = std::filesystem::canonical(dir.file("pair.d88")).string();
+    // The reads: three of the scan, the first bytes, the selection's header,
+    // then the disk's sectors.
+    for (const char* verb : {"ls", "check"}) {
+        for (int failingRead : {5, 9}) {
+            const RunResult ran = runProgram(
+                strace.c_str(), dir.path(),
+                withReadError(path, failingRead, {D88FS_PATH, verb, "--json", "-d", "1", path}));
+            EXPECT_EQ(1, ran.status) << ran.command;
+            EXPECT_EQ("d88fs: " + path + ": " + std::strerror(EIO) + "\n", ran.err) << ran.command;
+            const std::vector<json> lines = documents(ran.out);
+            ASSERT_EQ(1U, lines.size()) << ran.command << ran.out;
+            EXPECT_EQ("read-error", lines[0].at("error").at("code")) << ran.out;
+            EXPECT_EQ(std::strerror(EIO), lines[0].at("error").at("message")) << ran.out;
+            if (std::string(verb) == "ls") {
+                EXPECT_EQ(1, lines[0].at("disk")) << ran.out;
+            } else {
+                EXPECT_TRUE(lines[0].at("disks").empty()) << ran.out;
+            }
+        }
     }
 }
 

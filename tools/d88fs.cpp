@@ -607,15 +607,17 @@ bool reportFileDamage(const FileEntry& file) {
     return !file.isDamaged();
 }
 
-// With --json, the line of an image or disk that has nothing to list.
-void printRefusalLine(const char* path, const Options& options, const Refusal& refusal) {
+// With --json, the line of an image, or of its disk when disk is 0 or
+// more, that has nothing to list.
+void printRefusalLine(const char* path, const Options& options, const Refusal& refusal,
+                      std::int32_t disk) {
     if (!options.json) {
         return;
     }
     json document = {{"schema", kJsonSchema}};
     addPath(document, path);
-    if (refusal.disk >= 0) {
-        document["disk"] = refusal.disk;
+    if (disk >= 0) {
+        document["disk"] = disk;
     }
     document["error"] = errorJson(refusal.code, refusal.reason);
     printJsonLine(document);
@@ -627,7 +629,7 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
     Refusal refusal;
     if (!readVolume(image, options, &volume, &refusal)) {
         report(options.image, refusal);
-        printRefusalLine(options.image, options, refusal);
+        printRefusalLine(options.image, options, refusal, options.disk);
         return kExitFailed;
     }
     bool allFound = true;
@@ -702,7 +704,7 @@ int listFiles(const Options& options) {
     DiskRange range;
     if (!openImage(image, options.image, &refusal) ||
         !chooseDisks(image, options.image, options, options.allDisks, &range, &refusal)) {
-        printRefusalLine(options.image, options, refusal);
+        printRefusalLine(options.image, options, refusal, -1);
         return kExitFailed;
     }
     noteOtherDisks(image, options);
