@@ -364,7 +364,15 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
 }  // namespace
 
 const char* severityName(Severity severity) {
-    return severity == Severity::kError ? "error" : "warning";
+    switch (severity) {
+        case Severity::kError:
+            return "error";
+        case Severity::kWarning:
+            return "warning";
+        case Severity::kInfo:
+            return "info";
+    }
+    return "error";
 }
 
 bool isPresent(const D88Image& image, std::int32_t track) {

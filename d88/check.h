@@ -22,7 +22,9 @@
 
 namespace d88 {
 
-enum class Severity { kError, kWarning };
+// info: a fact worth a line that is no fault, such as a disk without a
+// file system; it never raises an exit status.
+enum class Severity { kError, kWarning, kInfo };
 
 // One finding. Fields that do not apply are -1; id is the record's C, H, R, N
 // where record applies. code is a static string, stable from release to
@@ -59,7 +61,7 @@ std::vector<Finding> checkImage(D88Image& image);
 std::int32_t checkDisks(D88Image& image, std::int32_t onlyDisk, std::vector<Finding>& findings,
                         const std::function<bool(std::int32_t, std::size_t)>& afterDisk);
 
-// "error" or "warning".
+// "error", "warning" or "info".
 const char* severityName(Severity severity);
 // Where a finding lies, in words: "disk 0 track 3 record 2 (C1 H1 R3 N1) at
 // 0x1234" or "disk 0 tracks 0-3, 7 at 0x2B0", leaving out what does not

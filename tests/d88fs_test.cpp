@@ -277,9 +277,12 @@ TEST_F(D88fsTest, CheckTellsWhatItFoundInItsStatus) {
          "warned.d88: warning deleted-file-recoverable disk 0: Gone.Bin (deleted, 256 bytes): its "
          "clusters 30 are still free and can be read\n"
          "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+        // A disk without a file system is named, and no failure.
         {{"crossed.d88", "none.d88"},
-         1,
-         "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"},
+         2,
+         "crossed.d88: error cross-linked disk 0: File.Bin and Other.Bin share 1 cluster: 2\n"
+         "none.d88: info no-file-system disk 0: no file system found (looked for: hu-basic, "
+         "fat12, f-basic, n88-basic, cpm)\n"},
     };
     for (const Case& test : cases) {
         std::vector<std::string> args = {"check"};
@@ -290,7 +293,7 @@ TEST_F(D88fsTest, CheckTellsWhatItFoundInItsStatus) {
     }
     const RunResult listing = fs({"check", "--json", "crossed.d88"});
     const auto document = json::parse(listing.out);
-    EXPECT_EQ("hu-basic", document["filesystem"]);
+    EXPECT_EQ("hu-basic", document["disks"][0]["filesystem"]["name"]);
     ASSERT_EQ(1U, document["findings"].size());
     EXPECT_EQ("cross-linked", document["findings"][0]["code"]);
     EXPECT_EQ(0, document["findings"][0]["disk"]);

@@ -274,7 +274,7 @@ TEST_F(D88lsCheckTest, JsonMatchesTheBytesOfTheImage) {
     ASSERT_EQ(result.status, 0) << result.command;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "one line";
     const json document = json::parse(result.out);
-    EXPECT_EQ(document.at("schema"), 2);
+    EXPECT_EQ(document.at("schema"), 3);
     EXPECT_EQ(document.at("path"), path);
     EXPECT_EQ(document.at("file_size"), image.size());
     ASSERT_EQ(document.at("disks").size(), 2u);
@@ -513,7 +513,8 @@ TEST_F(D88lsCheckTest, ManyImagesInOneCall) {
     EXPECT_NE(result.out.find("\n" + broken + ": error crc-error disk 0 track 0 record 2"),
               std::string::npos)
         << result.out;
-    // JSON Lines: one document a line, in the order given.
+    // JSON Lines: one document a line, in the order given, one that can't
+    // be opened too.
     result = run({"--json", "--check", good, missing, warned});
     std::istringstream lines(result.out);
     std::string line;
@@ -521,7 +522,7 @@ TEST_F(D88lsCheckTest, ManyImagesInOneCall) {
     while (std::getline(lines, line)) {
         paths.push_back(json::parse(line).at("path").get<std::string>());
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{good, warned}));
+    EXPECT_EQ(paths, (std::vector<std::string>{good, missing, warned}));
 }
 
 TEST_F(D88lsCheckTest, OutputIsBoundedByTheFile) {

@@ -82,7 +82,10 @@ TEST_F(D88lsTest, NamesTheFileSystemOfEachDisk) {
          at = json.out.find("\"filesystem\":", at + 1)) {
         families.push_back(json.out.substr(at + 13, json.out.find_first_of(",}", at) - at - 13));
     }
-    EXPECT_EQ((std::vector<std::string>{"\"hu-basic\"", "\"f-basic\"", "null", "null"}), families);
+    // Up to the first comma: the object's name, or null.
+    EXPECT_EQ((std::vector<std::string>{"{\"name\":\"hu-basic\"", "{\"name\":\"f-basic\"", "null",
+                                        "null"}),
+              families);
 }
 
 TEST_F(D88lsTest, CompactListingShowsDuplicatesGapsAndOddIds) {

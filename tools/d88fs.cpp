@@ -39,7 +39,9 @@ namespace d88::tools {
 namespace {
 
 constexpr char kProgram[] = "d88fs";
+// ls's documents, and check's, whose "disks" name each disk's file system.
 constexpr int kJsonSchema = 1;
+constexpr int kCheckJsonSchema = 2;
 
 using json = nlohmann::ordered_json;
 using fs::FileEntry;
@@ -60,13 +62,15 @@ constexpr char kUsage[] =
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
     "patterns on the listed paths.\n"
-    "  -d, --disk=N     the disk, counted from 0 (default 0)\n"
+    "  -d, --disk=N     the disk, counted from 0 (default 0; check: every disk);\n"
+    "                   all: ls, get and check read every disk\n"
     "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
     "      --cpm-format=NAME  with --fs cpm: these CP/M disk parameters, as cpmtools\n"
     "                   names them (--cpm-format help lists them)\n"
     "  -l, --long       ls: attributes, addresses, date, cluster, sectors, size rule\n"
     "  -j, --json       ls, check: JSON, one document per image and line\n"
-    "  -o, --output=DIR get: write into DIR (default: the current directory)\n"
+    "  -o, --output=DIR get: write into DIR (default: the current directory);\n"
+    "                   with -d all, disk N into DIR/disk-N\n"
     "  -k, --keep       get: leave files that exist alone, saying so (exit 0)\n"
     "      --text       get, cat: text files with LF line ends in UTF-8, without\n"
     "                   their end mark\n"
@@ -79,6 +83,8 @@ enum class Verb { kList, kGet, kCat, kCheck };
 struct Options {
     Verb verb = Verb::kList;
     std::int32_t disk = 0;
+    bool diskGiven = false;
+    bool allDisks = false;  // -d all
     const char* family = nullptr;
     const char* cpmFormat = nullptr;
     bool longFormat = false;
@@ -144,7 +150,9 @@ int parseOptions(int argc, char** argv, Options* options) {
         }
         switch (option) {
             case 'd':
-                if (!parseDiskIndex(optarg, &options->disk)) {
+                options->diskGiven = true;
+                options->allDisks = std::strcmp(optarg, "all") == 0;
+                if (!options->allDisks && !parseDiskIndex(optarg, &options->disk)) {
                     return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
                                       kUsage);
                 }
@@ -241,6 +249,10 @@ int parseOptions(int argc, char** argv, Options* options) {
     if ((!options->times || options->outputDirectory != ".") && !getting) {
         return usageError(kProgram, "-o and --no-times are options of get", kUsage);
     }
+    if (options->allDisks && options->verb == Verb::kCat) {
+        return usageError(kProgram, "cat reads one disk; -d all goes with ls, get and check",
+                          kUsage);
+    }
     if (options->keep && !getting) {
         return usageError(kProgram, "-k is an option of get", kUsage);
     }
@@ -264,30 +276,59 @@ int parseOptions(int argc, char** argv, Options* options) {
 
 std::string diskText(std::int32_t disk) { return "disk " + std::to_string(disk) + ": "; }
 
-// Opens the image and reads the file system of its disk; false after
-// reporting why it can't be.
-bool openVolumeOf(D88Image& image, const char* path, const Options& options, Volume* volume) {
+// Why an input gives nothing to list or check: a code of finding_json.h
+// for its JSON line, and the reason, about the disk when disk is 0 or more.
+struct Refusal {
+    const char* code = kErrorCannotOpen;
+    std::int32_t disk = -1;
+    std::string reason;
+};
+
+std::string noDiskText(const D88Image& image, std::int32_t disk) {
+    return "no disk " + std::to_string(disk) + " (the image holds " +
+           counted(image.getDiskCount(), "disk", "disks") + ")";
+}
+
+void report(const char* path, const Refusal& refusal) {
+    reportProblem(kProgram, path,
+                  (refusal.disk >= 0 ? diskText(refusal.disk) : "") + refusal.reason);
+}
+
+// Opens the image, refusing a file that is no D88 image; false after
+// reporting why.
+bool openImage(D88Image& image, const char* path, Refusal* refusal) {
     std::int64_t fileSize = 0;
-    if (!openD88ImageFile(image, kProgram, path, &fileSize)) {
+    if (!openImageFile(image, kProgram, path, &fileSize, &refusal->reason)) {
+        refusal->code = openFailureCode(image);
         return false;
     }
+    refusal->reason = notD88Reason(image, fileSize);
+    if (!refusal->reason.empty()) {
+        refusal->code = kErrorNotD88;
+        report(path, *refusal);
+        return false;
+    }
+    return true;
+}
+
+// Reads the file system of options.disk; false with the reason, not yet
+// reported.
+bool readVolume(D88Image& image, const Options& options, Volume* volume, Refusal* refusal) {
     if (!image.selectDisk(options.disk)) {
-        reportProblem(kProgram, path,
-                      image.hadReadError()
-                          ? readErrorText(image)
-                          : "no disk " + std::to_string(options.disk) + " (the image holds " +
-                                counted(image.getDiskCount(), "disk", "disks") + ")");
+        *refusal = {kErrorNoDisk, -1, noDiskText(image, options.disk)};
+        if (image.hadReadError()) {
+            *refusal = {kErrorReadError, -1, readErrorText(image)};
+        }
         return false;
     }
     std::string reason;
-    if (!fs::openVolume(image, options.family, volume, &reason, options.cpmFormat)) {
-        reportProblem(
-            kProgram, path,
-            image.hadReadError() ? readErrorText(image) : diskText(options.disk) + reason);
+    const bool opened = fs::openVolume(image, options.family, volume, &reason, options.cpmFormat);
+    if (image.hadReadError()) {
+        *refusal = {kErrorReadError, -1, readErrorText(image)};
         return false;
     }
-    if (image.hadReadError()) {
-        reportProblem(kProgram, path, readErrorText(image));
+    if (!opened) {
+        *refusal = {kErrorNoFileSystem, options.disk, reason};
         return false;
     }
     for (Finding& finding : volume->findings) {
@@ -296,8 +337,75 @@ bool openVolumeOf(D88Image& image, const char* path, const Options& options, Vol
     return true;
 }
 
+// Opens the image and reads the file system of its disk; false after
+// reporting why it can't be.
 bool openVolume(D88Image& image, const Options& options, Volume* volume) {
-    return openVolumeOf(image, options.image, options, volume);
+    Refusal refusal;
+    if (!openImage(image, options.image, &refusal)) {
+        return false;
+    }
+    if (!readVolume(image, options, volume, &refusal)) {
+        report(options.image, refusal);
+        return false;
+    }
+    return true;
+}
+
+// The disks a verb reads, first to last: the one of -d, or every disk
+// (every is true) but those after a repeated one, which are it again.
+struct DiskRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    bool every = false;
+
+    // Whether the walk ends after the disk just read, which is selected.
+    bool endsAfter(const D88Image& image, std::int32_t disk) const {
+        return every && image.getDiskSize() == 0 && disk < image.getDiskCount() - 1;
+    }
+};
+
+// The disks of the open image that options choose; false, after reporting
+// why, for an image without them.
+bool chooseDisks(const D88Image& image, const char* path, const Options& options, bool every,
+                 DiskRange* range, Refusal* refusal) {
+    const std::int32_t count = image.getDiskCount();
+    if (!every) {
+        *range = {options.disk, options.disk, false};
+        if (options.disk >= count) {
+            *refusal = {kErrorNoDisk, -1, noDiskText(image, options.disk)};
+            report(path, *refusal);
+            return false;
+        }
+        return true;
+    }
+    *range = {0, count - 1, true};
+    if (count == 0) {
+        *refusal = {kErrorNoDisk, -1, "holds no disk"};
+        report(path, *refusal);
+        return false;
+    }
+    return true;
+}
+
+// ls and get read disk 0 of an image of several unless told which: said
+// once, so that the other disks are not missed.
+void noteOtherDisks(const D88Image& image, const Options& options) {
+    if (!options.diskGiven && image.getDiskCount() > 1) {
+        reportProblem(
+            kProgram, options.image,
+            "holds " + std::to_string(image.getDiskCount()) + " disks; -d N reads another");
+    }
+}
+
+// The worse of two exit statuses: could not finish, damage or errors,
+// warnings, whole.
+int worseStatus(int status, int next) {
+    for (const int rank : {kExitFailed, kExitIncomplete, kExitWarnings}) {
+        if (status == rank || next == rank) {
+            return rank;
+        }
+    }
+    return kExitWhole;
 }
 
 // The path and every directory above it, each a candidate for a pattern.
@@ -311,9 +419,11 @@ std::vector<std::string> pathAndParents(const std::string& path) {
 }
 
 // The files the patterns select (a directory selects what it holds), in
-// the volume's order; every pattern that selects nothing is reported.
+// the volume's order; every pattern that selects nothing is reported, or,
+// with patternsFound, marked there as found when it selects something.
 std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& options,
-                                          bool* allFound) {
+                                          bool* allFound,
+                                          std::vector<bool>* patternsFound = nullptr) {
     std::vector<const FileEntry*> selected;
     std::vector<bool> used(options.patterns.size(), false);
     for (const FileEntry& file : volume.files) {
@@ -332,7 +442,9 @@ std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& o
     }
     *allFound = true;
     for (std::size_t i = 0; i < used.size(); ++i) {
-        if (!used[i]) {
+        if (patternsFound != nullptr) {
+            (*patternsFound)[i] = (*patternsFound)[i] || used[i];
+        } else if (!used[i]) {
             reportProblem(kProgram, options.patterns[i].c_str(),
                           "not found on disk " + std::to_string(options.disk));
             *allFound = false;
@@ -495,14 +607,34 @@ bool reportFileDamage(const FileEntry& file) {
     return !file.isDamaged();
 }
 
-int listFiles(const Options& options) {
-    D88Image image;
+// With --json, the line of an image, or of its disk when disk is 0 or
+// more, that has nothing to list.
+void printRefusalLine(const char* path, const Options& options, const Refusal& refusal,
+                      std::int32_t disk) {
+    if (!options.json) {
+        return;
+    }
+    json document = {{"schema", kJsonSchema}};
+    addPath(document, path);
+    if (disk >= 0) {
+        document["disk"] = disk;
+    }
+    document["error"] = errorJson(refusal.code, refusal.reason);
+    printJsonLine(document);
+}
+
+// The listing of options.disk of the open image.
+int listDisk(D88Image& image, const Options& options, std::vector<bool>* patternsFound) {
     Volume volume;
-    if (!openVolume(image, options, &volume)) {
+    Refusal refusal;
+    if (!readVolume(image, options, &volume, &refusal)) {
+        report(options.image, refusal);
+        printRefusalLine(options.image, options, refusal, options.disk);
         return kExitFailed;
     }
     bool allFound = true;
-    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
+    const std::vector<const FileEntry*> selected =
+        selectFiles(volume, options, &allFound, patternsFound);
     bool whole = true;
     for (const FileEntry* file : selected) {
         whole = whole && !file->isDamaged();
@@ -551,6 +683,48 @@ int listFiles(const Options& options) {
         return kExitFailed;
     }
     return whole ? kExitWhole : kExitIncomplete;
+}
+
+// With -d all, whether each pattern selects something on some disk: one
+// that selects nothing on any is reported.
+bool reportPatternsNotFound(const Options& options, const std::vector<bool>& patternsFound) {
+    bool allFound = true;
+    for (std::size_t i = 0; i < patternsFound.size(); ++i) {
+        if (!patternsFound[i]) {
+            reportProblem(kProgram, options.patterns[i].c_str(), "not found on any disk");
+            allFound = false;
+        }
+    }
+    return allFound;
+}
+
+int listFiles(const Options& options) {
+    D88Image image;
+    Refusal refusal;
+    DiskRange range;
+    if (!openImage(image, options.image, &refusal) ||
+        !chooseDisks(image, options.image, options, options.allDisks, &range, &refusal)) {
+        printRefusalLine(options.image, options, refusal, -1);
+        return kExitFailed;
+    }
+    noteOtherDisks(image, options);
+    std::vector<bool> patternsFound(options.patterns.size(), false);
+    int status = kExitWhole;
+    for (std::int32_t disk = range.first; disk <= range.last; ++disk) {
+        Options one = options;
+        one.disk = disk;
+        if (range.every && !options.json) {
+            std::printf("%sdisk %d:\n", disk == range.first ? "" : "\n", static_cast<int>(disk));
+        }
+        status = worseStatus(status, listDisk(image, one, range.every ? &patternsFound : nullptr));
+        if (image.hadReadError() || range.endsAfter(image, disk)) {
+            break;
+        }
+    }
+    if (range.every && !reportPatternsNotFound(options, patternsFound)) {
+        status = kExitFailed;
+    }
+    return status;
 }
 
 // The bytes a file is written with: as stored, or as text with --text.
@@ -643,13 +817,16 @@ public:
         std::string name;
     };
 
-    Extraction(const Options& chosen, DirectoryWriter& output) : options(chosen), writer(output) {}
+    // Everything goes below top: the writer's own directory, or one made in it.
+    Extraction(const Options& chosen, DirectoryWriter& output,
+               Directory top = DirectoryWriter::kRoot)
+        : options(chosen), writer(output), topDirectory(top) {}
 
     // The place of an entry, the directories above it made first; a
     // directory entry is made too. False when one of them can't be: that
     // was reported when it failed.
     bool placeOf(const FileEntry& file, Place* place) {
-        Directory parent = DirectoryWriter::kRoot;
+        Directory parent = topDirectory;
         std::string key;
         for (std::size_t i = 0; i + 1 < file.hostPath.size(); ++i) {
             key += "/" + file.hostPath[i];
@@ -758,6 +935,7 @@ private:
 
     const Options& options;
     DirectoryWriter& writer;
+    Directory topDirectory;
     std::set<std::pair<Directory, std::string>> taken;
     std::map<std::pair<Directory, std::string>, std::int32_t> nextSuffix;
     struct MadeDirectory {
@@ -796,32 +974,32 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
     return Written::kWhole;
 }
 
-int getFiles(const Options& options) {
-    D88Image image;
+// Writes the selected files of options.disk of the open image; with -d all
+// into disk-N, made in the writer's directory when the disk has files to
+// write.
+int getDisk(D88Image& image, const Options& options, DirectoryWriter& writer,
+            std::vector<bool>* patternsFound) {
     Volume volume;
-    if (!openVolume(image, options, &volume)) {
+    Refusal refusal;
+    if (!readVolume(image, options, &volume, &refusal)) {
+        report(options.image, refusal);
         return kExitFailed;
-    }
-    DirectoryWriter writer;
-    // Files written into the current directory are named as the user would
-    // type them there, without "./".
-    const std::string shownAs = options.outputDirectory == "." ? "" : options.outputDirectory;
-    if (!writer.open(options.outputDirectory, shownAs)) {
-        const int error = errno;
-        reportProblem(kProgram, options.outputDirectory.c_str(),
-                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
-        return kExitFailed;
-    }
-    // By its device and inode: a link or another name of it below the
-    // directory is the same image.
-    struct stat imageStatus;
-    if (::stat(options.image, &imageStatus) == 0) {
-        writer.protect(imageStatus, "is the image being read; not replaced");
     }
     bool allFound = true;
-    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
-    installOutputSignalHandling();
-    Extraction extraction(options, writer);
+    const std::vector<const FileEntry*> selected =
+        selectFiles(volume, options, &allFound, patternsFound);
+    Extraction::Directory top = DirectoryWriter::kRoot;
+    if (options.allDisks && !selected.empty()) {
+        const std::string name = "disk-" + std::to_string(options.disk);
+        bool made = false;
+        top = writer.makeDirectory(DirectoryWriter::kRoot, name, &made);
+        if (top == DirectoryWriter::kNone) {
+            reportProblem(kProgram, writer.shownPath(DirectoryWriter::kRoot, name).c_str(),
+                          writer.reason());
+            return kExitFailed;
+        }
+    }
+    Extraction extraction(options, writer, top);
     bool written = true;
     bool whole = reportFindings(volume, options);
     std::vector<std::uint8_t> bytes;
@@ -854,44 +1032,146 @@ int getFiles(const Options& options) {
     return whole ? kExitWhole : kExitIncomplete;
 }
 
+int getFiles(const Options& options) {
+    D88Image image;
+    Refusal refusal;
+    DiskRange range;
+    if (!openImage(image, options.image, &refusal) ||
+        !chooseDisks(image, options.image, options, options.allDisks, &range, &refusal)) {
+        return kExitFailed;
+    }
+    noteOtherDisks(image, options);
+    DirectoryWriter writer;
+    // Files written into the current directory are named as the user would
+    // type them there, without "./".
+    const std::string shownAs = options.outputDirectory == "." ? "" : options.outputDirectory;
+    if (!writer.open(options.outputDirectory, shownAs)) {
+        const int error = errno;
+        reportProblem(kProgram, options.outputDirectory.c_str(),
+                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
+        return kExitFailed;
+    }
+    // By its device and inode: a link or another name of it below the
+    // directory is the same image.
+    struct stat imageStatus;
+    if (::stat(options.image, &imageStatus) == 0) {
+        writer.protect(imageStatus, "is the image being read; not replaced");
+    }
+    installOutputSignalHandling();
+    std::vector<bool> patternsFound(options.patterns.size(), false);
+    int status = kExitWhole;
+    for (std::int32_t disk = range.first; disk <= range.last; ++disk) {
+        Options one = options;
+        one.disk = disk;
+        status = worseStatus(status,
+                             getDisk(image, one, writer, range.every ? &patternsFound : nullptr));
+        if (image.hadReadError() || range.endsAfter(image, disk)) {
+            break;
+        }
+    }
+    if (range.every && !reportPatternsNotFound(options, patternsFound)) {
+        status = kExitFailed;
+    }
+    return status;
+}
+
 int checkStatus(const std::vector<Finding>& findings) {
     int status = kExitWhole;
     for (const Finding& finding : findings) {
         if (finding.severity == Severity::kError) {
             return kExitIncomplete;
         }
-        status = kExitWarnings;
+        if (finding.severity == Severity::kWarning) {
+            status = kExitWarnings;
+        }
     }
     return status;
 }
 
-// One image's check, its findings printed; the status of check for it.
-int checkImageFiles(const char* path, const Options& options, bool withPath) {
+// What one image's check comes to, for the summary of several.
+struct CheckResult {
+    int status = kExitWhole;
+    bool fileSystem = false;  // some disk has one
+};
+
+// One image's check: every disk's (or that of -d N) findings printed, a
+// disk without a file system an info finding unless --fs named one.
+CheckResult checkImageFiles(const char* path, const Options& options, bool withPath) {
+    CheckResult result;
     D88Image image;
-    Volume volume;
-    if (!openVolumeOf(image, path, options, &volume)) {
-        return kExitFailed;
+    Refusal refusal;
+    DiskRange range;
+    json document = {{"schema", kCheckJsonSchema}};
+    addPath(document, path);
+    if (!openImage(image, path, &refusal) ||
+        !chooseDisks(image, path, options, !options.diskGiven || options.allDisks, &range,
+                     &refusal)) {
+        if (options.json) {
+            document["error"] = errorJson(refusal.code, refusal.reason);
+            printJsonLine(document);
+        }
+        result.status = kExitFailed;
+        return result;
     }
-    std::vector<Finding> findings = fs::checkVolume(volume);
-    for (Finding& finding : findings) {
-        finding.disk = options.disk;
-    }
-    if (image.hadReadError()) {
-        reportProblem(kProgram, path, readErrorText(image));
-        return kExitFailed;
+    std::vector<Finding> findings;
+    json disks = json::array();
+    // The first failure, for the document's "error": a read error ends the
+    // check, a disk that is not of the family --fs names does not.
+    bool failed = false;
+    Refusal failure;
+    for (std::int32_t disk = range.first; disk <= range.last; ++disk) {
+        Options one = options;
+        one.disk = disk;
+        Volume volume;
+        bool read = readVolume(image, one, &volume, &refusal);
+        if (read) {
+            for (Finding& finding : fs::checkVolume(volume)) {
+                finding.disk = disk;
+                findings.push_back(finding);
+            }
+            if (image.hadReadError()) {
+                refusal = {kErrorReadError, -1, readErrorText(image)};
+                read = false;
+            }
+        }
+        const bool noFileSystem = !read && refusal.code == kErrorNoFileSystem;
+        if (!read && (!noFileSystem || options.family != nullptr)) {
+            report(path, refusal);
+            if (!failed) {
+                failure = refusal;
+            }
+            failed = true;
+        }
+        if (!read && !noFileSystem) {
+            break;
+        }
+        disks.push_back(
+            {{"index", disk}, {"filesystem", fileSystemJson(read ? &volume : nullptr)}});
+        result.fileSystem = result.fileSystem || read;
+        if (noFileSystem && options.family == nullptr) {
+            Finding none;
+            none.severity = Severity::kInfo;
+            none.code = kErrorNoFileSystem;
+            none.disk = disk;
+            none.message = refusal.reason;
+            findings.push_back(none);
+        }
+        if (range.endsAfter(image, disk)) {
+            break;
+        }
     }
     if (options.json) {
-        json document = {{"schema", kJsonSchema}};
-        addPath(document, path);
-        document["disk"] = options.disk;
-        document["filesystem"] = volume.family;
+        document["disks"] = disks;
         json all = json::array();
         for (const Finding& finding : findings) {
             all.push_back(findingJson(finding));
         }
         document["findings"] = all;
-        const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
-        std::printf("%s\n", text.c_str());
+        if (failed) {
+            document["error"] = errorJson(
+                refusal.code, (refusal.disk >= 0 ? diskText(refusal.disk) : "") + refusal.reason);
+        }
+        printJsonLine(document);
     } else {
         const std::string prefix = withPath ? printableText(path) + ": " : "";
         for (const Finding& finding : findings) {
@@ -901,21 +1181,33 @@ int checkImageFiles(const char* path, const Options& options, bool withPath) {
                         finding.message.c_str());
         }
     }
-    return checkStatus(findings);
+    result.status = failed ? kExitFailed : checkStatus(findings);
+    return result;
 }
 
-// The worst of the images' statuses: could not check, errors, warnings.
+// The worst of the images' statuses: could not check, errors, warnings;
+// with several images, a summary line of them on stderr.
 int checkImages(const Options& options) {
-    constexpr int kOrder[] = {kExitFailed, kExitIncomplete, kExitWarnings};
+    const bool several = options.images.size() > 1;
     int worst = kExitWhole;
+    std::int64_t withErrors = 0;
+    std::int64_t withWarnings = 0;
+    std::int64_t withoutFileSystem = 0;
+    std::int64_t notRead = 0;
     for (const char* path : options.images) {
-        const int status = checkImageFiles(path, options, options.images.size() > 1);
-        for (const int rank : kOrder) {
-            if (status == rank || worst == rank) {
-                worst = rank;
-                break;
-            }
-        }
+        const CheckResult result = checkImageFiles(path, options, several);
+        worst = worseStatus(worst, result.status);
+        withErrors += result.status == kExitIncomplete ? 1 : 0;
+        withWarnings += result.status == kExitWarnings ? 1 : 0;
+        notRead += result.status == kExitFailed ? 1 : 0;
+        withoutFileSystem += result.status != kExitFailed && !result.fileSystem ? 1 : 0;
+    }
+    if (several) {
+        flushStdout();
+        std::fprintf(stderr,
+                     "%zu images, %" PRId64 " with errors, %" PRId64 " with warnings, %" PRId64
+                     " without a file system, %" PRId64 " not read\n",
+                     options.images.size(), withErrors, withWarnings, withoutFileSystem, notRead);
     }
     return worst;
 }

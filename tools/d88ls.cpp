@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitErrors = 2;
 constexpr int kExitWarnings = 3;
-constexpr int kJsonSchema = 2;
+constexpr int kJsonSchema = 3;
 
 constexpr char kUsage[] =
     "Usage: d88ls [OPTION]... IMAGE...\n"
@@ -78,8 +79,10 @@ int combinedStatus(int status, int next) {
 int checkStatus(const std::vector<Finding>& findings) {
     int status = kExitOk;
     for (const Finding& finding : findings) {
-        status = combinedStatus(status,
-                                finding.severity == Severity::kError ? kExitErrors : kExitWarnings);
+        if (finding.severity != Severity::kInfo) {
+            status = combinedStatus(
+                status, finding.severity == Severity::kError ? kExitErrors : kExitWarnings);
+        }
     }
     return status;
 }
@@ -262,7 +265,8 @@ json recordJson(const SectorHeader& record) {
 // A disk's object without its tracks, which follow it in the stream.
 json diskJson(D88Image& image, std::int32_t index) {
     const char* name = image.getDiskName();
-    const char* family = fileSystemOf(image);
+    fs::Volume volume;
+    const char* family = fs::detectFamily(image, &volume);
     return {{"index", index},
             {"offset", image.getDiskOffset()},
             {"size", selectedDiskSize(image)},
@@ -271,7 +275,7 @@ json diskJson(D88Image& image, std::int32_t index) {
             {"media_type", image.getMediaType()},
             {"media", mediaName(image.getMediaType())},
             {"write_protect", image.getWriteProtect()},
-            {"filesystem", family != nullptr ? json(family) : json(nullptr)}};
+            {"filesystem", fileSystemJson(family != nullptr ? &volume : nullptr)}};
 }
 
 // Writes the disk's object, its tracks one at a time, so that a disk of
@@ -337,6 +341,11 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
     }
     std::fputs("],\"findings\":", stdout);
     std::fputs(all.dump().c_str(), stdout);
+    if (!ok) {
+        // What was read stands; the error says the document stops short.
+        std::fputs(",\"error\":", stdout);
+        std::fputs(errorJson(kErrorReadError, readErrorText(image)).dump().c_str(), stdout);
+    }
     std::fputs("}\n", stdout);
     if (!ok) {
         return kExitFailed;
@@ -383,7 +392,9 @@ int surveyImageHtml(const char* path, const Options& options, bool several, Html
         return kExitFailed;
     }
     for (const Finding& finding : findings) {
-        (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
+        if (finding.severity != Severity::kInfo) {
+            (finding.severity == Severity::kError ? page->errors : page->warnings) += 1;
+        }
     }
     page->shown = !several || !findings.empty();
     return options.check ? checkStatus(findings) : kExitOk;
@@ -495,7 +506,7 @@ int refuseNotD88(const char* path, const std::string& reason, const Options& opt
     reportFailure(path, reason);
     Finding finding;
     finding.severity = Severity::kError;
-    finding.code = "not-d88";
+    finding.code = kErrorNotD88;
     finding.message = reason;
     if (options.json) {
         json document = {{"schema", kJsonSchema}};
@@ -509,19 +520,33 @@ int refuseNotD88(const char* path, const std::string& reason, const Options& opt
     return kExitFailed;
 }
 
+// With --json, the line of an image that gives no listing, once the reason
+// was reported.
+int refuseImage(const char* path, const Options& options, const char* code,
+                const std::string& reason) {
+    if (options.json) {
+        json document = {{"schema", kJsonSchema}};
+        addPath(document, path);
+        document["error"] = errorJson(code, reason);
+        printJsonLine(document);
+    }
+    return kExitFailed;
+}
+
 int runImage(const char* path, const Options& options, bool several, bool firstImage) {
     std::int64_t fileSize = 0;
-    bool opened = openImageFile(image, kProgram, path, &fileSize);
-    if (const std::string notD88 = opened ? notD88Reason(image, fileSize) : ""; !notD88.empty()) {
+    std::string reason;
+    if (!openImageFile(image, kProgram, path, &fileSize, &reason)) {
+        return refuseImage(path, options, openFailureCode(image), reason);
+    }
+    if (const std::string notD88 = notD88Reason(image, fileSize); !notD88.empty()) {
         return refuseNotD88(path, notD88, options, several, fileSize);
     }
-    if (opened && options.onlyDisk >= image.getDiskCount()) {
-        reportFailure(path, "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
-                                std::to_string(image.getDiskCount()));
-        opened = false;
-    }
-    if (!opened) {
-        return kExitFailed;
+    if (options.onlyDisk >= image.getDiskCount()) {
+        reason = "no disk " + std::to_string(options.onlyDisk) + ", the image holds " +
+                 std::to_string(image.getDiskCount());
+        reportFailure(path, reason);
+        return refuseImage(path, options, kErrorNoDisk, reason);
     }
     if (options.json) {
         return writeImageJson(image, path, options, fileSize);
@@ -611,11 +636,23 @@ int run(int argc, char** argv) {
     }
     const bool several = argc - optind > 1;
     int status = kExitOk;
+    // Images by the status of their check, for the summary of a collection.
+    std::int64_t withStatus[kExitWarnings + 1] = {};
     for (int i = optind; i < argc; ++i) {
         if (std::ferror(stdout) != 0) {
-            break;
+            return status;
         }
-        status = combinedStatus(status, runImage(argv[i], options, several, i == optind));
+        const int imageStatus = runImage(argv[i], options, several, i == optind);
+        ++withStatus[imageStatus];
+        status = combinedStatus(status, imageStatus);
+    }
+    if (several && options.check) {
+        flushStdout();
+        std::fprintf(stderr,
+                     "%d images, %" PRId64 " with errors, %" PRId64 " with warnings, %" PRId64
+                     " not read\n",
+                     argc - optind, withStatus[kExitErrors], withStatus[kExitWarnings],
+                     withStatus[kExitFailed]);
     }
     return status;
 }

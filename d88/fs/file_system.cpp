@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace d88::fs {
 namespace {
@@ -542,13 +543,16 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
     return false;
 }
 
-const char* detectFamily(D88Image& image) {
+const char* detectFamily(D88Image& image, Volume* volume) {
     DiskShape shape = shapeOf(image);
     shape.walkSubdirectories = false;
     for (const Family& candidate : families()) {
-        Volume volume;
+        Volume found;
         std::string why;
-        if (candidate.open(image, shape, false, &volume, &why)) {
+        if (candidate.open(image, shape, false, &found, &why)) {
+            if (volume != nullptr) {
+                *volume = std::move(found);
+            }
             return candidate.name;
         }
     }

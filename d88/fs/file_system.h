@@ -211,7 +211,9 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
 
 // The name of the family that detection finds on the selected disk, nullptr
 // for none: as openVolume would, but reading no subdirectory, so that naming
-// the family costs only what detection reads.
-const char* detectFamily(D88Image& image);
+// the family costs only what detection reads. *volume, when given, is the
+// volume so read: its family, variant and cluster counts are whole, its
+// files those of the root directory.
+const char* detectFamily(D88Image& image, Volume* volume = nullptr);
 
 }  // namespace d88::fs

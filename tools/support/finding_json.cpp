@@ -1,8 +1,9 @@
-// Findings and paths as JSON.
+// Findings, paths, file systems and input errors as JSON.
 #include "finding_json.h"
 
 #include <d88/text.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace d88::tools {
@@ -30,6 +31,31 @@ nlohmann::ordered_json findingJson(const Finding& finding) {
             {"record", nullable(finding.record)},
             {"position", nullable(finding.position)},
             {"message", finding.message}};
+}
+
+nlohmann::ordered_json fileSystemJson(const fs::Volume* volume) {
+    if (volume == nullptr) {
+        return nullptr;
+    }
+    return {{"name", volume->family},
+            {"variant", volume->variant},
+            {"cluster_size", volume->clusterSize},
+            {"clusters", volume->clusters},
+            {"free_clusters", volume->freeClusters}};
+}
+
+nlohmann::ordered_json errorJson(const char* code, const std::string& message) {
+    return {{"code", code}, {"message", message}};
+}
+
+const char* openFailureCode(const D88Image& image) {
+    return image.hadReadError() ? kErrorReadError : kErrorCannotOpen;
+}
+
+void printJsonLine(const nlohmann::ordered_json& document) {
+    const std::string text =
+        document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
 }
 
 }  // namespace d88::tools
