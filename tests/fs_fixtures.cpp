@@ -305,3 +305,36 @@ void CpmDisk::store(const std::vector<std::uint8_t>& blocks, const Bytes& data) 
                     std::min<std::size_t>(2048, data.size() - i * 2048));
     }
 }
+
+void longNamedEntry(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
+                    const std::string& shortName, std::uint16_t cluster, std::uint32_t size) {
+    constexpr std::int32_t kUnitsPerEntry = 13;
+    constexpr std::int32_t kEntriesPerSector = 16;
+    constexpr std::size_t kUnitOffsets[kUnitsPerEntry] = {1,  3,  5,  7,  9,  14, 16,
+                                                          18, 20, 22, 24, 28, 30};
+    std::uint8_t checksum = 0;
+    for (const char character : shortName) {
+        checksum = static_cast<std::uint8_t>(((checksum & 1) << 7) + (checksum >> 1) +
+                                             static_cast<std::uint8_t>(character));
+    }
+    const std::int32_t pieces =
+        (static_cast<std::int32_t>(name.size()) + kUnitsPerEntry) / kUnitsPerEntry;
+    for (std::int32_t order = pieces; order >= 1; --order, ++*slot) {
+        std::uint8_t* entry = disk.flat.sector(Fat12Disk::kRootSector + *slot / kEntriesPerSector) +
+                              (*slot % kEntriesPerSector) * 32;
+        std::memset(entry, 0, 32);
+        entry[0] = static_cast<std::uint8_t>(order == pieces ? 0x40 | order : order);
+        entry[0x0B] = 0x0F;
+        entry[0x0D] = checksum;
+        for (std::int32_t i = 0; i < kUnitsPerEntry; ++i) {
+            const std::size_t at = static_cast<std::size_t>((order - 1) * kUnitsPerEntry + i);
+            // A NUL after the name, 0xFFFF after that.
+            const std::uint16_t unit = at < name.size()    ? name[at]
+                                       : at == name.size() ? 0x0000
+                                                           : 0xFFFF;
+            entry[kUnitOffsets[i]] = static_cast<std::uint8_t>(unit & 0xFF);
+            entry[kUnitOffsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
+        }
+    }
+    disk.entry(Fat12Disk::kRootSector, (*slot)++, shortName, 0x20, cluster, size);
+}

@@ -142,3 +142,8 @@ public:
 
     FlatDisk flat;
 };
+
+// A FAT long name and its 8.3 entry from *slot on in the root directory,
+// the long-name entries last first as VFAT writes them; *slot ends past them.
+void longNamedEntry(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
+                    const std::string& shortName, std::uint16_t cluster, std::uint32_t size);

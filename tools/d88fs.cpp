@@ -310,6 +310,25 @@ std::vector<std::string> pathAndParents(const std::string& path) {
     return paths;
 }
 
+// Whether a pattern matches a listed path, without regard to case as the
+// machines' DOSes, mtools and cpmtools match names. The program keeps the C
+// locale, in which FNM_CASEFOLD folds ASCII letters only: a path's other
+// characters are UTF-8 bytes above 0x7F, which those DOSes never fold.
+bool patternMatches(const std::string& pattern, const std::string& path) {
+    return fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// Whether two names are the same but for the case of ASCII letters.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    const auto folded = [](char character) {
+        return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                    : character;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&folded](char x, char y) { return folded(x) == folded(y); });
+}
+
 // The files the patterns select (a directory selects what it holds), in
 // the volume's order; every pattern that selects nothing is reported.
 std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& options,
@@ -320,7 +339,7 @@ std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& o
         bool chosen = options.patterns.empty();
         for (const std::string& candidate : pathAndParents(file.path)) {
             for (std::size_t i = 0; i < options.patterns.size(); ++i) {
-                if (fnmatch(options.patterns[i].c_str(), candidate.c_str(), 0) == 0) {
+                if (patternMatches(options.patterns[i], candidate)) {
                     chosen = true;
                     used[i] = true;
                 }
@@ -574,25 +593,37 @@ int catFile(const Options& options) {
     // As ls and get do: a directory that could not be read whole is
     // damage even when the file wanted was found in what could be read.
     const bool volumeWhole = reportFindings(volume, options);
+    // Names match without regard to case, as patterns do; of two that
+    // differ only in case (Hu-BASIC keeps case), the one typed exactly wins,
+    // else the first on the disk, as mtools takes the first.
     const std::string& wanted = options.patterns[0];
+    const FileEntry* found = nullptr;
     for (const FileEntry& file : volume.files) {
-        if (file.path != wanted) {
-            continue;
+        if (file.path == wanted) {
+            found = &file;
+            break;
         }
-        if (file.isDirectory) {
-            reportProblem(kProgram, wanted.c_str(), "is a directory");
-            return kExitFailed;
+        if (found == nullptr && sameNameIgnoringCase(file.path, wanted)) {
+            found = &file;
         }
-        std::vector<std::uint8_t> bytes;
-        if (!fileBytes(volume, file, options, &bytes)) {
-            reportProblem(kProgram, options.image, readErrorText(image));
-            return kExitFailed;
-        }
-        noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
-        return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
     }
-    reportProblem(kProgram, wanted.c_str(), "not found on disk " + std::to_string(options.disk));
-    return kExitFailed;
+    if (found == nullptr) {
+        reportProblem(kProgram, wanted.c_str(),
+                      "not found on disk " + std::to_string(options.disk));
+        return kExitFailed;
+    }
+    const FileEntry& file = *found;
+    if (file.isDirectory) {
+        reportProblem(kProgram, wanted.c_str(), "is a directory");
+        return kExitFailed;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!fileBytes(volume, file, options, &bytes)) {
+        reportProblem(kProgram, options.image, readErrorText(image));
+        return kExitFailed;
+    }
+    noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
+    return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
 }
 
 // The longest file name a host takes, in bytes.

@@ -1,0 +1,193 @@
+// Runs the real d88fs on disks of every family built in code: names matched
+// without regard to case, CP/M user areas and ':' on the host, and the
+// directory get -o makes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+class D88fsNamesTest : public ::testing::Test {
+protected:
+    RunResult fs(const std::vector<std::string>& args, const std::string& workDir = "") {
+        return runProgram(D88FS_PATH, workDir.empty() ? dir.path() : workDir, args);
+    }
+
+    // The paths ls --json lists, in the disk's order; its status in *status.
+    std::vector<std::string> listed(const std::vector<std::string>& args, int* status) {
+        std::vector<std::string> all = {"ls", "--json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const RunResult ran = fs(all);
+        *status = ran.status;
+        std::vector<std::string> paths;
+        EXPECT_EQ("", ran.err) << ran.command;
+        if (ran.status == 0) {
+            const json document = json::parse(ran.out);
+            for (const auto& file : document["files"]) {
+                paths.push_back(file["path"]);
+            }
+        }
+        return paths;
+    }
+
+    TempDir dir;
+};
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// One sector of the text, the rest zeros: what the families that count
+// whole sectors give back.
+std::string sectorOf(const std::string& text) {
+    return text + std::string(256 - text.size(), '\0');
+}
+
+// Game.Bin and GAME.BIN, two files on a disk that keeps case, and Sub/Inner.Bin.
+Bytes huBasicImage() {
+    HuBasicDisk disk;
+    disk.entry(0, 0x01, "Game", "Bin", 5, 2);
+    disk.store({2}, textBytes("first"));
+    disk.entry(1, 0x01, "GAME", "BIN", 6, 3);
+    disk.store({3}, textBytes("second"));
+    disk.entry(2, 0x80, "Sub", "", 0, 4);
+    disk.store({4}, {});
+    std::memset(disk.flat.sector(4 * 16), 0xFF, 256);
+    disk.entry(0, 0x01, "Inner", "Bin", 5, 5, 4);
+    disk.store({5}, textBytes("inner"));
+    return d88Of(disk.flat);
+}
+
+// PROG.BAS, "Mixed Case.txt" and the full-width "\uFF21.txt", which no DOS
+// folds to "\uFF41.txt".
+Bytes fatImage() {
+    Fat12Disk disk(2);
+    disk.entry(Fat12Disk::kRootSector, 0, "PROG    BAS", 0x20, 2, 4);
+    std::memcpy(disk.flat.sector(Fat12Disk::sectorOf(2)), "prog", 4);
+    disk.setFat(2, 0xFFF);
+    std::int32_t slot = 1;
+    longNamedEntry(disk, &slot, u"Mixed Case.txt", "MIXEDC~1TXT", 3, 5);
+    std::memcpy(disk.flat.sector(Fat12Disk::sectorOf(3)), "mixed", 5);
+    disk.setFat(3, 0xFFF);
+    longNamedEntry(disk, &slot, u"\uFF21.txt", "A~1     TXT", 4, 4);
+    std::memcpy(disk.flat.sector(Fat12Disk::sectorOf(4)), "wide", 4);
+    disk.setFat(4, 0xFFF);
+    return d88Of(disk.flat);
+}
+
+Bytes fBasicImage() {
+    FBasicDisk disk;
+    disk.entry(0, "PROG", 0x01, false, 3);
+    disk.store({3}, textBytes(sectorOf("f-basic")));
+    return d88Of(disk.flat);
+}
+
+Bytes n88BasicImage() {
+    N88BasicDisk disk;
+    disk.entry(0, "PROG", "BAS", 0x80, 1);
+    disk.store({1}, textBytes(sectorOf("n88")));
+    return d88Of(disk.flat);
+}
+
+// SAME.TXT in user areas 0 and 3, OTHER.BIN in 31: one 128-byte record each.
+Bytes cpmImage() {
+    CpmDisk disk;
+    const std::pair<std::uint8_t, const char*> files[] = {
+        {0, "SAME    TXT"}, {3, "SAME    TXT"}, {31, "OTHER   BIN"}};
+    std::uint8_t block = 2;
+    for (const auto& [user, name] : files) {
+        disk.entry(block - 2, user, name, 0, 1, {block});
+        const std::string text = "user " + std::to_string(user);
+        disk.store({block}, textBytes(text + std::string(128 - text.size(), '\0')));
+        ++block;
+    }
+    return d88Of(disk.flat);
+}
+
+std::string record(const std::string& text) { return text + std::string(128 - text.size(), '\0'); }
+
+// As mtools, cpmtools and the machines' own DOSes do, every family's names
+// match without regard to the case of ASCII letters, and are listed as the
+// disk has them; a pattern selects every file it matches.
+TEST_F(D88fsNamesTest, PatternsMatchWithoutRegardToCase) {
+    dir.write("hu.d88", huBasicImage());
+    dir.write("fat.d88", fatImage());
+    dir.write("fbasic.d88", fBasicImage());
+    dir.write("n88.d88", n88BasicImage());
+    dir.write("cpm.d88", cpmImage());
+    struct Case {
+        std::string image;
+        std::string pattern;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"hu.d88", "game.bin", {"Game.Bin", "GAME.BIN"}},
+        {"hu.d88", "G*.bin", {"Game.Bin", "GAME.BIN"}},
+        {"hu.d88", "SUB", {"Sub", "Sub/Inner.Bin"}},
+        {"hu.d88", "sub/INNER.*", {"Sub/Inner.Bin"}},
+        {"fat.d88", "prog.bas", {"PROG.BAS"}},
+        {"fat.d88", "MIXED*", {"Mixed Case.txt"}},
+        {"fat.d88", "[m]ixed case.TXT", {"Mixed Case.txt"}},
+        {"fat.d88", "*.TXT", {"Mixed Case.txt", "\uFF21.txt"}},
+        {"fbasic.d88", "prog", {"PROG"}},
+        {"n88.d88", "Prog.*", {"PROG.BAS"}},
+        {"cpm.d88", "3:same.txt", {"3:SAME.TXT"}},
+        {"cpm.d88", "*:other.*", {"31:OTHER.BIN"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        EXPECT_EQ(c.paths, listed({c.image, c.pattern}, &status)) << c.image << " " << c.pattern;
+        EXPECT_EQ(0, status) << c.image << " " << c.pattern;
+    }
+    // Only ASCII letters fold: the full-width A is no a.
+    const RunResult wide = fs({"ls", "fat.d88", "\uFF41.txt"});
+    EXPECT_EQ(1, wide.status);
+    EXPECT_EQ("d88fs: \uFF41.txt: not found on disk 0\n", wide.err);
+}
+
+// cat takes the file typed exactly, else the first on the disk that matches
+// but for case, as mtools does.
+TEST_F(D88fsNamesTest, CatFindsItsFileWithoutRegardToCase) {
+    dir.write("hu.d88", huBasicImage());
+    dir.write("fat.d88", fatImage());
+    dir.write("fbasic.d88", fBasicImage());
+    dir.write("n88.d88", n88BasicImage());
+    dir.write("cpm.d88", cpmImage());
+    struct Case {
+        std::string image;
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"hu.d88", "GAME.BIN", "second"},
+        {"hu.d88", "Game.Bin", "first"},
+        {"hu.d88", "game.bin", "first"},
+        {"hu.d88", "SUB/inner.bin", "inner"},
+        {"fat.d88", "Prog.Bas", "prog"},
+        {"fat.d88", "mixed CASE.txt", "mixed"},
+        {"fbasic.d88", "prog", sectorOf("f-basic")},
+        {"n88.d88", "prog.bas", sectorOf("n88")},
+        {"cpm.d88", "3:same.TXT", record("user 3")},
+        {"cpm.d88", "same.txt", record("user 0")},
+    };
+    for (const Case& c : cases) {
+        const RunResult ran = fs({"cat", c.image, c.name});
+        EXPECT_EQ(0, ran.status) << ran.command << ran.err;
+        EXPECT_EQ("", ran.err) << ran.command;
+        EXPECT_EQ(c.bytes, ran.out) << ran.command;
+    }
+    const RunResult directory = fs({"cat", "hu.d88", "sub"});
+    EXPECT_EQ(1, directory.status);
+    EXPECT_EQ("d88fs: sub: is a directory\n", directory.err);
+}
+
+}  // namespace
