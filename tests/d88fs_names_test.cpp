@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,18 @@ protected:
 
     TempDir dir;
 };
+
+// Every regular file below root by its path from there, with its bytes.
+std::map<std::string, std::string> filesBelow(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const std::string path = entry.path().string();
+            files[path.substr(root.size() + 1)] = asText(readFile(path));
+        }
+    }
+    return files;
+}
 
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -188,6 +201,52 @@ TEST_F(D88fsNamesTest, CatFindsItsFileWithoutRegardToCase) {
     const RunResult directory = fs({"cat", "hu.d88", "sub"});
     EXPECT_EQ(1, directory.status);
     EXPECT_EQ("d88fs: sub: is a directory\n", directory.err);
+}
+
+// A CP/M file of user area N > 0 is written as userN/NAME, and ':' is
+// never part of a host name; listings and patterns keep N:NAME.
+TEST_F(D88fsNamesTest, UserAreasAreDirectoriesAndNoHostNameHoldsAColon) {
+    dir.write("cpm.d88", cpmImage());
+    HuBasicDisk hu;
+    hu.entry(0, 0x01, "A:B", "Bin", 5, 2);
+    hu.store({2}, textBytes("colon"));
+    dir.write("hu.d88", d88Of(hu.flat));
+    Fat12Disk fat(2);
+    std::int32_t slot = 0;
+    longNamedEntry(fat, &slot, u"x:y.txt", "XY~1    TXT", 2, 4);
+    std::memcpy(fat.flat.sector(Fat12Disk::sectorOf(2)), "long", 4);
+    fat.setFat(2, 0xFFF);
+    dir.write("fat.d88", d88Of(fat.flat));
+    struct Case {
+        std::vector<std::string> args;  // after get -o OUT
+        std::map<std::string, std::string> written;
+    };
+    const Case cases[] = {
+        {{"cpm.d88"},
+         {{"SAME.TXT", record("user 0")},
+          {"user3/SAME.TXT", record("user 3")},
+          {"user31/OTHER.BIN", record("user 31")}}},
+        {{"cpm.d88", "3:*"}, {{"user3/SAME.TXT", record("user 3")}}},
+        {{"cpm.d88", "[0-9]*:*"},
+         {{"user3/SAME.TXT", record("user 3")}, {"user31/OTHER.BIN", record("user 31")}}},
+        {{"hu.d88"}, {{"A%3AB.Bin", "colon"}}},
+        {{"fat.d88"}, {{"x%3Ay.txt", "long"}}},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        const std::string out = "out" + std::to_string(count++);
+        ASSERT_EQ(0, mkdir(dir.file(out).c_str(), 0777));
+        std::vector<std::string> args = {"get", "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult ran = fs(args);
+        EXPECT_EQ(0, ran.status) << ran.command << ran.err;
+        EXPECT_EQ("", ran.err) << ran.command;
+        EXPECT_EQ(c.written, filesBelow(dir.file(out))) << ran.command;
+    }
+    int status = -1;
+    EXPECT_EQ((std::vector<std::string>{"SAME.TXT", "3:SAME.TXT", "31:OTHER.BIN"}),
+              listed({"cpm.d88"}, &status));
+    EXPECT_EQ((std::vector<std::string>{"A:B.Bin"}), listed({"hu.d88"}, &status));
 }
 
 }  // namespace

@@ -230,13 +230,16 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
         ASSERT_EQ(0, mkdir(dir.file(out).c_str(), 0777));
         const RunResult written = fs({"get", "-o", out, "cpm.d88"});
         ASSERT_EQ(0, written.status) << written.err;
-        for (const char* file : {"BIG.BIN", "SMALL.TXT", "3:RECORDS.BIN"}) {
+        // User 3's file is in the directory user3.
+        const std::pair<const char*, const char*> files[] = {
+            {"0:BIG.BIN", "BIG.BIN"},
+            {"0:SMALL.TXT", "SMALL.TXT"},
+            {"3:RECORDS.BIN", "user3/RECORDS.BIN"}};
+        for (const auto& [source, host] : files) {
             std::remove(dir.file("theirs").c_str());
-            const std::string source =
-                std::strchr(file, ':') != nullptr ? file : std::string("0:") + file;
             ASSERT_EQ(0, tool(cpmcp, {"-f", format, "cpm.img", source, "theirs"}).status);
-            EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + file)))
-                << format << ": " << file;
+            EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + host)))
+                << format << ": " << host;
         }
         const RunResult checked = fs({"check", "cpm.d88"});
         EXPECT_EQ(0, checked.status) << checked.out << checked.err;
