@@ -249,4 +249,116 @@ TEST_F(D88fsNamesTest, UserAreasAreDirectoriesAndNoHostNameHoldsAColon) {
     EXPECT_EQ((std::vector<std::string>{"A:B.Bin"}), listed({"hu.d88"}, &status));
 }
 
+// get -o DIR makes DIR when it is missing, as mkdir does and not mkdir -p;
+// anything else than a directory there is refused with nothing written,
+// and a link the user names is followed, as tar -C follows it.
+TEST_F(D88fsNamesTest, GetMakesItsDirectoryButNotItsParents) {
+    const Bytes image = huBasicImage();
+    const std::map<std::string, std::string> everything = {
+        {"Game.Bin", "first"}, {"GAME.BIN", "second"}, {"Sub/Inner.Bin", "inner"}};
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;  // in the case's directory
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string into;             // where the files are written, "" for nowhere
+        std::set<std::string> after;  // what the case's directory then holds
+    };
+    const Case cases[] = {
+        {"missing",
+         [](const std::string&) {},
+         {"-o", "new", "disk.d88"},
+         0,
+         "",
+         "new",
+         {"disk.d88", "new"}},
+        {"missing, with a slash",
+         [](const std::string&) {},
+         {"-o", "new/", "disk.d88"},
+         0,
+         "",
+         "new",
+         {"disk.d88", "new"}},
+        {"its parent missing",
+         [](const std::string&) {},
+         {"-o", "gone/new", "disk.d88"},
+         1,
+         "d88fs: gone/new: No such file or directory\n",
+         "",
+         {"disk.d88"}},
+        {"a file",
+         [](const std::string& root) {
+             ASSERT_EQ(0, close(creat((root + "/taken").c_str(), 0644)));
+         },
+         {"-o", "taken", "disk.d88"},
+         1,
+         "d88fs: taken: is not a directory\n",
+         "",
+         {"disk.d88", "taken"}},
+        {"a link to a directory",
+         [](const std::string& root) {
+             ASSERT_EQ(0, mkdir((root + "/real").c_str(), 0777));
+             ASSERT_EQ(0, symlink("real", (root + "/link").c_str()));
+         },
+         {"-o", "link", "disk.d88"},
+         0,
+         "",
+         "real",
+         {"disk.d88", "link", "real"}},
+        {"a link to a file",
+         [](const std::string& root) {
+             ASSERT_EQ(0, close(creat((root + "/taken").c_str(), 0644)));
+             ASSERT_EQ(0, symlink("taken", (root + "/link").c_str()));
+         },
+         {"-o", "link", "disk.d88"},
+         1,
+         "d88fs: link: is not a directory\n",
+         "",
+         {"disk.d88", "link", "taken"}},
+        {"a link to nothing",
+         [](const std::string& root) {
+             ASSERT_EQ(0, symlink("nowhere", (root + "/link").c_str()));
+         },
+         {"-o", "link", "disk.d88"},
+         1,
+         "d88fs: link: No such file or directory\n",
+         "",
+         {"disk.d88", "link"}},
+        {"an image that can't be read",
+         [](const std::string&) {},
+         {"-o", "new", "none.d88"},
+         1,
+         "d88fs: none.d88: No such file or directory\n",
+         "",
+         {"disk.d88"}},
+        {"a pattern that selects nothing",
+         [](const std::string&) {},
+         {"-o", "new", "disk.d88", "None*"},
+         1,
+         "d88fs: None*: not found on disk 0\n",
+         "",
+         {"disk.d88"}},
+    };
+    for (const Case& c : cases) {
+        const std::string root = dir.file(c.name);
+        ASSERT_EQ(0, mkdir(root.c_str(), 0777));
+        dir.write(std::string(c.name) + "/disk.d88", image);
+        c.plant(root);
+        std::vector<std::string> args = {"get"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult ran = fs(args, root);
+        EXPECT_EQ(c.status, ran.status) << c.name << ": " << ran.command;
+        EXPECT_EQ(c.err, ran.err) << c.name;
+        EXPECT_EQ(c.after, entries(root)) << c.name;
+        if (!c.into.empty()) {
+            EXPECT_EQ(everything, filesBelow(root + "/" + c.into)) << c.name;
+        }
+        struct stat status;
+        if (lstat((root + "/taken").c_str(), &status) == 0) {
+            EXPECT_EQ(0, status.st_size) << c.name;
+        }
+    }
+}
+
 }  // namespace

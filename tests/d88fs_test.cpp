@@ -433,7 +433,8 @@ TEST_F(D88fsTest, FailuresAreReported) {
         {{"ls", "-d", "1", "disk.d88"}, "d88fs: disk.d88: no disk 1 (the image holds 1 disk)\n"},
         {{"ls", "disk.d88", "*.Bas", "Nothing*"}, "d88fs: Nothing*: not found on disk 0\n"},
         {{"cat", "disk.d88", "None.Bin"}, "d88fs: None.Bin: not found on disk 0\n"},
-        {{"get", "-o", "missing", "disk.d88"}, "d88fs: missing: No such file or directory\n"},
+        {{"get", "-o", "missing/deeper", "disk.d88"},
+         "d88fs: missing/deeper: No such file or directory\n"},
         {{"get", "-o", "disk.d88", "disk.d88"}, "d88fs: disk.d88: is not a directory\n"},
     };
     for (const Case& test : cases) {

@@ -825,17 +825,45 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
     return Written::kWhole;
 }
 
+// Opens DIR, following a link the user named as tar -C does, and makes it
+// when it is missing, but not its parents: a mistyped parent is more likely
+// than a wish for a tree. False after reporting why it can't be had.
+bool openOutputDirectory(DirectoryWriter& writer, const std::string& path) {
+    bool opened = writer.open(path, path);
+    int error = errno;
+    if (!opened && error == ENOENT) {
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            opened = writer.open(path, path);
+            error = errno;
+        } else if (errno != EEXIST) {
+            error = errno;
+        }
+        // EEXIST: a link to nothing stands there, which is not replaced; the
+        // open's ENOENT is the reason shown.
+    }
+    if (!opened) {
+        reportProblem(kProgram, path.c_str(),
+                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
+    }
+    return opened;
+}
+
 int getFiles(const Options& options) {
     D88Image image;
     Volume volume;
     if (!openVolume(image, options, &volume)) {
         return kExitFailed;
     }
+    bool allFound = true;
+    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
+    // Nothing to write: DIR is not made for it, though what the volume
+    // lacks may be why.
+    if (selected.empty() && !allFound) {
+        reportFindings(volume, options);
+        return kExitFailed;
+    }
     DirectoryWriter writer;
-    if (!writer.open(options.outputDirectory, options.outputDirectory)) {
-        const int error = errno;
-        reportProblem(kProgram, options.outputDirectory.c_str(),
-                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
+    if (!openOutputDirectory(writer, options.outputDirectory)) {
         return kExitFailed;
     }
     // By its device and inode: a link or another name of it below the
@@ -844,8 +872,6 @@ int getFiles(const Options& options) {
     if (::stat(options.image, &imageStatus) == 0) {
         writer.protect(imageStatus, "is the image being read; not replaced");
     }
-    bool allFound = true;
-    const std::vector<const FileEntry*> selected = selectFiles(volume, options, &allFound);
     installOutputSignalHandling();
     Extraction extraction(options, writer);
     bool written = true;
