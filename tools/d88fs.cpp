@@ -59,7 +59,7 @@ constexpr char kUsage[] =
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
-    "patterns on the listed paths.\n"
+    "patterns on the listed paths, matched without regard to case.\n"
     "  -d, --disk=N     the disk, counted from 0 (default 0)\n"
     "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
     "      --cpm-format=NAME  with --fs cpm: these CP/M disk parameters, as cpmtools\n"
