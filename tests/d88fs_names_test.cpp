@@ -217,30 +217,47 @@ TEST_F(D88fsNamesTest, UserAreasAreDirectoriesAndNoHostNameHoldsAColon) {
     std::memcpy(fat.flat.sector(Fat12Disk::sectorOf(2)), "long", 4);
     fat.setFat(2, 0xFFF);
     dir.write("fat.d88", d88Of(fat.flat));
+    // A user 0 file whose name is user 3's directory, written first.
+    CpmDisk clash;
+    clash.entry(0, 0, "user3", 0, 1, {2});
+    clash.store({2}, textBytes(record("user 0")));
+    clash.entry(1, 3, "FOO     BIN", 0, 1, {3});
+    clash.store({3}, textBytes(record("user 3")));
+    dir.write("clash.d88", d88Of(clash.flat));
     struct Case {
+        std::string out;
         std::vector<std::string> args;  // after get -o OUT
         std::map<std::string, std::string> written;
+        std::string err;
     };
     const Case cases[] = {
-        {{"cpm.d88"},
+        {"all",
+         {"cpm.d88"},
          {{"SAME.TXT", record("user 0")},
           {"user3/SAME.TXT", record("user 3")},
-          {"user31/OTHER.BIN", record("user 31")}}},
-        {{"cpm.d88", "3:*"}, {{"user3/SAME.TXT", record("user 3")}}},
-        {{"cpm.d88", "[0-9]*:*"},
-         {{"user3/SAME.TXT", record("user 3")}, {"user31/OTHER.BIN", record("user 31")}}},
-        {{"hu.d88"}, {{"A%3AB.Bin", "colon"}}},
-        {{"fat.d88"}, {{"x%3Ay.txt", "long"}}},
+          {"user31/OTHER.BIN", record("user 31")}},
+         ""},
+        {"three", {"cpm.d88", "3:*"}, {{"user3/SAME.TXT", record("user 3")}}, ""},
+        {"areas",
+         {"cpm.d88", "[0-9]*:*"},
+         {{"user3/SAME.TXT", record("user 3")}, {"user31/OTHER.BIN", record("user 31")}},
+         ""},
+        {"clash",
+         {"clash.d88"},
+         {{"user3", record("user 0")}, {"user3~1/FOO.BIN", record("user 3")}},
+         "d88fs: 3:FOO.BIN: written in clash/user3~1: an earlier file took the name of its "
+         "directory\n"},
+        {"hu", {"hu.d88"}, {{"A%3AB.Bin", "colon"}}, ""},
+        {"fat", {"fat.d88"}, {{"x%3Ay.txt", "long"}}, ""},
     };
-    int count = 0;
     for (const Case& c : cases) {
-        const std::string out = "out" + std::to_string(count++);
+        const std::string& out = c.out;
         ASSERT_EQ(0, mkdir(dir.file(out).c_str(), 0777));
         std::vector<std::string> args = {"get", "-o", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult ran = fs(args);
         EXPECT_EQ(0, ran.status) << ran.command << ran.err;
-        EXPECT_EQ("", ran.err) << ran.command;
+        EXPECT_EQ(c.err, ran.err) << ran.command;
         EXPECT_EQ(c.written, filesBelow(dir.file(out))) << ran.command;
     }
     int status = -1;

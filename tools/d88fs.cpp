@@ -686,6 +686,15 @@ public:
             if (parent == DirectoryWriter::kNone) {
                 return false;
             }
+            // A directory of no entry of its own (a CP/M user area) that an
+            // earlier file pushed aside is named with the first file in it.
+            MadeDirectory& made = directories[key];
+            if (!made.renameReported && made.place.name != file.hostPath[i]) {
+                made.renameReported = true;
+                reportProblem(kProgram, file.path.c_str(),
+                              "written in " + shownPath(made.place) +
+                                  ": an earlier file took the name of its directory");
+            }
         }
         key += "/" + file.hostPath.back();
         if (file.isDirectory) {
@@ -741,6 +750,7 @@ private:
         if (known == directories.end()) {
             MadeDirectory directory;
             directory.place = {parent, uniqueName(parent, name, entry)};
+            directory.renameReported = entry != nullptr;
             directory.directory =
                 writer.makeDirectory(parent, directory.place.name, &directory.created);
             if (directory.directory == DirectoryWriter::kNone) {
@@ -793,6 +803,8 @@ private:
         Directory directory = DirectoryWriter::kNone;
         Place place;
         bool created = false;
+        // An entry's own rename is reported as it is made.
+        bool renameReported = false;
     };
 
     std::map<std::string, MadeDirectory> directories;
