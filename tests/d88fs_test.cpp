@@ -230,13 +230,16 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
         ASSERT_EQ(0, mkdir(dir.file(out).c_str(), 0777));
         const RunResult written = fs({"get", "-o", out, "cpm.d88"});
         ASSERT_EQ(0, written.status) << written.err;
-        for (const char* file : {"BIG.BIN", "SMALL.TXT", "3:RECORDS.BIN"}) {
+        // User 3's file is in the directory user3.
+        const std::pair<const char*, const char*> files[] = {
+            {"0:BIG.BIN", "BIG.BIN"},
+            {"0:SMALL.TXT", "SMALL.TXT"},
+            {"3:RECORDS.BIN", "user3/RECORDS.BIN"}};
+        for (const auto& [source, host] : files) {
             std::remove(dir.file("theirs").c_str());
-            const std::string source =
-                std::strchr(file, ':') != nullptr ? file : std::string("0:") + file;
             ASSERT_EQ(0, tool(cpmcp, {"-f", format, "cpm.img", source, "theirs"}).status);
-            EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + file)))
-                << format << ": " << file;
+            EXPECT_TRUE(bytesEqual(contents("theirs"), contents(out + "/" + host)))
+                << format << ": " << host;
         }
         const RunResult checked = fs({"check", "cpm.d88"});
         EXPECT_EQ(0, checked.status) << checked.out << checked.err;
@@ -433,7 +436,8 @@ TEST_F(D88fsTest, FailuresAreReported) {
         {{"ls", "-d", "1", "disk.d88"}, "d88fs: disk.d88: no disk 1 (the image holds 1 disk)\n"},
         {{"ls", "disk.d88", "*.Bas", "Nothing*"}, "d88fs: Nothing*: not found on disk 0\n"},
         {{"cat", "disk.d88", "None.Bin"}, "d88fs: None.Bin: not found on disk 0\n"},
-        {{"get", "-o", "missing", "disk.d88"}, "d88fs: missing: No such file or directory\n"},
+        {{"get", "-o", "missing/deeper", "disk.d88"},
+         "d88fs: missing/deeper: No such file or directory\n"},
         {{"get", "-o", "disk.d88", "disk.d88"}, "d88fs: disk.d88: is not a directory\n"},
     };
     for (const Case& test : cases) {

@@ -363,3 +363,9 @@ Fat12Disk nestedFat12Disk(std::int32_t depth) {
     }
     return disk;
 }
+
+void longNamedEntry(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
+                    const std::string& shortName, std::uint16_t cluster, std::uint32_t size) {
+    *slot = disk.longName(Fat12Disk::kRootSector, *slot, name, shortName);
+    disk.entry(Fat12Disk::kRootSector, (*slot)++, shortName, 0x20, cluster, size);
+}

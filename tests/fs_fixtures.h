@@ -151,3 +151,8 @@ public:
 // name of 255 characters and two clusters long, holding ".", ".." and the
 // next; the deepest is empty.
 Fat12Disk nestedFat12Disk(std::int32_t depth);
+
+// A FAT long name and its 8.3 entry from *slot on in the root directory,
+// the long-name entries last first as VFAT writes them; *slot ends past them.
+void longNamedEntry(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
+                    const std::string& shortName, std::uint16_t cluster, std::uint32_t size);

@@ -61,7 +61,7 @@ constexpr char kUsage[] =
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
-    "patterns on the listed paths.\n"
+    "patterns on the listed paths, matched without regard to case.\n"
     "  -d, --disk=N     the disk, counted from 0 (default 0; check: every disk);\n"
     "                   all: ls, get and check read every disk\n"
     "      --fs=NAME    read the disk as this file system (--fs help lists them)\n"
@@ -418,6 +418,25 @@ std::vector<std::string> pathAndParents(const std::string& path) {
     return paths;
 }
 
+// Whether a pattern matches a listed path, without regard to case as the
+// machines' DOSes, mtools and cpmtools match names. The program keeps the C
+// locale, in which FNM_CASEFOLD folds ASCII letters only: a path's other
+// characters are UTF-8 bytes above 0x7F, which those DOSes never fold.
+bool patternMatches(const std::string& pattern, const std::string& path) {
+    return fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// Whether two names are the same but for the case of ASCII letters.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    const auto folded = [](char character) {
+        return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                    : character;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&folded](char x, char y) { return folded(x) == folded(y); });
+}
+
 // The files the patterns select (a directory selects what it holds), in
 // the volume's order; every pattern that selects nothing is reported, or,
 // with patternsFound, marked there as found when it selects something.
@@ -430,7 +449,7 @@ std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& o
         bool chosen = options.patterns.empty();
         for (const std::string& candidate : pathAndParents(file.path)) {
             for (std::size_t i = 0; i < options.patterns.size(); ++i) {
-                if (fnmatch(options.patterns[i].c_str(), candidate.c_str(), 0) == 0) {
+                if (patternMatches(options.patterns[i], candidate)) {
                     chosen = true;
                     used[i] = true;
                 }
@@ -750,25 +769,37 @@ int catFile(const Options& options) {
     // As ls and get do: a directory that could not be read whole is
     // damage even when the file wanted was found in what could be read.
     const bool volumeWhole = reportFindings(volume, options);
+    // Names match without regard to case, as patterns do; of two that
+    // differ only in case (Hu-BASIC keeps case), the one typed exactly wins,
+    // else the first on the disk, as mtools takes the first.
     const std::string& wanted = options.patterns[0];
+    const FileEntry* found = nullptr;
     for (const FileEntry& file : volume.files) {
-        if (file.path != wanted) {
-            continue;
+        if (file.path == wanted) {
+            found = &file;
+            break;
         }
-        if (file.isDirectory) {
-            reportProblem(kProgram, wanted.c_str(), "is a directory");
-            return kExitFailed;
+        if (found == nullptr && sameNameIgnoringCase(file.path, wanted)) {
+            found = &file;
         }
-        std::vector<std::uint8_t> bytes;
-        if (!fileBytes(volume, file, options, &bytes)) {
-            reportProblem(kProgram, options.image, readErrorText(image));
-            return kExitFailed;
-        }
-        noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
-        return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
     }
-    reportProblem(kProgram, wanted.c_str(), "not found on disk " + std::to_string(options.disk));
-    return kExitFailed;
+    if (found == nullptr) {
+        reportProblem(kProgram, wanted.c_str(),
+                      "not found on disk " + std::to_string(options.disk));
+        return kExitFailed;
+    }
+    const FileEntry& file = *found;
+    if (file.isDirectory) {
+        reportProblem(kProgram, wanted.c_str(), "is a directory");
+        return kExitFailed;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!fileBytes(volume, file, options, &bytes)) {
+        reportProblem(kProgram, options.image, readErrorText(image));
+        return kExitFailed;
+    }
+    noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
+    return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
 }
 
 // The longest file name a host takes, in bytes.
@@ -834,6 +865,15 @@ public:
             if (parent == DirectoryWriter::kNone) {
                 return false;
             }
+            // A directory of no entry of its own (a CP/M user area) that an
+            // earlier file pushed aside is named with the first file in it.
+            MadeDirectory& made = directories[key];
+            if (!made.renameReported && made.place.name != file.hostPath[i]) {
+                made.renameReported = true;
+                reportProblem(kProgram, file.path.c_str(),
+                              "written in " + shownPath(made.place) +
+                                  ": an earlier file took the name of its directory");
+            }
         }
         key += "/" + file.hostPath.back();
         if (file.isDirectory) {
@@ -889,6 +929,7 @@ private:
         if (known == directories.end()) {
             MadeDirectory directory;
             directory.place = {parent, uniqueName(parent, name, entry)};
+            directory.renameReported = entry != nullptr;
             directory.directory =
                 writer.makeDirectory(parent, directory.place.name, &directory.created);
             if (directory.directory == DirectoryWriter::kNone) {
@@ -942,6 +983,8 @@ private:
         Directory directory = DirectoryWriter::kNone;
         Place place;
         bool created = false;
+        // An entry's own rename is reported as it is made.
+        bool renameReported = false;
     };
 
     std::map<std::string, MadeDirectory> directories;
@@ -974,10 +1017,67 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
     return Written::kWhole;
 }
 
+// Opens DIR, following a link the user named as tar -C does, and makes it
+// when it is missing, but not its parents: a mistyped parent is more likely
+// than a wish for a tree. False after reporting why it can't be had.
+bool openOutputDirectory(DirectoryWriter& writer, const std::string& path,
+                         const std::string& shownAs) {
+    bool opened = writer.open(path, shownAs);
+    int error = errno;
+    if (!opened && error == ENOENT) {
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            opened = writer.open(path, shownAs);
+            error = errno;
+        } else if (errno != EEXIST) {
+            error = errno;
+        }
+        // EEXIST: a link to nothing stands there, which is not replaced; the
+        // open's ENOENT is the reason shown.
+    }
+    if (!opened) {
+        reportProblem(kProgram, path.c_str(),
+                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
+    }
+    return opened;
+}
+
+// get's DIR, opened (and made) only once a disk has files to write, so
+// that a get which selects nothing leaves no directory behind.
+class OutputDirectory {
+public:
+    explicit OutputDirectory(const Options& chosen) : options(chosen) {}
+
+    // The writer, DIR opened; null after reporting why it can't be.
+    DirectoryWriter* writer() {
+        if (!tried) {
+            tried = true;
+            // Files written into the current directory are named as the
+            // user would type them there, without "./".
+            const std::string shownAs =
+                options.outputDirectory == "." ? "" : options.outputDirectory;
+            opened = openOutputDirectory(directory, options.outputDirectory, shownAs);
+            // By its device and inode: a link or another name of it below
+            // the directory is the same image.
+            struct stat imageStatus;
+            if (opened && ::stat(options.image, &imageStatus) == 0) {
+                directory.protect(imageStatus, "is the image being read; not replaced");
+            }
+            installOutputSignalHandling();
+        }
+        return opened ? &directory : nullptr;
+    }
+
+private:
+    const Options& options;
+    DirectoryWriter directory;
+    bool tried = false;
+    bool opened = false;
+};
+
 // Writes the selected files of options.disk of the open image; with -d all
 // into disk-N, made in the writer's directory when the disk has files to
 // write.
-int getDisk(D88Image& image, const Options& options, DirectoryWriter& writer,
+int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
             std::vector<bool>* patternsFound) {
     Volume volume;
     Refusal refusal;
@@ -988,6 +1088,17 @@ int getDisk(D88Image& image, const Options& options, DirectoryWriter& writer,
     bool allFound = true;
     const std::vector<const FileEntry*> selected =
         selectFiles(volume, options, &allFound, patternsFound);
+    // Nothing to write: DIR is not made for it, though what the volume
+    // lacks may be why.
+    if (selected.empty() && !allFound) {
+        reportFindings(volume, options);
+        return kExitFailed;
+    }
+    DirectoryWriter* opened = output.writer();
+    if (opened == nullptr) {
+        return kExitFailed;
+    }
+    DirectoryWriter& writer = *opened;
     Extraction::Directory top = DirectoryWriter::kRoot;
     if (options.allDisks && !selected.empty()) {
         const std::string name = "disk-" + std::to_string(options.disk);
@@ -1041,30 +1152,14 @@ int getFiles(const Options& options) {
         return kExitFailed;
     }
     noteOtherDisks(image, options);
-    DirectoryWriter writer;
-    // Files written into the current directory are named as the user would
-    // type them there, without "./".
-    const std::string shownAs = options.outputDirectory == "." ? "" : options.outputDirectory;
-    if (!writer.open(options.outputDirectory, shownAs)) {
-        const int error = errno;
-        reportProblem(kProgram, options.outputDirectory.c_str(),
-                      error == ENOTDIR ? "is not a directory" : std::strerror(error));
-        return kExitFailed;
-    }
-    // By its device and inode: a link or another name of it below the
-    // directory is the same image.
-    struct stat imageStatus;
-    if (::stat(options.image, &imageStatus) == 0) {
-        writer.protect(imageStatus, "is the image being read; not replaced");
-    }
-    installOutputSignalHandling();
+    OutputDirectory output(options);
     std::vector<bool> patternsFound(options.patterns.size(), false);
     int status = kExitWhole;
     for (std::int32_t disk = range.first; disk <= range.last; ++disk) {
         Options one = options;
         one.disk = disk;
         status = worseStatus(status,
-                             getDisk(image, one, writer, range.every ? &patternsFound : nullptr));
+                             getDisk(image, one, output, range.every ? &patternsFound : nullptr));
         if (image.hadReadError() || range.endsAfter(image, disk)) {
             break;
         }

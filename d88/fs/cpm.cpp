@@ -22,6 +22,9 @@ constexpr std::int32_t kRecordsPerExtent = 128;
 constexpr std::uint8_t kDeleted = 0xE5;
 // CP/M 2.2 itself uses users 0-15; cpmtools and later systems 16-31 too.
 constexpr std::uint8_t kLastUser = 31;
+// A user area other than 0 is a directory on the host, userN, as a host name
+// holds no ':'.
+constexpr char kUserDirectory[] = "user";
 // CP/M 3's disk label and time stamps share the directory.
 constexpr std::uint8_t kLabel = 0x20;
 constexpr std::uint8_t kTimeStamps = 0x21;
@@ -249,6 +252,17 @@ private:
                (type.empty() ? "" : "." + toUtf8(type, Charset::kJisX0201, "/"));
     }
 
+    std::vector<std::string> hostPathOf(const std::uint8_t* entry) const {
+        std::string name;
+        pathOf(entry, false, &name);
+        std::vector<std::string> path;
+        if (entry[0] != 0) {
+            path.push_back(kUserDirectory + std::to_string(entry[0]));
+        }
+        path.push_back(hostName(name, Charset::kJisX0201));
+        return path;
+    }
+
     // The extents in order and the size they give: whole records, or, where
     // the last extent counts the bytes of its last record (CP/M 3, cpmtools),
     // those.
@@ -328,7 +342,7 @@ private:
         FileEntry file;
         std::string raw;
         file.path = pathOf(entry, true, &raw);
-        file.hostPath = {hostName(raw, Charset::kJisX0201)};
+        file.hostPath = hostPathOf(entry);
         file.nameHex = hexBytes(entry + kNameOffset, kNameLength + kTypeLength);
         file.type = "file";
         const std::pair<std::int32_t, const char*> names[] = {

@@ -121,7 +121,11 @@ void appendEscape(const char* format, std::uint8_t byte, std::string& out) {
 
 bool isControl(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
-bool isSafeOnHost(std::uint8_t byte) { return !isControl(byte) && byte != '/' && byte != '%'; }
+// ':' separates a drive or a CP/M user area from a name, and FAT and HFS+
+// hosts refuse it in a name.
+bool isSafeOnHost(std::uint8_t byte) {
+    return !isControl(byte) && byte != '/' && byte != ':' && byte != '%';
+}
 
 void appendPercent(std::uint8_t byte, std::string& out) { appendEscape("%%%02X", byte, out); }
 

@@ -164,7 +164,7 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
 std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso = "");
 
 // A name of the disk as a file or directory name on the host: characters in
-// UTF-8; '/', NUL, control bytes, '%' and bytes without a mapping as %XX;
+// UTF-8; '/', ':', NUL, control bytes, '%' and bytes without a mapping as %XX;
 // trailing spaces dropped; "." and ".." (and an empty name) as %2E and
 // %2E%2E (and %00), so that no name leaves the directory it is written in.
 std::string hostName(const std::string& bytes, Charset charset);
