@@ -209,7 +209,7 @@ TEST_F(D88lsTest, CommandLine) {
     EXPECT_EQ(version.out, std::string("d88ls ") + D88_VERSION + "\n");
     struct Case {
         std::vector<std::string> args;
-        std::string message;  // the first line of stderr
+        std::string message;  // the reason stderr gives
     };
     const Case cases[] = {
         {{}, "d88ls: no image given"},
@@ -232,8 +232,9 @@ TEST_F(D88lsTest, CommandLine) {
         const RunResult result = run(c.args);
         EXPECT_EQ(result.status, 1) << c.message << result.command;
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message);
-        EXPECT_NE(result.err.find("Usage: d88ls"), std::string::npos) << result.err;
+        // The reason, then where the help is: not the whole usage, which
+        // would bury the reason.
+        EXPECT_EQ(result.err, c.message + "\nTry 'd88ls --help' for more information.\n");
     }
     // Every way of giving the disk, and options after the image or after --.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-d1", two},

@@ -115,7 +115,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         {nullptr, 0, nullptr, 0},
     };
     if (argc < 2) {
-        return usageError(kProgram, "no command given (ls, get, cat or check)", kUsage);
+        return usageError(kProgram, "no command given (ls, get, cat or check)");
     }
     const std::string verb = argv[1];
     if (verb == "-h" || verb == "--help") {
@@ -135,8 +135,7 @@ int parseOptions(int argc, char** argv, Options* options) {
     } else if (verb == "check") {
         options->verb = Verb::kCheck;
     } else {
-        return usageError(kProgram, "unknown command '" + verb + "' (ls, get, cat or check)",
-                          kUsage);
+        return usageError(kProgram, "unknown command '" + verb + "' (ls, get, cat or check)");
     }
     // The verb's options follow it: getopt sees the verb as the program.
     argc -= 1;
@@ -153,8 +152,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                 options->diskGiven = true;
                 options->allDisks = std::strcmp(optarg, "all") == 0;
                 if (!options->allDisks && !parseDiskIndex(optarg, &options->disk)) {
-                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
-                                      kUsage);
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'");
                 }
                 break;
             case kFs:
@@ -200,13 +198,11 @@ int parseOptions(int argc, char** argv, Options* options) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(kProgram,
-                                  optionProblem(option, argv,
-                                                optopt == 'd'   ? "a disk number"
-                                                : optopt == 'o' ? "a directory"
-                                                                : "a name",
-                                                kLongOptions),
-                                  kUsage);
+                return usageError(kProgram, optionProblem(option, argv,
+                                                          optopt == 'd'   ? "a disk number"
+                                                          : optopt == 'o' ? "a directory"
+                                                                          : "a name",
+                                                          kLongOptions));
         }
     }
     if (options->family != nullptr) {
@@ -215,53 +211,50 @@ int parseOptions(int argc, char** argv, Options* options) {
             known = known || std::strcmp(family.name, options->family) == 0;
         }
         if (!known) {
-            return usageError(kProgram,
-                              std::string("unknown file system '") + options->family + "' (" +
-                                  fs::familyNames() + ")",
-                              kUsage);
+            return usageError(kProgram, std::string("unknown file system '") + options->family +
+                                            "' (" + fs::familyNames() + ")");
         }
     }
     if (options->cpmFormat != nullptr) {
         if (options->family == nullptr || std::strcmp(options->family, "cpm") != 0) {
-            return usageError(kProgram, "--cpm-format goes with --fs cpm", kUsage);
+            return usageError(kProgram, "--cpm-format goes with --fs cpm");
         }
         bool known = false;
         for (const fs::CpmFormat& format : fs::cpmFormats()) {
             known = known || std::strcmp(format.name, options->cpmFormat) == 0;
         }
         if (!known) {
-            return usageError(
-                kProgram, std::string("unknown CP/M format '") + options->cpmFormat + "'", kUsage);
+            return usageError(kProgram,
+                              std::string("unknown CP/M format '") + options->cpmFormat + "'");
         }
     }
     const bool listing = options->verb == Verb::kList;
     const bool getting = options->verb == Verb::kGet;
     const bool checking = options->verb == Verb::kCheck;
     if (options->longFormat && !listing) {
-        return usageError(kProgram, "-l is an option of ls", kUsage);
+        return usageError(kProgram, "-l is an option of ls");
     }
     if (options->json && !listing && !checking) {
-        return usageError(kProgram, "--json is an option of ls and check", kUsage);
+        return usageError(kProgram, "--json is an option of ls and check");
     }
     if (options->text && (listing || checking)) {
-        return usageError(kProgram, "--text is an option of get and cat", kUsage);
+        return usageError(kProgram, "--text is an option of get and cat");
     }
     if ((!options->times || options->outputDirectory != ".") && !getting) {
-        return usageError(kProgram, "-o and --no-times are options of get", kUsage);
+        return usageError(kProgram, "-o and --no-times are options of get");
     }
     if (options->allDisks && options->verb == Verb::kCat) {
-        return usageError(kProgram, "cat reads one disk; -d all goes with ls, get and check",
-                          kUsage);
+        return usageError(kProgram, "cat reads one disk; -d all goes with ls, get and check");
     }
     if (options->keep && !getting) {
-        return usageError(kProgram, "-k is an option of get", kUsage);
+        return usageError(kProgram, "-k is an option of get");
     }
     const int operands = argc - optind;
     if (operands < 1) {
-        return usageError(kProgram, "no image given", kUsage);
+        return usageError(kProgram, "no image given");
     }
     if (options->verb == Verb::kCat && operands != 2) {
-        return usageError(kProgram, operands < 2 ? "no file given" : "cat writes one file", kUsage);
+        return usageError(kProgram, operands < 2 ? "no file given" : "cat writes one file");
     }
     options->image = argv[optind];
     for (int i = optind + 1; i < argc; ++i) {

@@ -181,12 +181,11 @@ int run(int argc, char** argv) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(kProgram, optionProblem(option, argv, "a value", kLongOptions),
-                                  kUsage);
+                return usageError(kProgram, optionProblem(option, argv, "a value", kLongOptions));
         }
     }
     if (argc - optind < 2) {
-        return usageError(kProgram, "an output file and at least one image are needed", kUsage);
+        return usageError(kProgram, "an output file and at least one image are needed");
     }
     const char* outPath = argv[optind];
     static D88Image image;

@@ -582,8 +582,7 @@ int run(int argc, char** argv) {
         switch (option) {
             case 'd':
                 if (!parseDiskIndex(optarg, &options.onlyDisk)) {
-                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
-                                      kUsage);
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'");
                 }
                 break;
             case 'c':
@@ -598,7 +597,7 @@ int run(int argc, char** argv) {
             case kHtmlDirectory:
                 options.htmlDirectory = optarg;
                 if (options.htmlDirectory.empty()) {
-                    return usageError(kProgram, "the --html-dir directory is empty", kUsage);
+                    return usageError(kProgram, "the --html-dir directory is empty");
                 }
                 break;
             case 'h':
@@ -612,22 +611,19 @@ int run(int argc, char** argv) {
                     kProgram,
                     optionProblem(option, argv,
                                   optopt == kHtmlDirectory ? "a directory" : "a disk number",
-                                  kLongOptions),
-                    kUsage);
+                                  kLongOptions));
         }
     }
     if (optind >= argc) {
-        return usageError(kProgram, "no image given", kUsage);
+        return usageError(kProgram, "no image given");
     }
     if (options.json && options.html) {
-        return usageError(kProgram, "--json and --html exclude each other", kUsage);
+        return usageError(kProgram, "--json and --html exclude each other");
     }
     if (!options.htmlDirectory.empty()) {
         if (options.json || options.html) {
-            return usageError(kProgram,
-                              std::string(options.json ? "--json" : "--html") +
-                                  " and --html-dir exclude each other",
-                              kUsage);
+            return usageError(kProgram, std::string(options.json ? "--json" : "--html") +
+                                            " and --html-dir exclude each other");
         }
         return runHtmlDirectory(argv + optind, argc - optind, options);
     }

@@ -76,30 +76,26 @@ int parseOptions(int argc, char** argv, Options* options) {
             case 'n':
                 if (std::strlen(optarg) > static_cast<std::size_t>(D88Image::kDiskNameLength)) {
                     return usageError(
-                        kProgram, std::string("a name of at most 16 bytes, not '") + optarg + "'",
-                        kUsage);
+                        kProgram, std::string("a name of at most 16 bytes, not '") + optarg + "'");
                 }
                 options->disk.name = optarg;
                 break;
             case 'm':
                 if (!parseMediaName(optarg, &options->disk.mediaType)) {
-                    return usageError(
-                        kProgram,
-                        std::string("not a media type: '") + optarg + "' (2D, 2DD, 2HD, 1D or 1DD)",
-                        kUsage);
+                    return usageError(kProgram, std::string("not a media type: '") + optarg +
+                                                    "' (2D, 2DD, 2HD, 1D or 1DD)");
                 }
                 options->mediaGiven = true;
                 break;
             case 'g':
                 if (!parseGeometry(optarg, &options->disk.geometry)) {
-                    return usageError(kProgram, geometryProblem(optarg), kUsage);
+                    return usageError(kProgram, geometryProblem(optarg));
                 }
                 options->geometryGiven = true;
                 break;
             case 'f':
                 if (!parseByte(optarg, &options->fill)) {
-                    return usageError(kProgram, std::string("not a byte: '") + optarg + "'",
-                                      kUsage);
+                    return usageError(kProgram, std::string("not a byte: '") + optarg + "'");
                 }
                 break;
             case kFm:
@@ -115,20 +111,17 @@ int parseOptions(int argc, char** argv, Options* options) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(kProgram,
-                                  optionProblem(option, argv,
-                                                optopt == 'g'   ? "a geometry"
-                                                : optopt == 'f' ? "a byte"
-                                                : optopt == 'm' ? "a media type"
-                                                                : "a name",
-                                                kLongOptions),
-                                  kUsage);
+                return usageError(kProgram, optionProblem(option, argv,
+                                                          optopt == 'g'   ? "a geometry"
+                                                          : optopt == 'f' ? "a byte"
+                                                          : optopt == 'm' ? "a media type"
+                                                                          : "a name",
+                                                          kLongOptions));
         }
     }
     const int operands = argc - optind;
     if (operands < 1 || operands > 2) {
-        return usageError(kProgram, operands < 1 ? "no output file given" : "too many arguments",
-                          kUsage);
+        return usageError(kProgram, operands < 1 ? "no output file given" : "too many arguments");
     }
     options->out = argv[optind];
     options->flat = operands == 2 ? argv[optind + 1] : nullptr;

@@ -187,28 +187,24 @@ int parseOptions(int argc, char** argv, Options* options) {
         switch (option) {
             case 'd':
                 if (!parseDiskIndex(optarg, &options->disk)) {
-                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'",
-                                      kUsage);
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'");
                 }
                 break;
             case 'g':
                 if (!parseGeometry(optarg, &options->geometry)) {
-                    return usageError(kProgram, geometryProblem(optarg), kUsage);
+                    return usageError(kProgram, geometryProblem(optarg));
                 }
                 options->geometryGiven = true;
                 break;
             case 'f':
                 if (!parseByte(optarg, &options->fill)) {
-                    return usageError(kProgram, std::string("not a byte: '") + optarg + "'",
-                                      kUsage);
+                    return usageError(kProgram, std::string("not a byte: '") + optarg + "'");
                 }
                 break;
             case 'm':
                 if (!parseMatch(optarg, &options->match)) {
-                    return usageError(
-                        kProgram,
-                        std::string("not a way to match: '") + optarg + "' (id, r or order)",
-                        kUsage);
+                    return usageError(kProgram, std::string("not a way to match: '") + optarg +
+                                                    "' (id, r or order)");
                 }
                 break;
             case 'v':
@@ -227,15 +223,12 @@ int parseOptions(int argc, char** argv, Options* options) {
                                                 : optopt == 'f' ? "a byte"
                                                 : optopt == 'm' ? "a way to match (id, r or order)"
                                                                 : "a disk number",
-                                                kLongOptions),
-                                  kUsage);
+                                                kLongOptions));
         }
     }
     if (argc - optind != 2) {
-        return usageError(
-            kProgram,
-            argc - optind < 2 ? "an image and an output file are needed" : "too many arguments",
-            kUsage);
+        return usageError(kProgram, argc - optind < 2 ? "an image and an output file are needed"
+                                                      : "too many arguments");
     }
     options->image = argv[optind];
     options->out = argv[optind + 1];

@@ -197,15 +197,14 @@ int run(int argc, char** argv) {
                 return kExitWhole;
             default:
                 return usageError(kProgram,
-                                  optionProblem(option, argv, "a directory", kLongOptions), kUsage);
+                                  optionProblem(option, argv, "a directory", kLongOptions));
         }
     }
     if (argc - optind != 1) {
-        return usageError(kProgram, argc - optind < 1 ? "no image given" : "one image at a time",
-                          kUsage);
+        return usageError(kProgram, argc - optind < 1 ? "no image given" : "one image at a time");
     }
     if (directoryGiven && directory.empty()) {
-        return usageError(kProgram, "the output directory is empty", kUsage);
+        return usageError(kProgram, "the output directory is empty");
     }
     // A directory that is not there is one error, before any disk is read.
     DirectoryWriter output;

@@ -81,8 +81,9 @@ std::string optionProblem(int answer, char** argv, const char* argumentName,
     return std::string("unknown option '-") + static_cast<char>(optopt) + "'";
 }
 
-int usageError(const char* program, const std::string& reason, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n%s", program, reason.c_str(), usage);
+int usageError(const char* program, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, reason.c_str(),
+                 program);
     return 1;
 }
 

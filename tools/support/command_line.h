@@ -25,8 +25,9 @@ bool parseByte(const char* text, std::uint8_t* value);
 std::string optionProblem(int answer, char** argv, const char* argumentName,
                           const option* longOptions);
 
-// A wrong command line: "PROGRAM: reason" and the usage on stderr. Returns
-// 1, its exit status in every program.
-int usageError(const char* program, const std::string& reason, const char* usage);
+// A wrong command line: "PROGRAM: reason" and where the help is on stderr,
+// as the usage would bury the reason. Returns 1, its exit status in every
+// program.
+int usageError(const char* program, const std::string& reason);
 
 }  // namespace d88::tools
