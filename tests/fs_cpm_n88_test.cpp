@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "fs_fixtures.h"
+#include "opened_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -26,62 +27,17 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-// An image of one disk with its file system read, as a caller asks for it.
-struct Opened {
-    explicit Opened(const FlatDisk& flat, const char* family = nullptr,
-                    const char* cpmFormat = nullptr) {
-        path = directory.write("disk.d88", d88Of(flat));
-        EXPECT_TRUE(image.open(path.c_str()));
-        EXPECT_TRUE(image.selectDisk(0));
-        opened = d88::fs::openVolume(image, family, &volume, &reason, cpmFormat);
-    }
-
-    const FileEntry* file(const std::string& filePath) const {
-        for (const FileEntry& entry : volume.files) {
-            if (entry.path == filePath) {
-                return &entry;
-            }
+// The messages of the check's errors of one code.
+std::vector<std::string> checkMessagesOf(const d88::fs::Volume& volume, const char* code) {
+    std::vector<std::string> messages;
+    for (const d88::Finding& finding : d88::fs::checkVolume(volume)) {
+        if (finding.code == std::string(code)) {
+            EXPECT_EQ(d88::Severity::kError, finding.severity) << code;
+            messages.push_back(finding.message);
         }
-        return nullptr;
     }
-
-    std::vector<std::string> paths() const {
-        std::vector<std::string> all;
-        for (const FileEntry& entry : volume.files) {
-            all.push_back(entry.path);
-        }
-        return all;
-    }
-
-    Bytes bytesOf(const std::string& filePath) {
-        Bytes bytes;
-        const FileEntry* entry = file(filePath);
-        if (entry == nullptr) {
-            ADD_FAILURE() << "no file " << filePath;
-            return bytes;
-        }
-        EXPECT_TRUE(d88::fs::readFile(volume, *entry, &bytes));
-        return bytes;
-    }
-
-    std::vector<std::string> messagesOf(const char* code) const {
-        std::vector<std::string> messages;
-        for (const d88::Finding& finding : d88::fs::checkVolume(volume)) {
-            if (finding.code == std::string(code)) {
-                EXPECT_EQ(d88::Severity::kError, finding.severity) << code;
-                messages.push_back(finding.message);
-            }
-        }
-        return messages;
-    }
-
-    TempDir directory;
-    std::string path;
-    d88::D88Image image;
-    d88::fs::Volume volume;
-    std::string reason;
-    bool opened = false;
-};
+    return messages;
+}
 
 // A CP/M disk whose only file is in directory entry 64: in the second
 // directory block of pc88-2d, past the end of x1turbo-2d's.
@@ -106,7 +62,7 @@ TEST(Cpm, TheFormatACallerNamesIsTheOneRead) {
     for (const Case& test : cases) {
         const std::string name =
             std::string(test.family) + " " + (test.format != nullptr ? test.format : "-");
-        Opened opened(disk.flat, test.family, test.format);
+        OpenedVolume opened(disk.flat, test.family, test.format);
         ASSERT_EQ(test.opened, opened.opened) << name << ": " << opened.reason;
         if (!test.opened) {
             EXPECT_FALSE(opened.reason.empty()) << name;
@@ -115,7 +71,7 @@ TEST(Cpm, TheFormatACallerNamesIsTheOneRead) {
         EXPECT_EQ(test.variant, opened.volume.variant) << name;
         EXPECT_EQ(test.paths, opened.paths()) << name;
     }
-    Opened named(disk.flat, "cpm", "pc88-2d");
+    OpenedVolume named(disk.flat, "cpm", "pc88-2d");
     EXPECT_TRUE(bytesEqual(pattern(2048, 1), named.bytesOf("LATE.TXT")));
 }
 
@@ -137,7 +93,7 @@ TEST(Cpm, UserAreasAndExtentsInAnyOrder) {
     disk.store({3}, pattern(256, 4));
     disk.entry(4, 15, "MID     TXT", 0, 1, {4});
     disk.entry(5, 0xE5, "GONE    TXT", 0, 1, {30});
-    Opened opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_STREQ("cpm", opened.volume.family);
     EXPECT_EQ((std::vector<std::string>{"16:BIG.BIN", "SAME.TXT", "31:SAME.TXT", "15:MID.TXT"}),
@@ -199,9 +155,9 @@ TEST(Cpm, BlocksListedTwiceAreCrossLinked) {
     for (const Case& test : cases) {
         CpmDisk disk;
         test.change(disk);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
-        EXPECT_EQ(test.messages, opened.messagesOf("cross-linked")) << test.name;
+        EXPECT_EQ(test.messages, checkMessagesOf(opened.volume, "cross-linked")) << test.name;
     }
 }
 
@@ -217,7 +173,7 @@ TEST(N88Basic, TwoFatCopiesThatAgreeWin) {
         for (const char* family : {static_cast<const char*>(nullptr), "n88-basic"}) {
             const std::string name =
                 "copy " + std::to_string(odd + 1) + (family != nullptr ? " forced" : "");
-            Opened opened(disk.flat, family);
+            OpenedVolume opened(disk.flat, family);
             ASSERT_TRUE(opened.opened) << name << ": " << opened.reason;
             EXPECT_STREQ("n88-basic", opened.volume.family) << name;
             ASSERT_NE(nullptr, opened.file("PROG.BAS")) << name;
@@ -252,7 +208,7 @@ TEST(N88Basic, OnlyAsciiFilesAreTextAndEndAtTheMark) {
         data[100] = 0x1A;
         disk.entry(0, "FILE", "", test.attribute, 2);
         disk.store({2}, data);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << opened.reason;
         const FileEntry& file = *opened.file("FILE");
         EXPECT_EQ(test.text, file.isText) << int{test.attribute};
@@ -280,7 +236,7 @@ TEST(FBasic, MachineCodeAddressesAreThoseStored) {
                                        static_cast<std::uint8_t>(test.exec & 0xFF)});
         disk.entry(0, "GAME", 0x02, false, 3);
         disk.store({3}, program);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << opened.reason;
         const FileEntry& game = *opened.file("GAME");
         EXPECT_EQ(test.load, game.load);
@@ -337,7 +293,7 @@ TEST(LogicalDisk, EachRecordGivesItsOwnReason) {
 // with it.
 TEST(Detection, NearMissesAreNotTheFamily) {
     const auto family = [](const char* wanted, const char* variant = nullptr) {
-        return [wanted, variant](const Opened& opened) {
+        return [wanted, variant](const OpenedVolume& opened) {
             return opened.opened && opened.volume.family == std::string(wanted) &&
                    (variant == nullptr || opened.volume.variant == variant);
         };
@@ -345,7 +301,7 @@ TEST(Detection, NearMissesAreNotTheFamily) {
     struct Case {
         const char* name;
         std::function<FlatDisk(bool miss)> disk;
-        std::function<bool(const Opened&)> named;
+        std::function<bool(const OpenedVolume&)> named;
     };
     const Case cases[] = {
         {"F-BASIC whose ID is \"SYS\"",
@@ -401,7 +357,7 @@ TEST(Detection, NearMissesAreNotTheFamily) {
              disk.store({3}, program);
              return disk.flat;
          },
-         [](const Opened& opened) {
+         [](const OpenedVolume& opened) {
              const FileEntry* game = opened.opened ? opened.file("GAME") : nullptr;
              return game != nullptr && game->sizeRule == std::string("trailer");
          }},
@@ -418,9 +374,9 @@ TEST(Detection, NearMissesAreNotTheFamily) {
          family("cpm", "pc88-2d")},
     };
     for (const Case& test : cases) {
-        Opened sound(test.disk(false));
+        OpenedVolume sound(test.disk(false));
         EXPECT_TRUE(test.named(sound)) << test.name << ", without the miss: " << sound.reason;
-        Opened missed(test.disk(true));
+        OpenedVolume missed(test.disk(true));
         EXPECT_FALSE(test.named(missed)) << test.name;
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fs_fixtures.h"
+#include "opened_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -27,53 +28,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
     }
     return bytes;
 }
-
-// An image of one disk, its file system read (or only named, with
-// detectFamily).
-class Opened {
-public:
-    explicit Opened(const FlatDisk& flat, const char* family = nullptr) {
-        path = directory.write("disk.d88", d88Of(flat));
-        EXPECT_TRUE(image.open(path.c_str()));
-        EXPECT_TRUE(image.selectDisk(0));
-        opened = d88::fs::openVolume(image, family, &volume, &reason);
-    }
-
-    const FileEntry* file(const std::string& filePath) const {
-        for (const FileEntry& entry : volume.files) {
-            if (entry.path == filePath) {
-                return &entry;
-            }
-        }
-        return nullptr;
-    }
-
-    std::vector<std::string> paths() const {
-        std::vector<std::string> all;
-        for (const FileEntry& entry : volume.files) {
-            all.push_back(entry.path);
-        }
-        return all;
-    }
-
-    // The messages of the volume's findings of one code.
-    std::vector<std::string> messagesOf(const std::string& code) const {
-        std::vector<std::string> messages;
-        for (const d88::Finding& finding : volume.findings) {
-            if (finding.code == code) {
-                messages.push_back(finding.message);
-            }
-        }
-        return messages;
-    }
-
-    TempDir directory;
-    std::string path;
-    d88::D88Image image;
-    Volume volume;
-    std::string reason;
-    bool opened = false;
-};
 
 TEST(Directories, EveryClusterOfASubdirectoryIsRead) {
     struct Case {
@@ -101,7 +55,7 @@ TEST(Directories, EveryClusterOfASubdirectoryIsRead) {
         }
         disk.entry(slot, 0x01, "Last", "Bin", 1, 11, cluster);
         disk.store({11}, {2});
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         EXPECT_EQ((std::vector<std::string>{"Sub", "Sub/First.Bin", "Sub/Last.Bin"}),
                   opened.paths())
@@ -151,7 +105,7 @@ TEST(HuBasic, WideFatsAndStartsAreInGroupsOfSevenBits) {
         disk.entryBytes(1)[0x1F] = 135 >> 7;
         std::memcpy(disk.flat.sector(135 * disk.clusterSectors()), "OTHER", 5);
 
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.layout << ": " << opened.reason;
         const FileEntry& file = *opened.file("Long.Bin");
         EXPECT_EQ((std::vector<std::int64_t>{100, 130, 131, 140}), file.clusters) << test.layout;
@@ -198,7 +152,7 @@ TEST(Names, LongNamesShowWhatATerminalWouldActOnEscaped) {
         disk.entry(Fat12Disk::kRootSector,
                    disk.longName(Fat12Disk::kRootSector, 0, test.name, "NAME    TXT"),
                    "NAME    TXT", 0x20, 2, 0);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.shown << ": " << opened.reason;
         EXPECT_EQ(std::vector<std::string>{test.shown}, opened.paths());
         ASSERT_EQ(1U, opened.volume.files.size());
@@ -250,7 +204,7 @@ TEST(Fat12, TheVolumeNamesWhatItsTableAndTracksDisagreeOn) {
         disk.entry(Fat12Disk::kRootSector, 0, "FILE    BIN", 0x20, 2, 100);
         disk.setFat(2, 0xFFF);
         test.change(disk);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         EXPECT_EQ(test.message.empty() ? std::vector<std::string>{}
                                        : std::vector<std::string>{test.message},
@@ -329,7 +283,7 @@ TEST(Numbers, EntriesGiveTheirDatesAndAddressesAsStored) {
          -1},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk());
+        OpenedVolume opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         const FileEntry* file = opened.file(test.path);
         ASSERT_NE(nullptr, file) << test.name;
@@ -368,7 +322,7 @@ TEST(Text, OnlyTextTypedFilesAreTextAndTheirSizeFieldCounts) {
         HuBasicDisk disk;
         disk.entry(0, test.attribute, "File", "", test.sizeField, 2);
         disk.store({2}, data);
-        Opened opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         const FileEntry& file = *opened.file("File");
         EXPECT_EQ(test.size, file.size) << test.name;
@@ -380,7 +334,7 @@ TEST(Text, OnlyTextTypedFilesAreTextAndTheirSizeFieldCounts) {
     fat.entry(Fat12Disk::kRootSector, 0, "READ    TXT", 0x20, 2, 8);
     fat.setFat(2, 0xFFF);
     std::memcpy(fat.flat.sector(Fat12Disk::sectorOf(2)), data.data(), data.size());
-    Opened opened(fat.flat);
+    OpenedVolume opened(fat.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_FALSE(opened.file("READ.TXT")->isText);
 }
@@ -466,7 +420,7 @@ TEST(Edges, NamesRootsChainEndsAndTheDisksEdge) {
          "2D"},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk());
+        OpenedVolume opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         EXPECT_EQ(test.paths, opened.paths()) << test.name;
         if (test.variant != nullptr) {
@@ -547,7 +501,7 @@ TEST(Directories, AWalkGoesOnPastAnUnreadableSector) {
          "directory sector C18 H1 R1: data CRC error"},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk());
+        OpenedVolume opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         EXPECT_EQ(test.paths, opened.paths()) << test.name;
         EXPECT_EQ(std::vector<std::string>{test.message}, opened.messagesOf("directory-unreadable"))
@@ -606,13 +560,13 @@ TEST(Detection, ADiskThatFailsOneConditionIsNotTheFamily) {
     };
     for (const Case& test : cases) {
         const FlatDisk flat = test.disk();
-        Opened detected(flat);
+        OpenedVolume detected(flat);
         const bool named = detected.opened && detected.volume.family == std::string(test.family);
         EXPECT_EQ(test.detected, named) << test.name << ": " << detected.reason;
         const char* family = d88::fs::detectFamily(detected.image);
         EXPECT_EQ(test.detected, family != nullptr && family == std::string(test.family))
             << test.name;
-        Opened forced(flat, test.family);
+        OpenedVolume forced(flat, test.family);
         EXPECT_EQ(test.forcedOpens, forced.opened) << test.name << ": " << forced.reason;
     }
 }

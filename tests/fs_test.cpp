@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fs_fixtures.h"
+#include "opened_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -24,52 +25,6 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
     }
     return bytes;
 }
-
-// An image of one disk, opened, its file system read.
-class OpenedDisk {
-public:
-    explicit OpenedDisk(const FlatDisk& flat, const char* family = nullptr) {
-        path = directory.write("disk.d88", d88Of(flat));
-        EXPECT_TRUE(image.open(path.c_str()));
-        EXPECT_TRUE(image.selectDisk(0));
-        opened = d88::fs::openVolume(image, family, &volume, &reason);
-    }
-
-    const FileEntry* file(const std::string& filePath) const {
-        for (const FileEntry& entry : volume.files) {
-            if (entry.path == filePath) {
-                return &entry;
-            }
-        }
-        return nullptr;
-    }
-
-    Bytes bytesOf(const std::string& filePath) {
-        const FileEntry* entry = file(filePath);
-        Bytes bytes;
-        if (entry == nullptr) {
-            ADD_FAILURE() << "no file " << filePath;
-            return bytes;
-        }
-        EXPECT_TRUE(d88::fs::readFile(volume, *entry, &bytes));
-        return bytes;
-    }
-
-    std::vector<std::string> paths() const {
-        std::vector<std::string> all;
-        for (const FileEntry& entry : volume.files) {
-            all.push_back(entry.path);
-        }
-        return all;
-    }
-
-    TempDir directory;
-    std::string path;
-    d88::D88Image image;
-    Volume volume;
-    std::string reason;
-    bool opened = false;
-};
 
 std::vector<std::string> codesOf(const FileEntry& file) {
     std::vector<std::string> codes;
@@ -102,7 +57,7 @@ TEST(HuBasic, ListsEntriesAsTheDirectoryHoldsThem) {
     disk.entryBytes(7)[0] = 0xFF;
     disk.entry(8, 0x01, "Hidden", "Bin", 1, 9);
 
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_STREQ("hu-basic", opened.volume.family);
     EXPECT_EQ("2D", opened.volume.variant);
@@ -148,7 +103,7 @@ TEST(HuBasic, AsciiFilesEndAtTheirFirstEndMark) {
     disk.entry(1, 0x04, "Unmarked", "Asc", 0, 3);
     disk.store({3}, unmarked);
 
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_EQ(401, opened.file("Marked.Asc")->size);
     EXPECT_STREQ("end-marker", opened.file("Marked.Asc")->sizeRule);
@@ -170,7 +125,7 @@ TEST(HuBasic, ReadsEachLayoutsFatAndDirectory) {
             pattern(static_cast<std::size_t>(disk.clusterSectors()) * 256 * 2 + 700, 5);
         disk.entry(0, 0x01, "Long", "Bin", static_cast<std::uint16_t>(data.size()), 2);
         disk.store(clusters, data);
-        OpenedDisk opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << layout << ": " << opened.reason;
         EXPECT_EQ(layout == HuBasicDisk::k2D    ? "2D"
                   : layout == HuBasicDisk::k2DD ? "2DD"
@@ -202,7 +157,7 @@ TEST(HuBasic, BrokenChainsEndAndAreNamed) {
         disk.entry(0, 0x01, "File", "Bin", static_cast<std::uint16_t>(data.size()), 2);
         disk.store({2, 3}, data);
         test.damage(disk);
-        OpenedDisk opened(disk.flat, "hu-basic");
+        OpenedVolume opened(disk.flat, "hu-basic");
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         const FileEntry& file = *opened.file("File.Bin");
         EXPECT_EQ(std::vector<std::string>{test.code}, codesOf(file)) << test.name;
@@ -219,7 +174,7 @@ TEST(HuBasic, CrossLinkedFilesAreBothRead) {
     disk.entry(0, 0x01, "First", "Bin", static_cast<std::uint16_t>(data.size()), 2);
     disk.store({2, 3}, data);
     disk.entry(1, 0x01, "Second", "Bin", 4 * 256, 3);
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_TRUE(bytesEqual(data, opened.bytesOf("First.Bin")));
     EXPECT_TRUE(
@@ -234,7 +189,7 @@ TEST(HuBasic, DamagedSectorsAreZerosAndNamed) {
     disk.flat.status[33] = 0xB0;  // C1 H0 R2
     disk.flat.status[34] = 0x10;  // deleted data: still read
     disk.flat.missing[35] = true;
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     const FileEntry& file = *opened.file("File.Bin");
     ASSERT_EQ(3U, file.damaged.size());
@@ -260,7 +215,7 @@ TEST(HuBasic, OnlyDoubtfulSectorsMakeAReadFileDamaged) {
         disk.entry(0, 0x01, "File", "Bin", 256, 2);
         disk.store({2}, data);
         disk.flat.status[32] = status;
-        OpenedDisk opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << opened.reason;
         const FileEntry& file = *opened.file("File.Bin");
         ASSERT_EQ(1U, file.damaged.size());
@@ -276,7 +231,7 @@ TEST(HuBasic, ADirectoryThatHoldsItselfIsReadOnce) {
     disk.store({2}, {});
     std::memset(disk.flat.sector(32), 0xFF, 256);
     disk.entry(0, 0x80, "Again", "", 0, 2, 2);
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_EQ((std::vector<std::string>{"Loop", "Loop/Again"}), opened.paths());
     EXPECT_EQ(std::vector<std::string>{"chain-loop"}, codesOf(*opened.file("Loop/Again")));
@@ -292,7 +247,7 @@ TEST(HuBasic, EntriesSharingOneChainCostInProportionToTheDisk) {
     for (std::int32_t slot = 0; slot < 127; ++slot) {
         disk.entry(slot, 0x01, "F" + std::to_string(slot), "Bin", 0xFFFF, 2);
     }
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     ASSERT_EQ(127U, opened.volume.files.size());
     std::size_t listed = 0;
@@ -316,16 +271,16 @@ TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
     const FlatDisk blank = blankFlatDisk(40, 2, 16, 1, 0xE5);
     for (const FlatDisk* flat :
          std::vector<const FlatDisk*>{&bootOnly.flat, &noDirectory.flat, &blank}) {
-        OpenedDisk opened(*flat);
+        OpenedVolume opened(*flat);
         EXPECT_FALSE(opened.opened);
         EXPECT_EQ("no file system found (looked for: hu-basic, fat12, f-basic, n88-basic, cpm)",
                   opened.reason);
     }
-    OpenedDisk forced(bootOnly.flat, "hu-basic");
+    OpenedVolume forced(bootOnly.flat, "hu-basic");
     EXPECT_FALSE(forced.opened);
     EXPECT_EQ("not a hu-basic disk: its FAT does not start with 0x01 0x8F", forced.reason);
     // Forced, a FAT with its marks is read whatever the directory holds.
-    OpenedDisk forcedDirectory(noDirectory.flat, "hu-basic");
+    OpenedVolume forcedDirectory(noDirectory.flat, "hu-basic");
     EXPECT_TRUE(forcedDirectory.opened) << forcedDirectory.reason;
 }
 
@@ -334,7 +289,7 @@ TEST(Detection, AnUnreadableDirectorySectorIsAFinding) {
     disk.entry(0, 0x01, "File", "Bin", 1, 2);
     disk.store({2}, {1});
     disk.flat.status[16] = 0xB0;
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     ASSERT_EQ(1U, opened.volume.findings.size());
     EXPECT_STREQ("directory-unreadable", opened.volume.findings[0].code);
@@ -391,7 +346,7 @@ TEST(Fat12, ReadsEntriesNamesAndSubdirectories) {
                "FT    BIN",
                0x02, 0, 0);
 
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_STREQ("fat12", opened.volume.family);
     EXPECT_EQ((std::vector<std::string>{"HELLO.TXT", "Long name.txt", "OTHER.TXT", "SUB",
@@ -430,7 +385,7 @@ TEST(Fat12, BrokenChainsEndAndAreNamed) {
         disk.setFat(2, 3);
         disk.setFat(3, 4);
         disk.setFat(4, test.third);
-        OpenedDisk opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         const FileEntry& file = *opened.file("FILE.BIN");
         ASSERT_FALSE(file.problems.empty()) << test.name;
@@ -448,12 +403,12 @@ TEST(Fat12, EachFatSectorComesFromACopyThatCanBeRead) {
     disk.setFat(2, 3);
     disk.setFat(3, 0xFFF);
     disk.flat.status[1] = 0xB0;  // the first copy's first sector
-    OpenedDisk second(disk.flat);
+    OpenedVolume second(disk.flat);
     ASSERT_TRUE(second.opened) << second.reason;
     EXPECT_TRUE(second.volume.findings.empty());
     EXPECT_EQ(2U, second.file("FILE.BIN")->sectors.size());
     disk.flat.status[10] = 0xB0;  // and the second copy's
-    OpenedDisk neither(disk.flat, "fat12");
+    OpenedVolume neither(disk.flat, "fat12");
     ASSERT_TRUE(neither.opened) << neither.reason;
     ASSERT_FALSE(neither.volume.findings.empty());
     EXPECT_STREQ("fat-unreadable", neither.volume.findings[0].code);
@@ -485,7 +440,7 @@ TEST(FBasic, MachineCodeFilesEndWithTheirTrailer) {
     disk.entry(4, "XGONE", 0x01, false, 20);
     disk.entryBytes(4)[0] = 0x00;  // deleted
 
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     EXPECT_STREQ("f-basic", opened.volume.family);
     EXPECT_EQ((std::vector<std::string>{"GAME", "LIST", "DATA", "\uFF76\uFF85"}), opened.paths());
@@ -518,7 +473,7 @@ TEST(N88Basic, ReadsEachLayoutAndItsEndOfChainRule) {
         disk.store({1, 3}, data);
         disk.entry(1, "TEXT", "", 0x10, 4);
         disk.store({4}, Bytes{'A', 0x0D, 0x0A, 0x1A, 0});
-        OpenedDisk opened(disk.flat);
+        OpenedVolume opened(disk.flat);
         ASSERT_TRUE(opened.opened) << layout << ": " << opened.reason;
         EXPECT_STREQ("n88-basic", opened.volume.family);
         const FileEntry& program = *opened.file("PROG.BAS");
@@ -543,7 +498,7 @@ TEST(N88Basic, FatCopiesThatDifferAreNamedAndTheConsistentOneUsed) {
     // The first copy lost the system track's marks, the second holds another chain.
     disk.flat.sector(disk.fatSector(0))[74] = 0xFF;
     disk.flat.sector(disk.fatSector(0))[1] = 0x05;
-    OpenedDisk opened(disk.flat);
+    OpenedVolume opened(disk.flat);
     ASSERT_TRUE(opened.opened) << opened.reason;
     ASSERT_EQ(1U, opened.volume.findings.size());
     EXPECT_STREQ("fat-copies-differ", opened.volume.findings[0].code);
@@ -655,7 +610,7 @@ TEST(Check, EachCodeComesFromItsFixture) {
          "Gone.Bin (deleted, 300 bytes): its clusters 20 are still free and can be read"},
     };
     for (const Case& test : cases) {
-        OpenedDisk opened(test.disk(), test.family);
+        OpenedVolume opened(test.disk(), test.family);
         ASSERT_TRUE(opened.opened) << test.code << ": " << opened.reason;
         const std::vector<d88::Finding> findings = d88::fs::checkVolume(opened.volume);
         std::vector<std::string> messages;
@@ -667,7 +622,7 @@ TEST(Check, EachCodeComesFromItsFixture) {
         EXPECT_EQ(std::vector<std::string>{test.message}, messages) << test.code;
     }
     // And a sound disk has none.
-    OpenedDisk sound(huWithFile().flat);
+    OpenedVolume sound(huWithFile().flat);
     EXPECT_TRUE(d88::fs::checkVolume(sound.volume).empty());
 }
 

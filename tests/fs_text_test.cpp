@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs_fixtures.h"
+#include "opened_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -17,39 +18,6 @@ namespace {
 using d88::fs::CarriageReturns;
 using d88::fs::Charset;
 using d88::fs::FileEntry;
-
-// An image of one disk, its file system read.
-struct Opened {
-    explicit Opened(const FlatDisk& flat, const char* family = nullptr) {
-        path = directory.write("disk.d88", d88Of(flat));
-        EXPECT_TRUE(image.open(path.c_str()));
-        EXPECT_TRUE(image.selectDisk(0));
-        opened = d88::fs::openVolume(image, family, &volume, &reason);
-    }
-
-    const FileEntry* file(const std::string& filePath) const {
-        for (const FileEntry& entry : volume.files) {
-            if (entry.path == filePath) {
-                return &entry;
-            }
-        }
-        return nullptr;
-    }
-
-    // The file as --text gives it.
-    std::string textOf(const FileEntry& entry) {
-        std::vector<std::uint8_t> bytes;
-        EXPECT_TRUE(d88::fs::readFile(volume, entry, &bytes)) << entry.path;
-        return d88::fs::textOfFile(bytes, volume.text.charset, volume.text.carriageReturns);
-    }
-
-    TempDir directory;
-    std::string path;
-    d88::D88Image image;
-    d88::fs::Volume volume;
-    std::string reason;
-    bool opened = false;
-};
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -84,7 +52,7 @@ TEST(TextCharset, BasicTextsAreCp932WhileNamesStayJisX0201) {
          "\uFF76\u00A5", "10 PRINT \"\u6F22\u5B57\uFF71\\\"\n"},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk());
+        OpenedVolume opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         ASSERT_EQ(1U, opened.volume.files.size()) << test.name;
         const FileEntry& file = opened.volume.files[0];
@@ -149,7 +117,7 @@ TEST(TextRule, FamiliesWithoutTypesTakeEveryFileAsText) {
          "GAME.BIN", false},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk());
+        OpenedVolume opened(test.disk());
         ASSERT_TRUE(opened.opened) << test.name << ": " << opened.reason;
         const FileEntry* file = opened.file(test.path);
         ASSERT_NE(nullptr, file) << test.name;
@@ -215,7 +183,7 @@ TEST(FBasicDetection, AFreshlyFormattedDiskIsFBasicWithoutFiles) {
          formatted([](FlatDisk& disk) { std::memset(disk.sector(2), 0xE5, 3); }), false},
     };
     for (const Case& test : cases) {
-        Opened opened(test.disk);
+        OpenedVolume opened(test.disk);
         EXPECT_EQ(test.found, opened.opened) << test.name << ": " << opened.reason;
         const char* detected = d88::fs::detectFamily(opened.image);
         EXPECT_EQ(test.found ? "f-basic" : "(none)",
@@ -228,7 +196,7 @@ TEST(FBasicDetection, AFreshlyFormattedDiskIsFBasicWithoutFiles) {
             EXPECT_TRUE(opened.volume.findings.empty()) << test.name;
         }
     }
-    Opened forced(formatted([](FlatDisk&) {}), "f-basic");
+    OpenedVolume forced(formatted([](FlatDisk&) {}), "f-basic");
     EXPECT_TRUE(forced.opened) << forced.reason;
 }
 
