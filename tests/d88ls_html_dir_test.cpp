@@ -262,18 +262,6 @@ TEST_F(D88lsHtmlDirTest, UsageErrors) {
 }
 
 // The sanitizers keep freed memory aside, so the peak says nothing there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The most memory any program this test ran has held, in bytes.
 long childPeakMemory() {
     rusage usage = {};

@@ -12,19 +12,6 @@
 
 namespace {
 
-// The sanitizers reserve far more address space than any limit leaves.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Listing all 700 levels takes hundreds of megabytes; the 32 that are read
 // take a few.
 constexpr rlim_t kAddressSpace = rlim_t{64} << 20;

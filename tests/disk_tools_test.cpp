@@ -386,19 +386,6 @@ TEST_F(DiskToolsTest, RawRefusesWithoutTouchingOut) {
     }
 }
 
-// The sanitizers reserve far more address space than any limit leaves.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST_F(DiskToolsTest, RawOutOfMemoryIsReportedAndLeavesNoFile) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizers need more address space than the limit";

@@ -13,6 +13,20 @@
 
 // Removed with everything in it when it goes, unless D88_KEEP_TEST_FILES is
 // set, so that a failing end-to-end test can be rerun by hand.
+// Whether this build runs under a sanitizer, which reserves far more
+// address space than any memory limit a test sets leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class TempDir {
 public:
     TempDir();
