@@ -215,4 +215,216 @@ TEST(BasicListing, EveryKeywordOfEveryTable) {
     }
 }
 
+// A table of programs and the listing each must give back.
+struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::string listing;
+};
+
+void expectListings(Dialect dialect, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ListingProblem> problems;
+        EXPECT_EQ(d88::basic::listProgram(dialect, program(dialect, c.lines), &problems),
+                  c.listing);
+        EXPECT_EQ(messages(problems), "");
+    }
+}
+
+// Text in Shift-JIS: a half-width katakana and a kanji whose bytes are
+// also keyword codes.
+const Bytes kKatakanaA = {0xB1};
+const Bytes kKanjiKan = {0x8A, 0xBF};
+
+TEST(BasicListing, HuBasic) {
+    const Bytes print = {0x8F};
+    expectListings(
+        Dialect::kHuBasic,
+        {
+            {"digits", {{10, join({print, {' ', 0x01, ',', 0x0A}})}}, "10 PRINT 0,9\n"},
+            {"the PLAY of a real program", {{10, {0xFE, 0x8B, 0x12, 0x78, 0x00}}}, "10 PLAY120\n"},
+            {"words",
+             {{10, join({print,
+                         {' ', 0x0B, 0x39, 0x30, ',', 0x12, 0xFF, 0xFF, ',', 0x12, 0x00, 0x80}})}},
+             "10 PRINT 12345,-1,-32768\n"},
+            {"radixes",
+             {{10, join({print,
+                         {0x0D, 0x08, 0x00, ',', 0x0E, 0x05, 0x00, ',', 0x0F, 0xFF, 0x00, ',', 0x11,
+                          0x00, 0xC0}})}},
+             "10 PRINT&O10,&B101,&HFF,$C000\n"},
+            {"singles",
+             {{10, join({print, {0x15, 0x80, 0x00, 0x00, 0x00, 0x00, ',',  0x15, 0x81, 0xC0,
+                                 0x00, 0x00, 0x00, ',',  0x15, 0x82, 0x49, 0x0F, 0xDA, 0x69,
+                                 ',',  0x15, 0xA2, 0x15, 0x02, 0xF9, 0x00, ',',  0x15, 0x7D,
+                                 0x4C, 0xCC, 0xCC, 0xCD, ',',  0x15, 0x98, 0x3C, 0x61, 0x4E,
+                                 0x00, ',',  0x15, 0x00, 0x12, 0x34, 0x56, 0x78}})}},
+             "10 PRINT.5,-1.5,3.1415926,1E+10,.1,12345678!,0!\n"},
+            {"doubles",
+             {{10, join({print, {0x18, 0x81, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, ',',
+                                 0x18, 0x7D, 0x4C, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCD, ',',
+                                 0x18, 0x82, 0x49, 0x0F, 0xDA, 0xA2, 0x21, 0x68, 0xBE}})}},
+             "10 PRINT1.5#,.1#,3.141592653589793#\n"},
+            {"REM keeps keyword bytes as text",
+             {{10, join({{0x97, ' '}, kKatakanaA, kKanjiKan, {0x8F}})}},
+             "10 REM ｱ漢{0x8F}\n"},
+            {"the ' form",
+             {{10, join({{0x8F, ':', '\''}, kKanjiKan, ascii(" 1")})}},
+             "10 PRINT'漢 1\n"},
+            {"DATA up to the line's end",
+             {{10, join({{0x94}, ascii(" 1,\"a\":"), kKatakanaA})}},
+             "10 DATA 1,\"a\":ｱ\n"},
+            {"strings",
+             {{10, join({print, ascii(" \""), kKatakanaA, kKanjiKan, ascii(":'\"")})}},
+             "10 PRINT \"ｱ漢:'\"\n"},
+            {"ELSE and line references",
+             {{10,
+               {0x93, ' ', 'A', ' ', 0xE2, ' ', 0x0B, 0x14, 0x00, ' ', 0xC2, ' ', 0x80, 0x0B, 0x1E,
+                0x00}},
+              {20, {0x98}},
+              {30, {0x81, 0x0B, 0x14, 0x00, ':', 0x84}}},
+             "10 IF A THEN 20 ELSE GOTO30\n20 END\n30 GOSUB20:RETURN\n"},
+            {"operators",
+             {{10, join({ascii("A"), {0xF4, 0xF8, 0x03, 0xFD, 0x04, 0xEF, 0x05}})}},
+             "10 A=-2^3<>4\n"},
+        });
+}
+
+// The Microsoft BASICs' number forms, as N88-BASIC and N-BASIC share them.
+const std::vector<std::pair<Bytes, std::string>> kBinaryNumbers = {
+    {{0x11, ',', 0x1A}, "0,9"},
+    {{0x0F, 0x64}, "100"},
+    {{0x1C, 0x39, 0x30}, "12345"},
+    {{0x1C, 0xFF, 0xFF}, "-1"},
+    {{0x0C, 0xFF, 0xFF}, "&HFFFF"},
+    {{0x0B, 0x08, 0x00}, "&O10"},
+    {{0x1D, 0x00, 0x00, 0x00, 0x80}, ".5"},
+    {{0x1D, 0x00, 0x00, 0x40, 0x81}, "1.5"},
+    {{0x1D, 0x00, 0x00, 0xC0, 0x81}, "-1.5"},
+    {{0x1D, 0xF9, 0x02, 0x15, 0xA2}, "1E+10"},
+    {{0x1D, 0xD0, 0x0F, 0x49, 0x82}, "3.14159"},
+    {{0x1D, 0x54, 0x8F, 0x04, 0x6A}, "1.23456E-07"},
+    {{0x1D, 0x00, 0x50, 0x43, 0x91}, "100000!"},
+    {{0x1D, 0xCD, 0xCC, 0x4C, 0x7D}, ".1"},
+    {{0x1D, 0x00, 0x00, 0x80, 0x7F}, "-.25"},
+    {{0x1D, 0x38, 0xB4, 0x16, 0x95}, "1234567!"},
+    {{0x1D, 0x4E, 0x61, 0x3C, 0x98}, "1.234568E+07"},
+    {{0x1D, 0x6F, 0x12, 0x03, 0x77}, ".001"},
+    {{0x1D, 0x12, 0x34, 0x56, 0x00}, "0!"},
+    {{0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x81}, "1.5#"},
+    {{0x1F, 0xBE, 0x68, 0x21, 0xA2, 0xDA, 0x0F, 0x49, 0x82}, "3.141592653589793#"},
+    {{0x1F, 0x00, 0x62, 0xAC, 0xC5, 0xEB, 0x78, 0x2D, 0xC3}, "1D+20"},
+    {{0x1F, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D}, ".1#"},
+    {{0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x82}, "-2.5#"},
+    {{0x1F, 0x00, 0x00, 0xA0, 0xD0, 0xC8, 0xF4, 0x65, 0xA5}, "123456789012#"},
+};
+
+// Each number as A= NUMBER, a line each.
+Case numberCase(const std::vector<std::pair<Bytes, std::string>>& numbers, std::uint8_t equals) {
+    Case c{"numbers", {}, ""};
+    std::uint16_t number = 10;
+    for (const auto& [bytes, text] : numbers) {
+        c.lines.push_back({number, join({ascii("A"), {equals}, bytes})});
+        c.listing += std::to_string(number) + " A=" + text + "\n";
+        number = static_cast<std::uint16_t>(number + 10);
+    }
+    return c;
+}
+
+TEST(BasicListing, N88Basic) {
+    // 10 PRINT "hello world!" as a real saved file holds it.
+    const Bytes saved = {0x16, 0x00, 0x0A, 0x00, 0x91, 0x20, 0x22, 'h',  'e',  'l',  'l', 'o',
+                         ' ',  'w',  'o',  'r',  'l',  'd',  '!',  0x22, 0x00, 0x00, 0x00};
+    std::vector<ListingProblem> problems;
+    EXPECT_EQ(d88::basic::listProgram(Dialect::kN88Basic, saved, &problems),
+              "10 PRINT \"hello world!\"\n");
+    EXPECT_EQ(messages(problems), "");
+
+    const Bytes print = {0x91};
+    expectListings(
+        Dialect::kN88Basic,
+        {
+            numberCase(kBinaryNumbers, 0xF1),
+            {"line numbers and a line pointer",
+             {{10, {0x89, ' ', 0x0E, 0x14, 0x00}}, {20, {0x8A, ' ', 0x0D, 0x00, 0xC0, ':', 0x81}}},
+             "10 GOTO 20\n20 RUN 10:END\n"},
+            {"REM keeps keyword bytes as text",
+             {{10, join({{0x8F, ' '}, kKatakanaA, kKanjiKan})}},
+             "10 REM ｱ漢\n"},
+            {"the ' form",
+             {{10, join({print, {':', 0x8F, 0xE9}, kKanjiKan, ascii(" 1")})}},
+             "10 PRINT'漢 1\n"},
+            {"DATA up to a ':' outside quotes",
+             {{10, join({{0x84}, ascii(" 1,\"a:\""), kKatakanaA, ascii(":"), print, ascii(" 2")})}},
+             "10 DATA 1,\"a:\"ｱ:PRINT 2\n"},
+            {"strings",
+             {{10, join({print, ascii(" \""), kKatakanaA, kKanjiKan, ascii("\"")})}},
+             "10 PRINT \"ｱ漢\"\n"},
+            {"ELSE after ':'",
+             {{10,
+               {0x8B, ' ', 'A', ' ', 0xDD, ' ', 0x0E, 0x0A, 0x00, ' ', ':', 0x9F, ' ', 0x0E, 0x14,
+                0x00}},
+              {20, {0x81}}},
+             "10 IF A THEN 10 ELSE 20\n20 END\n"},
+        });
+}
+
+TEST(BasicListing, NBasic) {
+    const Bytes print = {0x91};
+    expectListings(
+        Dialect::kNBasic,
+        {
+            numberCase(kBinaryNumbers, 0xF1),
+            {"the ' form", {{10, join({print, {':', 0x8F, 0xE4}, ascii(" x")})}}, "10 PRINT' x\n"},
+            {"ELSE after ':' and a line pointer",
+             {{10,
+               {0x8B, ' ', 'A', ' ', 0xD8, ' ', 0x0E, 0x0A, 0x00, ' ', ':', 0xA1, ' ', 0x0D, 0x15,
+                0xC0}},
+              {20, {0x81}}},
+             "10 IF A THEN 10 ELSE 20\n20 END\n"},
+            {"DATA and REM",
+             {{10, join({{0x84}, ascii(" 1:"), {0x8F}, kKatakanaA})}},
+             "10 DATA 1:REMｱ\n"},
+        });
+}
+
+TEST(BasicListing, MsxBasic) {
+    const Bytes print = {0x91};
+    expectListings(
+        Dialect::kMsxBasic,
+        {
+            numberCase(
+                {
+                    {{0x11, ',', 0x1A}, "0,9"},
+                    {{0x1C, 0x39, 0x30}, "12345"},
+                    {{0x0C, 0x00, 0xC0}, "&HC000"},
+                    {{0x1D, 0x41, 0x15, 0x00, 0x00}, "1.5!"},
+                    {{0x1D, 0xC1, 0x25, 0x00, 0x00}, "-2.5!"},
+                    {{0x1D, 0x4B, 0x10, 0x00, 0x00}, "1E+10"},
+                    {{0x1D, 0x3A, 0x12, 0x34, 0x56}, "1.23456E-07"},
+                    {{0x1D, 0x40, 0x50, 0x00, 0x00}, ".5!"},
+                    {{0x1F, 0x41, 0x31, 0x41, 0x59, 0x26, 0x53, 0x58, 0x97}, "3.1415926535897"},
+                    {{0x1F, 0x55, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "1D+20"},
+                    {{0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "0#"},
+                    {{0x1F, 0x44, 0x12, 0x34, 0x50, 0x00, 0x00, 0x00, 0x00}, "1234.5"},
+                    {{0x1F, 0x46, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "100000#"},
+                    {{0x1F, 0xBE, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "-.0025"},
+                },
+                0xEF),
+            {"line numbers and a line pointer",
+             {{10, {0x89, ' ', 0x0E, 0x14, 0x00}}, {20, {0x8A, ' ', 0x0D, 0x01, 0x80, ':', 0x81}}},
+             "10 GOTO 20\n20 RUN 10:END\n"},
+            {"strings and REM are ASCII",
+             {{10, join({print, ascii(" \"PRINT"), print, ascii("\":"), {0x8F}, ascii(" A")})}},
+             "10 PRINT \"PRINT{0x91}\":REM A\n"},
+            {"the ' form", {{10, join({print, {':', 0x8F, 0xE6}, ascii(" x")})}}, "10 PRINT' x\n"},
+            {"ELSE after ':'",
+             {{10,
+               {0x8B, ' ', 'A', ' ', 0xDA, ' ', 0x0E, 0x0A, 0x00, ' ', ':', 0xA1, ' ', 0x0E, 0x14,
+                0x00}},
+              {20, {0x81}}},
+             "10 IF A THEN 10 ELSE 20\n20 END\n"},
+        });
+}
+
 }  // namespace
