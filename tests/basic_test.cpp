@@ -427,4 +427,118 @@ TEST(BasicListing, MsxBasic) {
         });
 }
 
+Bytes withoutLast(Bytes bytes, std::size_t count) {
+    bytes.resize(bytes.size() - count);
+    return bytes;
+}
+
+TEST(BasicListing, DamagedPrograms) {
+    struct Fault {
+        const char* name;
+        Dialect dialect;
+        Bytes bytes;
+        std::string listing;
+        std::string problems;
+    };
+    const Line print = {10, {0x91}};
+    const Line huPrint = {10, {0x8F}};
+    const Bytes n88 = linkedProgram({print, {20, {0x81}}}, false);
+    Bytes linkOut = n88;
+    linkOut[7] = 0x00;  // line 20's link, now below the program's address
+    Bytes linkAside = n88;
+    linkAside[6] = 0x01;  // a byte past where line 20 starts
+    linkAside[7] = 0xC0;
+    Bytes huLong = huProgram({huPrint, {20, {0x98}}});
+    huLong[6] = 0x50;
+    Bytes huShort = huProgram({huPrint});
+    huShort[0] = 3;
+    Bytes huUnended = huProgram({huPrint});
+    huUnended[5] = ':';
+    const Fault faults[] = {
+        {"Hu-BASIC length out of the file", Dialect::kHuBasic, huLong, "10 PRINT\n",
+         "line 20: its length runs past the file's end\n"},
+        {"Hu-BASIC length too small", Dialect::kHuBasic, huShort, "",
+         "line 10: its length is too small to hold a line\n"},
+        {"Hu-BASIC line without its 0x00", Dialect::kHuBasic, huUnended, "10 PRINT\n",
+         "line 10: it does not end with 0x00\n"},
+        {"Hu-BASIC number cut by the line's end", Dialect::kHuBasic,
+         huProgram({{10, {0x8F, 0x15, 0x81, 0x40}}}), "10 PRINT\n",
+         "line 10: a number runs past the line's end\n"},
+        {"Hu-BASIC bytes with no keyword", Dialect::kHuBasic,
+         huProgram({{10, {0xA6, 0xFE, 0x84, 0xA6, 0x13}}}), "10 {0xA6}{0xFE84}{0xA6}{0x13}\n",
+         "line 10: no keyword for 0xA6\nline 10: no keyword for 0xFE84\n"
+         "line 10: no keyword for 0x13\n"},
+        {"Hu-BASIC missing end", Dialect::kHuBasic, withoutLast(huProgram({huPrint}), 2),
+         "10 PRINT\n", "the program has no end mark\n"},
+        {"N88-BASIC link out of the file", Dialect::kN88Basic, linkOut, "10 PRINT\n20 END\n",
+         "line 20: its link runs past the file's end\n"},
+        {"N88-BASIC link beside the next line", Dialect::kN88Basic, linkAside, "10 PRINT\n20 END\n",
+         "line 20: its link does not point at the next line\n"},
+        {"N88-BASIC missing end", Dialect::kN88Basic, withoutLast(n88, 2), "10 PRINT\n20 END\n",
+         "the program has no end mark\n"},
+        {"N88-BASIC line without its 0x00", Dialect::kN88Basic, withoutLast(n88, 3), "10 PRINT\n",
+         "line 20: it runs past the file's end\n"},
+        {"N88-BASIC number cut by the file's end",
+         Dialect::kN88Basic,
+         {0x0A, 0xC0, 0x0A, 0x00, 0x91, 0x1D, 0x00, 0x00},
+         "",
+         "line 10: it runs past the file's end\n"},
+        {"N88-BASIC bytes after the end", Dialect::kN88Basic, join({n88, ascii("xyz")}),
+         "10 PRINT\n20 END\n", "3 bytes after the program's end\n"},
+        {"N88-BASIC bytes with no keyword", Dialect::kN88Basic,
+         linkedProgram({{10, {'A', 0xB2, 0xFF, 0xC0, 0x80, 0xE9, 0x10}}}, false),
+         "10 A{0xB2}{0xFFC0}{0x80}{0xE9}{0x10}\n",
+         "line 10: no keyword for 0xB2\nline 10: no keyword for 0xFFC0\n"
+         "line 10: no keyword for 0x80\nline 10: no keyword for 0xE9\n"
+         "line 10: no keyword for 0x10\n"},
+        {"N88-BASIC line numbers going back", Dialect::kN88Basic,
+         linkedProgram({{20, {0x91}}, {10, {0x81}}}, false), "20 PRINT\n10 END\n",
+         "line 10: its number does not follow line 20's\n"},
+        {"N88-BASIC pointer to no line", Dialect::kN88Basic,
+         linkedProgram({{10, {0x8A, 0x0D, 0x34, 0x12}}}, false), "10 RUN{line ?}\n",
+         "line 10: a line pointer to no line of the program\n"},
+        {"MSX-BASIC without its mark", Dialect::kMsxBasic, withoutLast(n88, 0), "",
+         "the file does not start with 0xFF\n"},
+        {"MSX-BASIC digits that are not BCD", Dialect::kMsxBasic,
+         linkedProgram({{10, {0x1D, 0x41, 0x1A, 0x00, 0x00}}}, true),
+         "10 {0x41}{0x1A}{0x00}{0x00}\n", "line 10: a number whose digits are not BCD\n"},
+        {"an empty Hu-BASIC file", Dialect::kHuBasic, {}, "", "the program has no end mark\n"},
+        {"an empty N88-BASIC file", Dialect::kN88Basic, {}, "", "the program has no end mark\n"},
+        {"an empty N-BASIC file", Dialect::kNBasic, {}, "", "the program has no end mark\n"},
+        {"an empty MSX-BASIC file",
+         Dialect::kMsxBasic,
+         {},
+         "",
+         "the file does not start with 0xFF\n"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::vector<ListingProblem> problems;
+        EXPECT_EQ(d88::basic::listProgram(fault.dialect, fault.bytes, &problems), fault.listing);
+        EXPECT_EQ(messages(problems), fault.problems);
+    }
+}
+
+// 64 KiB of one byte, in every dialect: whatever it lists, it says what is
+// wrong and lists no more than a few bytes of text for each byte read.
+TEST(BasicListing, OneRepeatedByte) {
+    const Dialect dialects[] = {Dialect::kHuBasic, Dialect::kN88Basic, Dialect::kNBasic,
+                                Dialect::kMsxBasic};
+    const std::uint8_t fills[] = {0x00, 0x01, 0x0D, 0x11, 0x15, 0x1D, 0x20,
+                                  0x22, 0x3A, 0x8F, 0xB2, 0xFE, 0xFF};
+    const Bytes::size_type size = 64 * 1024;
+    for (Dialect dialect : dialects) {
+        for (std::uint8_t fill : fills) {
+            SCOPED_TRACE(std::string(d88::basic::dialectName(dialect)) + " of " +
+                         std::to_string(fill));
+            std::vector<ListingProblem> problems;
+            const std::string listing =
+                d88::basic::listProgram(dialect, Bytes(size, fill), &problems);
+            EXPECT_FALSE(problems.empty());
+            EXPECT_LE(listing.size(), 8 * size);
+            EXPECT_LE(problems.size(), size);
+        }
+    }
+}
+
 }  // namespace
