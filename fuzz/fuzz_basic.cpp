@@ -9,8 +9,9 @@
 
 namespace {
 
-// No byte lists as more than {0x..} or a keyword of its two bytes do.
-constexpr std::size_t kTextPerByte = 8;
+// No byte lists as more than a keyword of one byte does (RANDOMIZE), nor a
+// line's header and end as more than its number, a space and a line end.
+constexpr std::size_t kTextPerByte = 10;
 
 }  // namespace
 

@@ -520,12 +520,12 @@ TEST(BasicListing, DamagedPrograms) {
 }
 
 // 64 KiB of one byte, in every dialect: whatever it lists, it says what is
-// wrong and lists no more than a few bytes of text for each byte read.
+// wrong and lists no more text for a byte than its longest keyword.
 TEST(BasicListing, OneRepeatedByte) {
     const Dialect dialects[] = {Dialect::kHuBasic, Dialect::kN88Basic, Dialect::kNBasic,
                                 Dialect::kMsxBasic};
     const std::uint8_t fills[] = {0x00, 0x01, 0x0D, 0x11, 0x15, 0x1D, 0x20,
-                                  0x22, 0x3A, 0x8F, 0xB2, 0xFE, 0xFF};
+                                  0x22, 0x3A, 0x8F, 0xB2, 0xB9, 0xFE, 0xFF};
     const Bytes::size_type size = 64 * 1024;
     for (Dialect dialect : dialects) {
         for (std::uint8_t fill : fills) {
@@ -535,7 +535,7 @@ TEST(BasicListing, OneRepeatedByte) {
             const std::string listing =
                 d88::basic::listProgram(dialect, Bytes(size, fill), &problems);
             EXPECT_FALSE(problems.empty());
-            EXPECT_LE(listing.size(), 8 * size);
+            EXPECT_LE(listing.size(), 10 * size);
             EXPECT_LE(problems.size(), size);
         }
     }
