@@ -153,7 +153,7 @@ Bytes program(Dialect dialect, const std::vector<Line>& lines) {
 std::string messages(const std::vector<ListingProblem>& problems) {
     std::string all;
     for (const ListingProblem& problem : problems) {
-        all += problem.message + "\n";
+        all += std::string(problem.code) + " " + problem.message + "\n";
     }
     return all;
 }
@@ -456,60 +456,72 @@ TEST(BasicListing, DamagedPrograms) {
     huUnended[5] = ':';
     const Fault faults[] = {
         {"Hu-BASIC length out of the file", Dialect::kHuBasic, huLong, "10 PRINT\n",
-         "line 20: its length runs past the file's end\n"},
+         "length-past-end line 20: its length runs past the file's end\n"},
         {"Hu-BASIC length too small", Dialect::kHuBasic, huShort, "",
-         "line 10: its length is too small to hold a line\n"},
+         "length-too-small line 10: its length is too small to hold a line\n"},
         {"Hu-BASIC line without its 0x00", Dialect::kHuBasic, huUnended, "10 PRINT\n",
-         "line 10: it does not end with 0x00\n"},
+         "no-line-end line 10: it does not end with 0x00\n"},
         {"Hu-BASIC number cut by the line's end", Dialect::kHuBasic,
          huProgram({{10, {0x8F, 0x15, 0x81, 0x40}}}), "10 PRINT\n",
-         "line 10: a number runs past the line's end\n"},
+         "number-cut line 10: a number runs past the line's end\n"},
         {"Hu-BASIC bytes with no keyword", Dialect::kHuBasic,
          huProgram({{10, {0xA6, 0xFE, 0x84, 0xA6, 0x13}}}), "10 {0xA6}{0xFE84}{0xA6}{0x13}\n",
-         "line 10: no keyword for 0xA6\nline 10: no keyword for 0xFE84\n"
-         "line 10: no keyword for 0x13\n"},
+         "unknown-byte line 10: no keyword for 0xA6\nunknown-byte line 10: no keyword for 0xFE84\n"
+         "unknown-byte line 10: no keyword for 0x13\n"},
         {"Hu-BASIC missing end", Dialect::kHuBasic, withoutLast(huProgram({huPrint}), 2),
-         "10 PRINT\n", "the program has no end mark\n"},
+         "10 PRINT\n", "no-end-mark the program has no end mark\n"},
         {"N88-BASIC link out of the file", Dialect::kN88Basic, linkOut, "10 PRINT\n20 END\n",
-         "line 20: its link runs past the file's end\n"},
+         "link-past-end line 20: its link runs past the file's end\n"},
         {"N88-BASIC link beside the next line", Dialect::kN88Basic, linkAside, "10 PRINT\n20 END\n",
-         "line 20: its link does not point at the next line\n"},
+         "link-astray line 20: its link does not point at the next line\n"},
         {"N88-BASIC missing end", Dialect::kN88Basic, withoutLast(n88, 2), "10 PRINT\n20 END\n",
-         "the program has no end mark\n"},
+         "no-end-mark the program has no end mark\n"},
         {"N88-BASIC line without its 0x00", Dialect::kN88Basic, withoutLast(n88, 3), "10 PRINT\n",
-         "line 20: it runs past the file's end\n"},
+         "line-past-end line 20: it runs past the file's end\n"},
         {"N88-BASIC number cut by the file's end",
          Dialect::kN88Basic,
          {0x0A, 0xC0, 0x0A, 0x00, 0x91, 0x1D, 0x00, 0x00},
          "",
-         "line 10: it runs past the file's end\n"},
+         "line-past-end line 10: it runs past the file's end\n"},
         {"N88-BASIC bytes after the end", Dialect::kN88Basic, join({n88, ascii("xyz")}),
-         "10 PRINT\n20 END\n", "3 bytes after the program's end\n"},
+         "10 PRINT\n20 END\n", "after-end 3 bytes after the program's end\n"},
         {"N88-BASIC bytes with no keyword", Dialect::kN88Basic,
          linkedProgram({{10, {'A', 0xB2, 0xFF, 0xC0, 0x80, 0xE9, 0x10}}}, false),
          "10 A{0xB2}{0xFFC0}{0x80}{0xE9}{0x10}\n",
-         "line 10: no keyword for 0xB2\nline 10: no keyword for 0xFFC0\n"
-         "line 10: no keyword for 0x80\nline 10: no keyword for 0xE9\n"
-         "line 10: no keyword for 0x10\n"},
+         "unknown-byte line 10: no keyword for 0xB2\nunknown-byte line 10: no keyword for 0xFFC0\n"
+         "unknown-byte line 10: no keyword for 0x80\nunknown-byte line 10: no keyword for 0xE9\n"
+         "unknown-byte line 10: no keyword for 0x10\n"},
         {"N88-BASIC line numbers going back", Dialect::kN88Basic,
          linkedProgram({{20, {0x91}}, {10, {0x81}}}, false), "20 PRINT\n10 END\n",
-         "line 10: its number does not follow line 20's\n"},
+         "line-order line 10: its number does not follow line 20's\n"},
         {"N88-BASIC pointer to no line", Dialect::kN88Basic,
          linkedProgram({{10, {0x8A, 0x0D, 0x34, 0x12}}}, false), "10 RUN{line ?}\n",
-         "line 10: a line pointer to no line of the program\n"},
+         "pointer-astray line 10: a line pointer to no line of the program\n"},
         {"MSX-BASIC without its mark", Dialect::kMsxBasic, withoutLast(n88, 0), "",
-         "the file does not start with 0xFF\n"},
+         "no-file-mark the file does not start with 0xFF\n"},
         {"MSX-BASIC digits that are not BCD", Dialect::kMsxBasic,
          linkedProgram({{10, {0x1D, 0x41, 0x1A, 0x00, 0x00}}}, true),
-         "10 {0x41}{0x1A}{0x00}{0x00}\n", "line 10: a number whose digits are not BCD\n"},
-        {"an empty Hu-BASIC file", Dialect::kHuBasic, {}, "", "the program has no end mark\n"},
-        {"an empty N88-BASIC file", Dialect::kN88Basic, {}, "", "the program has no end mark\n"},
-        {"an empty N-BASIC file", Dialect::kNBasic, {}, "", "the program has no end mark\n"},
+         "10 {0x41}{0x1A}{0x00}{0x00}\n", "not-bcd line 10: a number whose digits are not BCD\n"},
+        {"an empty Hu-BASIC file",
+         Dialect::kHuBasic,
+         {},
+         "",
+         "no-end-mark the program has no end mark\n"},
+        {"an empty N88-BASIC file",
+         Dialect::kN88Basic,
+         {},
+         "",
+         "no-end-mark the program has no end mark\n"},
+        {"an empty N-BASIC file",
+         Dialect::kNBasic,
+         {},
+         "",
+         "no-end-mark the program has no end mark\n"},
         {"an empty MSX-BASIC file",
          Dialect::kMsxBasic,
          {},
          "",
-         "the file does not start with 0xFF\n"},
+         "no-file-mark the file does not start with 0xFF\n"},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);

@@ -403,15 +403,15 @@ private:
     std::array<bool, 3 * 0x100> unknownSeen{};
     bool cutShort = false;
 
-    void report(std::int32_t lineNumber, const std::string& reason) {
+    void report(const char* code, std::int32_t lineNumber, const std::string& reason) {
         if (problems != nullptr) {
             problems->push_back(
-                {lineNumber, lineNumber < 0 ? reason : lineLabel(lineNumber) + reason});
+                {code, lineNumber, lineNumber < 0 ? reason : lineLabel(lineNumber) + reason});
         }
     }
 
-    void reportInLine(const std::string& reason) {
-        lineProblems.push_back({number, lineLabel(number) + reason});
+    void reportInLine(const char* code, const std::string& reason) {
+        lineProblems.push_back({code, number, lineLabel(number) + reason});
     }
 
     void startLine(std::int32_t lineNumber) {
@@ -437,13 +437,15 @@ private:
 
     void checkOrder(std::int32_t previous, bool first) {
         if (!first && number <= previous) {
-            reportInLine("its number does not follow line " + std::to_string(previous) + "'s");
+            reportInLine("line-order",
+                         "its number does not follow line " + std::to_string(previous) + "'s");
         }
     }
 
     void reportAfterEnd(std::size_t end) {
         if (end < bytes.size()) {
-            report(-1, std::to_string(bytes.size() - end) + " bytes after the program's end");
+            report("after-end", -1,
+                   std::to_string(bytes.size() - end) + " bytes after the program's end");
         }
     }
 
@@ -454,7 +456,7 @@ private:
         // Each line takes at least one byte more than its header, so the walk ends.
         while (true) {
             if (bytes.size() - position < 2) {
-                report(-1, "the program has no end mark");
+                report("no-end-mark", -1, "the program has no end mark");
                 return;
             }
             const std::size_t length = readLe16(&bytes[position]);
@@ -463,16 +465,16 @@ private:
                 return;
             }
             if (bytes.size() - position < 4) {
-                report(-1, "the file ends inside a line's header");
+                report("header-cut", -1, "the file ends inside a line's header");
                 return;
             }
             const std::int32_t lineNumber = readLe16(&bytes[position + 2]);
             if (length < 5) {
-                report(lineNumber, "its length is too small to hold a line");
+                report("length-too-small", lineNumber, "its length is too small to hold a line");
                 return;
             }
             if (length > bytes.size() - position) {
-                report(lineNumber, "its length runs past the file's end");
+                report("length-past-end", lineNumber, "its length runs past the file's end");
                 return;
             }
             startLine(lineNumber);
@@ -480,7 +482,7 @@ private:
             const std::size_t lineEnd = position + length - 1;
             listStatements(position + 4, lineEnd);
             if (bytes[lineEnd] != kLineEnd) {
-                reportInLine("it does not end with 0x00");
+                reportInLine("no-line-end", "it does not end with 0x00");
             }
             commitLine();
             previous = lineNumber;
@@ -493,7 +495,7 @@ private:
         std::size_t position = 0;
         if (table.floats == FloatCode::kBcd) {
             if (bytes.empty() || bytes[0] != kMsxFileMark) {
-                report(-1, "the file does not start with 0xFF");
+                report("no-file-mark", -1, "the file does not start with 0xFF");
                 return;
             }
             position = 1;
@@ -504,7 +506,7 @@ private:
         // Each line takes at least its header and end byte, so the walk ends.
         while (true) {
             if (bytes.size() - position < 2) {
-                report(-1, "the program has no end mark");
+                report("no-end-mark", -1, "the program has no end mark");
                 return;
             }
             const std::uint16_t link = readLe16(&bytes[position]);
@@ -513,7 +515,7 @@ private:
                 return;
             }
             if (bytes.size() - position < 4) {
-                report(-1, "the file ends inside a line's header");
+                report("header-cut", -1, "the file ends inside a line's header");
                 return;
             }
             const std::int32_t lineNumber = readLe16(&bytes[position + 2]);
@@ -521,7 +523,7 @@ private:
             checkOrder(previous, first);
             const std::size_t end = listStatements(position + 4, bytes.size());
             if (end >= bytes.size()) {
-                report(lineNumber, "it runs past the file's end");
+                report("line-past-end", lineNumber, "it runs past the file's end");
                 return;
             }
             const std::size_t next = end + 1;
@@ -535,10 +537,10 @@ private:
             if (linkOffset != next) {
                 if (linkOffset > bytes.size()) {
                     commitLine();
-                    report(lineNumber, "its link runs past the file's end");
+                    report("link-past-end", lineNumber, "its link runs past the file's end");
                     return;
                 }
-                reportInLine("its link does not point at the next line");
+                reportInLine("link-astray", "its link does not point at the next line");
             }
             commitLine();
             previous = lineNumber;
@@ -563,7 +565,8 @@ private:
                 out += std::to_string(found->second);
             } else {
                 out += "{line ?}";
-                report(pointer.lineNumber, "a line pointer to no line of the program");
+                report("pointer-astray", pointer.lineNumber,
+                       "a line pointer to no line of the program");
             }
         }
         out.append(listing, copied, std::string::npos);
@@ -635,14 +638,14 @@ private:
             } else {
                 std::snprintf(text, sizeof text, "0x%02X%02X", page == 1 ? kFePage : kFfPage, code);
             }
-            reportInLine(std::string("no keyword for ") + text);
+            reportInLine("unknown-byte", std::string("no keyword for ") + text);
         }
     }
 
     void cut() {
         if (!cutShort) {
             cutShort = true;
-            reportInLine("a number runs past the line's end");
+            reportInLine("number-cut", "a number runs past the line's end");
         }
     }
 
@@ -876,7 +879,7 @@ private:
             const int high = value[i] >> 4;
             const int low = value[i] & 0x0F;
             if (high > 9 || low > 9) {
-                reportInLine("a number whose digits are not BCD");
+                reportInLine("not-bcd", "a number whose digits are not BCD");
                 for (std::size_t j = 0; j < size; ++j) {
                     line += byteMark(value[j]);
                 }

@@ -16,6 +16,11 @@ const char* dialectName(Dialect dialect);
 bool dialectFromName(const std::string& name, Dialect* dialect);
 
 struct ListingProblem {
+    // What it is, for a caller to tell them apart: "after-end" (bytes after
+    // the program's end mark, as a file sized in whole sectors holds),
+    // "unknown-byte", "length-past-end", "link-past-end", "line-past-end",
+    // "no-end-mark", "line-order" ...
+    const char* code = "";
     std::int32_t lineNumber = -1;  // the program line it is found in; -1 for none
     std::string message;           // "line 120: its length runs past the file's end"
 };
