@@ -491,6 +491,9 @@ TEST(BasicListing, DamagedPrograms) {
          "unknown-byte line 10: no keyword for 0xB2\nunknown-byte line 10: no keyword for 0xFFC0\n"
          "unknown-byte line 10: no keyword for 0x80\nunknown-byte line 10: no keyword for 0xE9\n"
          "unknown-byte line 10: no keyword for 0x10\n"},
+        {"N88-BASIC page byte before a line's end", Dialect::kN88Basic,
+         linkedProgram({{10, {'A', 0xFF}}, {20, {0x81}}}, false), "10 A{0xFF}\n20 END\n",
+         "unknown-byte line 10: no keyword for 0xFF\n"},
         {"N88-BASIC line numbers going back", Dialect::kN88Basic,
          linkedProgram({{20, {0x91}}, {10, {0x81}}}, false), "20 PRINT\n10 END\n",
          "line-order line 10: its number does not follow line 20's\n"},

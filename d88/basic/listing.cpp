@@ -214,6 +214,7 @@ struct DialectTable {
     LineLayout layout;
     FloatCode floats;
     Text text;
+    bool startsWithMark;   // MSX: 0xFF, then lines linked as loaded at kMsxBase
     bool doubleByDefault;  // a constant with a point but no suffix is a double
     KeywordTable one;      // 0x80-0xFD (0xFE)
     KeywordTable afterFe;  // Hu-BASIC's second page
@@ -226,16 +227,20 @@ struct DialectTable {
     int doubleDigits;
 };
 
+// Per dialect: layout, floats, text; starts with a mark, doubles by default;
+// keyword pages; DATA, REM, ELSE and the code after ':' REM that is '; the
+// digits LIST prints of a single and a double.
 const DialectTable kDialects[] = {
     {Dialect::kHuBasic, "hu-basic", LineLayout::kLength, FloatCode::kHuBasic, Text::kShiftJis,
-     false, tableOf(kHuBasicOne), tableOf(kHuBasicFe), tableOf(kHuBasicFf), 0x94, 0x97, 0, 0, 8,
-     16},
+     false, false, tableOf(kHuBasicOne), tableOf(kHuBasicFe), tableOf(kHuBasicFf), 0x94, 0x97, 0, 0,
+     8, 16},
     {Dialect::kN88Basic, "n88-basic", LineLayout::kLink, FloatCode::kMicrosoftBinary,
-     Text::kShiftJis, false, tableOf(kN88BasicOne), kNoKeywords, tableOf(kN88BasicFf), 0x84, 0x8F,
-     0x9F, 0xE9, 7, 16},
+     Text::kShiftJis, false, false, tableOf(kN88BasicOne), kNoKeywords, tableOf(kN88BasicFf), 0x84,
+     0x8F, 0x9F, 0xE9, 7, 16},
     {Dialect::kNBasic, "n-basic", LineLayout::kLink, FloatCode::kMicrosoftBinary, Text::kShiftJis,
-     false, tableOf(kNBasicOne), kNoKeywords, tableOf(kNBasicFf), 0x84, 0x8F, 0xA1, 0xE4, 7, 16},
-    {Dialect::kMsxBasic, "msx-basic", LineLayout::kLink, FloatCode::kBcd, Text::kAscii, true,
+     false, false, tableOf(kNBasicOne), kNoKeywords, tableOf(kNBasicFf), 0x84, 0x8F, 0xA1, 0xE4, 7,
+     16},
+    {Dialect::kMsxBasic, "msx-basic", LineLayout::kLink, FloatCode::kBcd, Text::kAscii, true, true,
      tableOf(kMsxBasicOne), kNoKeywords, tableOf(kMsxBasicFf), 0x84, 0x8F, 0xA1, 0xE6, 6, 14},
 };
 
@@ -493,7 +498,7 @@ private:
 
     void walkByLink() {
         std::size_t position = 0;
-        if (table.floats == FloatCode::kBcd) {
+        if (table.startsWithMark) {
             if (bytes.empty() || bytes[0] != kMsxFileMark) {
                 report("no-file-mark", -1, "the file does not start with 0xFF");
                 return;
@@ -527,7 +532,7 @@ private:
                 return;
             }
             const std::size_t next = end + 1;
-            if (first && table.floats != FloatCode::kBcd) {
+            if (first && !table.startsWithMark) {
                 // A saved N88-BASIC file does not say where it was loaded: its
                 // first link does.
                 base = static_cast<std::uint16_t>(link - next);
@@ -729,13 +734,15 @@ private:
             }
             return position + 1;
         }
-        if (position + 1 >= end) {
+        // A second byte below 0x80 is no keyword's: it (a 0x00 that ends the
+        // line above all) is left to be read on its own.
+        if (position + 1 >= end || bytes[position + 1] < kFirstKeyword) {
             unknown(0, byte);
             return position + 1;
         }
         const std::uint8_t code = bytes[position + 1];
         const KeywordTable& page = byte == kFePage ? table.afterFe : table.afterFf;
-        const char* text = code >= kFirstKeyword ? page[code - kFirstKeyword] : nullptr;
+        const char* text = page[code - kFirstKeyword];
         if (text != nullptr) {
             line += text;
         } else {
