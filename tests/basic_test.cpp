@@ -485,6 +485,8 @@ TEST(BasicListing, DamagedPrograms) {
          "line-past-end line 10: it runs past the file's end\n"},
         {"N88-BASIC bytes after the end", Dialect::kN88Basic, join({n88, ascii("xyz")}),
          "10 PRINT\n20 END\n", "after-end 3 bytes after the program's end\n"},
+        {"N88-BASIC a byte after the end", Dialect::kN88Basic, join({n88, {0x1A}}),
+         "10 PRINT\n20 END\n", "after-end 1 byte after the program's end\n"},
         {"N88-BASIC bytes with no keyword", Dialect::kN88Basic,
          linkedProgram({{10, {'A', 0xB2, 0xFF, 0xC0, 0x80, 0xE9, 0x10}}}, false),
          "10 A{0xB2}{0xFFC0}{0x80}{0xE9}{0x10}\n",

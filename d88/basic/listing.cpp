@@ -2,6 +2,7 @@
 // keyword tables and number forms as data (the tables of BASIC.md).
 #include <d88/basic/listing.h>
 #include <d88/basic/numbers.h>
+#include <d88/text.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -216,7 +217,7 @@ struct DialectTable {
     Text text;
     bool startsWithMark;   // MSX: 0xFF, then lines linked as loaded at kMsxBase
     bool doubleByDefault;  // a constant with a point but no suffix is a double
-    KeywordTable one;      // 0x80-0xFD (0xFE)
+    KeywordTable one;      // the one-byte codes, from 0x80
     KeywordTable afterFe;  // Hu-BASIC's second page
     KeywordTable afterFf;
     std::uint8_t data;
@@ -450,7 +451,8 @@ private:
     void reportAfterEnd(std::size_t end) {
         if (end < bytes.size()) {
             report("after-end", -1,
-                   std::to_string(bytes.size() - end) + " bytes after the program's end");
+                   counted(static_cast<std::int64_t>(bytes.size() - end), "byte", "bytes") +
+                       " after the program's end");
         }
     }
 
