@@ -187,6 +187,62 @@ Bytes cpmSeed(bool largerDirectory) {
     return d88Of(disk);
 }
 
+// Tokenised BASIC programs of a few lines, with each dialect's number
+// forms, text and line references, for fuzz_basic.
+void appendWord(Bytes& bytes, std::size_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
+}
+
+Bytes huBasicProgram() {
+    const std::vector<std::pair<std::uint16_t, Bytes>> lines = {
+        {10,
+         {0x8F, ' ', '"', 0xB1, '"', ';', 0x15, 0x81, 0xC0, 0x00, 0x00, 0x00, ',', 0x0F, 0xFF,
+          0x00}},
+        {20, {0x80, 0x0B, 0x0A, 0x00, ':', '\'', 0x8A, 0xBF}},
+    };
+    Bytes bytes;
+    for (const auto& [number, tokens] : lines) {
+        appendWord(bytes, tokens.size() + 5);
+        appendWord(bytes, number);
+        bytes.insert(bytes.end(), tokens.begin(), tokens.end());
+        bytes.push_back(0);
+    }
+    appendWord(bytes, 0);
+    return bytes;
+}
+
+// Line 20 runs line 10 through a line pointer, at byte 4 of its tokens.
+Bytes linkedProgram(bool msx) {
+    const Bytes single = msx ? Bytes{0x1D, 0x41, 0x15, 0x00, 0x00} : Bytes{0x1D, 0, 0, 0x40, 0x81};
+    const Bytes tail = {',', 0x0C, 0xFF, 0x00, ':', 0x84, ' ', '1', ',', '"', ':', '"'};
+    Bytes first = {0x91, ' '};
+    first.insert(first.end(), single.begin(), single.end());
+    first.insert(first.end(), tail.begin(), tail.end());
+    const Bytes second = {
+        0x8A, ' ', 0x0D, 0x00, 0x00, ':', 0x8F, msx ? std::uint8_t{0xE6} : std::uint8_t{0xE9}, 'A'};
+    Bytes bytes;
+    if (msx) {
+        bytes.push_back(0xFF);
+    }
+    const std::size_t base = msx ? 0x8000 : 0xC000;
+    const std::size_t firstLine = bytes.size();
+    std::size_t pointer = 0;
+    std::uint16_t number = 10;
+    for (const Bytes& tokens : {first, second}) {
+        appendWord(bytes, base + bytes.size() + 4 + tokens.size() + 1);
+        appendWord(bytes, number);
+        pointer = bytes.size() + 3;
+        bytes.insert(bytes.end(), tokens.begin(), tokens.end());
+        bytes.push_back(0);
+        number = 20;
+    }
+    appendWord(bytes, 0);
+    bytes[pointer] = static_cast<std::uint8_t>((base + firstLine) & 0xFF);
+    bytes[pointer + 1] = static_cast<std::uint8_t>((base + firstLine) >> 8);
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +304,9 @@ int main(int argc, char** argv) {
         {"big-endian-counts.d88", toolTracks().track(35, bigEndianCounts).bytes()},
         {"many-empty-records.d88", toolTracks().track(45, emptyRecords).bytes()},
         {"table-of-160.d88", shortTable.bytes()},
+        {"hu-basic.bas", huBasicProgram()},
+        {"n88-basic.bas", linkedProgram(false)},
+        {"msx-basic.bas", linkedProgram(true)},
     };
     for (const auto& seed : seeds) {
         const std::string path = dir + "/" + seed.name;

@@ -1,6 +1,7 @@
 // d88fs: the files of a disk of a D88 image, whatever its file system:
 // listed (ls), written into a directory (get) or to standard output (cat),
 // each with the damage it carries.
+#include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
 #include <d88/fs/file_system.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <getopt.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -56,8 +58,9 @@ constexpr int kExitWarnings = 3;
 
 constexpr char kUsage[] =
     "Usage: d88fs ls  [-d N] [--fs NAME] [-l] [--json] IMAGE [PATTERN]...\n"
-    "       d88fs get [-d N] [--fs NAME] [-o DIR] [-k] [--text] [--no-times] IMAGE [PATTERN]...\n"
-    "       d88fs cat [-d N] [--fs NAME] [--text] IMAGE FILE\n"
+    "       d88fs get [-d N] [--fs NAME] [-o DIR] [-k] [--text] [--basic [--dialect NAME]]\n"
+    "                 [--no-times] IMAGE [PATTERN]...\n"
+    "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
@@ -74,6 +77,9 @@ constexpr char kUsage[] =
     "  -k, --keep       get: leave files that exist alone, saying so (exit 0)\n"
     "      --text       get, cat: text files with LF line ends in UTF-8, without\n"
     "                   their end mark\n"
+    "      --basic      get, cat: tokenised BASIC programs as their listings\n"
+    "      --dialect=NAME  with --basic: list them as this BASIC (--dialect help\n"
+    "                   lists them)\n"
     "      --no-times   get: leave the files' times as they are written\n"
     "  -h, --help       show this help\n"
     "      --version    show the version\n";
@@ -90,6 +96,8 @@ struct Options {
     bool longFormat = false;
     bool json = false;
     bool text = false;
+    bool basic = false;
+    const char* dialect = nullptr;  // --dialect's, or the disk's own
     bool times = true;
     bool keep = false;
     std::string outputDirectory = ".";
@@ -98,8 +106,26 @@ struct Options {
     std::vector<std::string> patterns;
 };
 
+constexpr basic::Dialect kDialects[] = {basic::Dialect::kHuBasic, basic::Dialect::kN88Basic,
+                                        basic::Dialect::kNBasic, basic::Dialect::kMsxBasic};
+
+// --dialect's name; false after the usage error for a name that is none.
+bool parseDialect(const char* name, const char** dialect) {
+    basic::Dialect known;
+    if (!basic::dialectFromName(name, &known)) {
+        std::string names;
+        for (const basic::Dialect listed : kDialects) {
+            names += std::string(names.empty() ? "" : ", ") + basic::dialectName(listed);
+        }
+        usageError(kProgram, std::string("unknown BASIC dialect '") + name + "' (" + names + ")");
+        return false;
+    }
+    *dialect = basic::dialectName(known);
+    return true;
+}
+
 int parseOptions(int argc, char** argv, Options* options) {
-    enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes };
+    enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes, kBasic, kDialect };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
         {"fs", required_argument, nullptr, kFs},
@@ -110,6 +136,8 @@ int parseOptions(int argc, char** argv, Options* options) {
         {"keep", no_argument, nullptr, 'k'},
         {"text", no_argument, nullptr, kText},
         {"no-times", no_argument, nullptr, kNoTimes},
+        {"basic", no_argument, nullptr, kBasic},
+        {"dialect", required_argument, nullptr, kDialect},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -191,6 +219,20 @@ int parseOptions(int argc, char** argv, Options* options) {
             case kNoTimes:
                 options->times = false;
                 break;
+            case kBasic:
+                options->basic = true;
+                break;
+            case kDialect:
+                if (std::strcmp(optarg, "help") == 0) {
+                    for (const basic::Dialect dialect : kDialects) {
+                        std::printf("%s\n", basic::dialectName(dialect));
+                    }
+                    return kExitWhole;
+                }
+                if (!parseDialect(optarg, &options->dialect)) {
+                    return kExitFailed;
+                }
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitWhole;
@@ -239,6 +281,12 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     if (options->text && (listing || checking)) {
         return usageError(kProgram, "--text is an option of get and cat");
+    }
+    if ((options->basic || options->dialect != nullptr) && (listing || checking)) {
+        return usageError(kProgram, "--basic and --dialect are options of get and cat");
+    }
+    if (options->dialect != nullptr && !options->basic) {
+        return usageError(kProgram, "--dialect goes with --basic");
     }
     if ((!options->times || options->outputDirectory != ".") && !getting) {
         return usageError(kProgram, "-o and --no-times are options of get");
@@ -508,7 +556,86 @@ std::string damageList(const FileEntry& file, bool fs::SectorDamage::*flag, cons
                             " sectors " + what + ": " + text;
 }
 
-void printFileLine(const FileEntry& file, bool longFormat) {
+// The BASIC a file is a tokenised program of, "" for none: by its
+// family's type (an MSX one by its name and first byte), the dialect by the
+// disk. bytes are the file's when read already.
+const char* basicDialectOf(Volume& volume, const FileEntry& file,
+                           const std::vector<std::uint8_t>* bytes) {
+    constexpr std::uint8_t kMsxProgramMark = 0xFF;
+    const std::string family = volume.family;
+    if (file.isDirectory) {
+        return "";
+    }
+    if (family == "hu-basic" && file.type == "bas") {
+        return basic::dialectName(basic::Dialect::kHuBasic);
+    }
+    if (family == "n88-basic" && file.type == "bas") {
+        // The 1D layout is the PC-8001's.
+        return basic::dialectName(volume.variant == "1D" ? basic::Dialect::kNBasic
+                                                         : basic::Dialect::kN88Basic);
+    }
+    if (family == "f-basic" && file.type == "bas" && !file.isText) {
+        return "f-basic";
+    }
+    const std::string& path = file.path;
+    if (family != "fat12" || path.size() < 4 ||
+        strcasecmp(path.c_str() + path.size() - 4, ".BAS") != 0) {
+        return "";
+    }
+    std::vector<std::uint8_t> read;
+    if (bytes == nullptr) {
+        if (!fs::readFile(volume, file, &read)) {
+            return "";
+        }
+        bytes = &read;
+    }
+    return !bytes->empty() && (*bytes)[0] == kMsxProgramMark
+               ? basic::dialectName(basic::Dialect::kMsxBasic)
+               : "";
+}
+
+enum class Listed { kAsStored, kWhole, kWithProblems, kRefused };
+
+// With --basic, a tokenised program's bytes become its listing, each of its
+// problems reported; an F-BASIC one is refused, and so is (for cat, which
+// names the file) one that is no program but for --dialect.
+Listed listBasic(Volume& volume, const FileEntry& file, const Options& options, bool named,
+                 std::vector<std::uint8_t>* bytes) {
+    const char* found = basicDialectOf(volume, file, bytes);
+    const char* name =
+        options.dialect != nullptr && (*found != '\0' || named) ? options.dialect : found;
+    basic::Dialect dialect;
+    if (!basic::dialectFromName(name, &dialect)) {
+        if (*name != '\0') {
+            reportProblem(kProgram, file.path.c_str(),
+                          std::string("no keyword table for ") + name + " programs");
+            return Listed::kRefused;
+        }
+        if (named && !(options.text && file.isText)) {
+            reportProblem(kProgram, file.path.c_str(),
+                          "is no tokenised BASIC program (--dialect lists it as one)");
+            return Listed::kRefused;
+        }
+        return Listed::kAsStored;
+    }
+    std::vector<basic::ListingProblem> problems;
+    const std::string listing = basic::listProgram(dialect, *bytes, &problems);
+    bytes->assign(listing.begin(), listing.end());
+    // A file whose size is its sectors' holds the rest of its last sector
+    // after the program: that is no damage.
+    const bool sizedBySectors = std::strcmp(file.sizeRule, "used-sectors") == 0;
+    bool whole = true;
+    for (const basic::ListingProblem& problem : problems) {
+        if (sizedBySectors && std::strcmp(problem.code, "after-end") == 0) {
+            continue;
+        }
+        reportProblem(kProgram, file.path.c_str(), problem.message);
+        whole = false;
+    }
+    return whole ? Listed::kWhole : Listed::kWithProblems;
+}
+
+void printFileLine(const FileEntry& file, bool longFormat, const char* basicDialect) {
     std::string line = file.type;
     line.resize(std::max<std::size_t>(line.size(), 4), ' ');
     if (longFormat) {
@@ -518,9 +645,10 @@ void printFileLine(const FileEntry& file, bool longFormat) {
             file.load >= 0 ? addressText(file.load) + " " + addressText(file.exec) : "-";
         char text[256];
         std::snprintf(text, sizeof text,
-                      " %-16s %10" PRId64 "  %-16s  %-13s  %5" PRId64 " %5zu  %-15s ",
+                      " %-16s %10" PRId64 "  %-16s  %-13s  %5" PRId64 " %5zu  %-15s %-9s  ",
                       attributes.c_str(), file.size, date.c_str(), addresses.c_str(),
-                      file.firstCluster, file.sectors.size(), file.sizeRule);
+                      file.firstCluster, file.sectors.size(), file.sizeRule,
+                      *basicDialect == '\0' ? "-" : basicDialect);
         line += text;
     } else {
         char text[32];
@@ -534,7 +662,7 @@ void printFileLine(const FileEntry& file, bool longFormat) {
     std::printf("%s\n", line.c_str());
 }
 
-json fileJson(const FileEntry& file) {
+json fileJson(const FileEntry& file, const char* basicDialect) {
     json damaged = json::array();
     for (const fs::SectorDamage& damage : file.damaged) {
         damaged.push_back({{"c", damage.address.c},
@@ -556,6 +684,9 @@ json fileJson(const FileEntry& file) {
     object["exec"] = nullable(file.exec);
     object["date"] = file.hasDate ? json(dateText(file, 'T')) : json(nullptr);
     object["first_cluster"] = nullable(file.firstCluster);
+    if (*basicDialect != '\0') {
+        object["basic"] = basicDialect;
+    }
     object["sectors"] = file.sectors.size();
     object["damaged"] = damaged;
     return object;
@@ -654,7 +785,7 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
     if (options.json) {
         json files = json::array();
         for (const FileEntry* file : selected) {
-            files.push_back(fileJson(*file));
+            files.push_back(fileJson(*file, basicDialectOf(volume, *file, nullptr)));
         }
         json findings = json::array();
         for (const Finding& finding : volume.findings) {
@@ -677,7 +808,8 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
         std::int64_t bytes = 0;
         std::int64_t count = 0;
         for (const FileEntry* file : selected) {
-            printFileLine(*file, options.longFormat);
+            printFileLine(*file, options.longFormat,
+                          options.longFormat ? basicDialectOf(volume, *file, nullptr) : "");
             if (!file->isDirectory) {
                 bytes += file->size;
                 ++count;
@@ -791,8 +923,15 @@ int catFile(const Options& options) {
         reportProblem(kProgram, options.image, readErrorText(image));
         return kExitFailed;
     }
+    const Listed listed =
+        options.basic ? listBasic(volume, file, options, true, &bytes) : Listed::kAsStored;
+    if (listed == Listed::kRefused) {
+        return kExitFailed;
+    }
     noteStdoutResult(std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size());
-    return reportFileDamage(file) && volumeWhole ? kExitWhole : kExitIncomplete;
+    return reportFileDamage(file) && volumeWhole && listed != Listed::kWithProblems
+               ? kExitWhole
+               : kExitIncomplete;
 }
 
 // The longest file name a host takes, in bytes.
@@ -990,7 +1129,7 @@ enum class Written { kWhole, kKept, kFailed };
 // refusal and failure reported.
 Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Volume& volume,
                     const FileEntry& file, const Options& options, std::vector<std::uint8_t>* bytes,
-                    bool* readFailed) {
+                    bool* readFailed, bool* listedWhole) {
     const std::string shown = writer.shownPath(place.directory, place.name);
     OutputFile output;
     const DirectoryWriter::Start start =
@@ -1003,6 +1142,12 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
         *readFailed = true;
         return Written::kFailed;
     }
+    const Listed listed =
+        options.basic ? listBasic(volume, file, options, false, bytes) : Listed::kAsStored;
+    if (listed == Listed::kRefused) {
+        return Written::kFailed;
+    }
+    *listedWhole = listed != Listed::kWithProblems;
     if (!output.write(bytes->data(), bytes->size()) || !output.commit()) {
         reportProblem(kProgram, shown.c_str(), output.reason());
         return Written::kFailed;
@@ -1115,8 +1260,9 @@ int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
         }
         if (!file->isDirectory) {
             bool readFailed = false;
-            const Written result =
-                writeFileTo(writer, place, volume, *file, options, &bytes, &readFailed);
+            bool listedWhole = true;
+            const Written result = writeFileTo(writer, place, volume, *file, options, &bytes,
+                                               &readFailed, &listedWhole);
             if (readFailed) {
                 reportProblem(kProgram, options.image, readErrorText(image));
                 return kExitFailed;
@@ -1126,6 +1272,7 @@ int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
                 continue;
             }
             extraction.keepTime(place, *file);
+            whole = whole && listedWhole;
         }
         whole = reportFileDamage(*file) && whole;
     }

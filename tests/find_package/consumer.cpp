@@ -1,7 +1,9 @@
 // Uses the installed library: opens the image given, checks it and works out
 // the geometry of its first disk, printing "DISKS FINDINGS CxHxSxSIZE"; then
-// writes a blank disk of its own and reads a sector of it back.
+// writes a blank disk of its own and reads a sector of it back, and lists a
+// small BASIC program.
 // Its own readLe16 shows that the library keeps its names to its namespace.
+#include <d88/basic/listing.h>
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/flat.h>
@@ -35,6 +37,15 @@ int main(int argc, char** argv) {
     d88::fs::Volume volume;
     std::string reason;
     if (d88::fs::openVolume(image, nullptr, &volume, &reason) || reason.empty()) {
+        return 1;
+    }
+    // So does the BASIC lister: 10 PRINT "hello", as N88-BASIC saves it.
+    const std::vector<std::uint8_t> program = {0x0E, 0x00, 0x0A, 0x00, 0x91, 0x20, 0x22, 'h',
+                                               'e',  'l',  'l',  'o',  0x22, 0x00, 0x00, 0x00};
+    std::vector<d88::basic::ListingProblem> problems;
+    if (d88::basic::listProgram(d88::basic::Dialect::kN88Basic, program, &problems) !=
+            "10 PRINT \"hello\"\n" ||
+        !problems.empty()) {
         return 1;
     }
     std::printf("%d %zu %dx%dx%dx%d\n", image.getDiskCount(), findings.size(), geometry.cylinders,
