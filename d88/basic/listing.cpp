@@ -2,8 +2,8 @@
 // keyword tables and number forms as data (the tables of BASIC.md).
 #include <d88/basic/listing.h>
 #include <d88/basic/numbers.h>
+#include <d88/character_converter.h>
 #include <d88/text.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -324,41 +324,6 @@ std::string byteMark(std::uint8_t byte) {
 
 std::string lineLabel(std::int32_t number) { return "line " + std::to_string(number) + ": "; }
 
-// Shift-JIS to UTF-8, one character at a time so that a byte that starts
-// no character is shown as {0xHH} and the rest still reads.
-class ShiftJis {
-public:
-    ShiftJis() : handle(iconv_open("UTF-8", "CP932")) {}
-    ~ShiftJis() {
-        if (handle != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(handle);
-        }
-    }
-    ShiftJis(const ShiftJis&) = delete;
-    ShiftJis& operator=(const ShiftJis&) = delete;
-
-    bool append(const std::uint8_t* bytes, std::size_t length, std::string& out) {
-        if (handle == reinterpret_cast<iconv_t>(-1)) {
-            return false;
-        }
-        char buffer[16];
-        char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes));
-        std::size_t inLeft = length;
-        char* outPosition = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(handle, &in, &inLeft, &outPosition, &outLeft) == static_cast<std::size_t>(-1) ||
-            inLeft != 0) {
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(outPosition - buffer));
-        return true;
-    }
-
-private:
-    iconv_t handle;
-};
-
 bool isLeadByte(std::uint8_t byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
@@ -396,7 +361,9 @@ private:
     const DialectTable& table;
     const std::vector<std::uint8_t>& bytes;
     std::vector<ListingProblem>* problems;
-    ShiftJis shiftJis;
+    // Shift-JIS, one character at a time, so that a byte that starts no
+    // character is shown as {0xHH} and the rest still reads.
+    CharacterConverter shiftJis{"CP932"};
     std::string listing;
     std::vector<PendingPointer> pointers;
     std::vector<std::pair<std::uint16_t, std::int32_t>> lineAddresses;

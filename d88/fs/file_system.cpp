@@ -1,5 +1,6 @@
 // What every family shares: reading a file's sectors, names and texts in
 // UTF-8 and on the host, chain walks, and the table that detection tries.
+#include <d88/character_converter.h>
 #include <d88/fs/chain.h>
 #include <d88/fs/cpm.h>
 #include <d88/fs/f_basic.h>
@@ -7,7 +8,6 @@
 #include <d88/fs/file_system.h>
 #include <d88/fs/hu_basic.h>
 #include <d88/fs/n88_basic.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,45 +22,11 @@ constexpr std::uint8_t kLineFeed = 0x0A;
 
 // One converter per charset and thread, opened on first use: a listing
 // converts thousands of names.
-class Converter {
-public:
-    explicit Converter(const char* from) : handle(iconv_open("UTF-8", from)) {}
-    ~Converter() {
-        if (handle != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(handle);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Appends the UTF-8 of one character's bytes; false when it has none.
-    bool append(const char* bytes, std::size_t length, std::string& out) {
-        if (handle == reinterpret_cast<iconv_t>(-1)) {
-            return false;
-        }
-        char buffer[16];
-        char* in = const_cast<char*>(bytes);
-        std::size_t inLeft = length;
-        char* outPosition = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(handle, &in, &inLeft, &outPosition, &outLeft) == static_cast<std::size_t>(-1) ||
-            inLeft != 0) {
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(outPosition - buffer));
-        return true;
-    }
-
-private:
-    iconv_t handle;
-};
-
-Converter& converterFor(Charset charset) {
+CharacterConverter& converterFor(Charset charset) {
     // The single bytes of Shift-JIS are JIS X 0201; glibc names no
     // converter for JIS X 0201 alone.
-    thread_local Converter shiftJis("SHIFT_JIS");
-    thread_local Converter codePage932("CP932");
+    thread_local CharacterConverter shiftJis("SHIFT_JIS");
+    thread_local CharacterConverter codePage932("CP932");
     return charset == Charset::kJisX0201 ? shiftJis : codePage932;
 }
 
@@ -77,7 +43,7 @@ bool isTrailByte(std::uint8_t byte) {
 template <typename Keep, typename Escape>
 std::string convert(const std::uint8_t* bytes, std::size_t length, Charset charset, Keep keep,
                     Escape escape) {
-    Converter& converter = converterFor(charset);
+    CharacterConverter& converter = converterFor(charset);
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length;) {
@@ -103,7 +69,7 @@ std::string convert(const std::uint8_t* bytes, std::size_t length, Charset chars
         if ((width == 1 && charset == Charset::kShiftJis && isLeadByte(byte)) ||
             (width == 1 && byte >= 0x80 &&
              (charset == Charset::kAscii || byte < 0xA1 || byte > 0xDF)) ||
-            !converter.append(reinterpret_cast<const char*>(bytes + i), width, out)) {
+            !converter.append(bytes + i, width, out)) {
             escape(byte, out);
             ++i;
             continue;
