@@ -17,6 +17,7 @@ namespace d88::tools {
 namespace {
 
 constexpr std::int32_t kReadPiece = 1 << 20;
+constexpr char kDeletedFileRecoverable[] = "deleted-file-recoverable";
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) {
@@ -188,7 +189,10 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
         return false;
     }
     for (const Finding& finding : fs::checkVolume(changed)) {
-        if (foundBefore.count(finding.message) == 0) {
+        // A removed or moved entry leaves its name behind as the disk's own
+        // DOS leaves it: that it can be recovered is no damage.
+        if (foundBefore.count(finding.message) == 0 &&
+            std::strcmp(finding.code, kDeletedFileRecoverable) != 0) {
             out.abandon();
             *refusal =
                 "the check of the changed disk finds: " + finding.message + "; nothing written";
