@@ -3,6 +3,7 @@
 // and the refusals that leave a disk as it was.
 #include <d88/d88_image.h>
 #include <d88/fs/disk_copy.h>
+#include <d88/fs/families.h>
 #include <d88/fs/hu_basic_write.h>
 #include <d88/fs/volume_check.h>
 

@@ -4,6 +4,7 @@
 #include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
 #include <d88/fs/writers.h>

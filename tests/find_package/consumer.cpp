@@ -9,6 +9,7 @@
 #include <d88/d88_image.h>
 #include <d88/flat.h>
 #include <d88/fs/disk_copy.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/writers.h>
 #include <d88/writer.h>

@@ -2,6 +2,7 @@
 #include "disk_change.h"
 
 #include <d88/d88_image.h>
+#include <d88/fs/families.h>
 #include <d88/fs/volume_check.h>
 #include <sys/stat.h>
 
