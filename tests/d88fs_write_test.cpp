@@ -184,6 +184,27 @@ TEST_F(D88fsWriteTest, OtherDisksAndTrailingBytesStayByteIdentical) {
     EXPECT_EQ(run({"cat", "-d", "1", image, "f.bin"}).out, asText(readFile(dir.file("f.bin"))));
 }
 
+TEST_F(D88fsWriteTest, AReadErrorLeavesTheImageByteIdentical) {
+    const std::string strace = stracePath();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string image = blankImage("disk.d88");
+    dir.write("f.bin", {1, 2, 3});
+    const Bytes before = readFile(image);
+    // Reads of the first header, of the detection, of the disk's sectors,
+    // and of the whole file.
+    for (const int failingRead : {3, 8, 20, 30}) {
+        SCOPED_TRACE(failingRead);
+        const RunResult ran = runProgram(
+            strace.c_str(), dir.path(),
+            withReadError(image, failingRead, {D88FS_PATH, "put", image, dir.file("f.bin")}));
+        EXPECT_EQ(ran.status, 1) << ran.command;
+        EXPECT_TRUE(contains(ran.err, std::strerror(EIO))) << ran.err;
+        EXPECT_EQ(readFile(image), before);
+    }
+}
+
 // The transaction's own promise: a change that the reader or the check
 // would find wrong is never written.
 TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {

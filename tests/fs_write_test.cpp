@@ -8,6 +8,9 @@
 #include <d88/fs/volume_check.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 
 #include "fs_fixtures.h"
 #include "test_support.h"
@@ -327,6 +330,136 @@ TEST(HuBasicWrite, RemoveAndMoveChangeOnlyTheirEntriesAndChains) {
     readBack(disk, &back);
     EXPECT_TRUE(back.volume.files.empty());
     EXPECT_EQ(back.volume.freeClusters, 78);
+}
+
+// Random puts, removals, new directories and moves against a model of the
+// files expected, on every layout: after each step the reader lists what the
+// model holds, with its bytes, and the check finds nothing new.
+TEST(HuBasicWrite, RandomChangesKeepTheDiskAsTheModelSaysOnEveryLayout) {
+    struct Expected {
+        bool isDirectory = false;
+        Bytes data;
+    };
+    for (const LayoutCase& layout : kLayouts) {
+        SCOPED_TRACE(layout.media);
+        DiskCopy disk = formatted(layout);
+        ReadBack blank;
+        readBack(disk, &blank);
+        const std::size_t foundBlank = d88::fs::checkVolume(blank.volume).size();
+        std::map<std::string, Expected> model;  // by path as listed
+        std::mt19937 random(20241224);
+        const auto pick = [&random](std::size_t count) {
+            return static_cast<std::size_t>(random() % count);
+        };
+        const std::vector<std::size_t> sizes = {0, 1, 255, 256, 257, 4096, 4097, 12000};
+        const auto directories = [&model] {
+            std::vector<std::string> found = {""};
+            for (const auto& [path, expected] : model) {
+                if (expected.isDirectory) {
+                    found.push_back(path);
+                }
+            }
+            return found;
+        };
+        const auto within = [](const std::string& directory, const std::string& name) {
+            return directory.empty() ? name : directory + "/" + name;
+        };
+        for (int step = 0; step < 120; ++step) {
+            const DiskCopy before = disk;
+            std::string refusal;
+            std::string what;
+            bool done = false;
+            const std::size_t operation = pick(4);
+            if (operation == 0) {
+                const std::vector<std::string> inside = directories();
+                PutRequest made =
+                    request("f" + std::to_string(pick(6)) + ".bin",
+                            randomBytes(sizes[pick(sizes.size())], static_cast<unsigned>(step)));
+                made.directory = inside[pick(inside.size())];
+                const std::string path = within(made.directory, made.name);
+                what = "put " + path;
+                done = hubasic::put(disk, made, &refusal);
+                EXPECT_EQ(done, model.count(path) == 0 && refusal.find("no room") != 0)
+                    << what << ": " << refusal;
+                if (done) {
+                    model[path] = {false, made.data};
+                }
+            } else if (operation == 1 && !model.empty()) {
+                auto it = model.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(pick(model.size())));
+                const std::string path = it->first;
+                what = "rm " + path;
+                done = hubasic::remove(disk, path, true, &refusal);
+                EXPECT_TRUE(done) << what << ": " << refusal;
+                for (auto entry = model.begin(); entry != model.end();) {
+                    const bool below =
+                        entry->first == path || entry->first.rfind(path + "/", 0) == 0;
+                    entry = below ? model.erase(entry) : std::next(entry);
+                }
+            } else if (operation == 2) {
+                const std::vector<std::string> inside = directories();
+                const std::string path =
+                    within(inside[pick(inside.size())], "D" + std::to_string(pick(3)));
+                what = "mkdir " + path;
+                done = hubasic::makeDirectory(disk, path, {2024, 1, 1, 0, 0, 0}, &refusal);
+                if (model.count(path) == 0 && refusal.find("no room") != 0) {
+                    EXPECT_TRUE(done) << what << ": " << refusal;
+                }
+                if (done) {
+                    model[path] = {true, {}};
+                }
+            } else if (operation == 3 && !model.empty()) {
+                std::vector<std::string> files;
+                for (const auto& [path, expected] : model) {
+                    if (!expected.isDirectory) {
+                        files.push_back(path);
+                    }
+                }
+                if (files.empty()) {
+                    continue;
+                }
+                const std::string from = files[pick(files.size())];
+                const std::vector<std::string> inside = directories();
+                const std::string to =
+                    within(inside[pick(inside.size())], "m" + std::to_string(pick(4)) + ".bin");
+                what = "mv " + from + " " + to;
+                done = hubasic::move(disk, from, to, &refusal);
+                EXPECT_EQ(done, (model.count(to) == 0 || to == from) &&
+                                    refusal.find("full") == std::string::npos)
+                    << what << ": " << refusal;
+                if (done) {
+                    const Expected moved = model[from];
+                    model.erase(from);
+                    model[to] = moved;
+                }
+            }
+            if (!done) {
+                EXPECT_EQ(disk.bytes, before.bytes) << what;
+            }
+            ReadBack back;
+            readBack(disk, &back);
+            std::map<std::string, Expected> listed;
+            for (const d88::fs::FileEntry& file : back.volume.files) {
+                Expected got;
+                got.isDirectory = file.isDirectory;
+                if (!file.isDirectory) {
+                    EXPECT_TRUE(d88::fs::readFile(back.volume, file, &got.data));
+                }
+                listed[file.path] = got;
+            }
+            ASSERT_EQ(listed.size(), model.size()) << "after " << what;
+            for (const auto& [path, expected] : model) {
+                ASSERT_EQ(listed.count(path), 1u) << path << " after " << what;
+                EXPECT_EQ(listed[path].isDirectory, expected.isDirectory) << path;
+                EXPECT_EQ(listed[path].data, expected.data) << path << " after " << what;
+            }
+            std::size_t found = 0;
+            for (const d88::Finding& finding : d88::fs::checkVolume(back.volume)) {
+                found += std::string(finding.code) != "deleted-file-recoverable" ? 1 : 0;
+            }
+            EXPECT_EQ(found, foundBlank) << "after " << what;
+        }
+    }
 }
 
 }  // namespace

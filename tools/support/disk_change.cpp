@@ -55,12 +55,14 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
         return false;
     }
     std::string reason;
-    if (!fs::openVolume(image, family, volume, &reason, target.cpmFormat)) {
-        *refusal = reason;
-        return false;
-    }
+    const bool opened = fs::openVolume(image, family, volume, &reason, target.cpmFormat);
+    // A read that failed explains a family not found better than the search.
     if (image.hadReadError()) {
         *refusal = readErrorText(image);
+        return false;
+    }
+    if (!opened) {
+        *refusal = reason;
         return false;
     }
     return true;
