@@ -215,10 +215,15 @@ TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {
         std::function<void(DiskCopy&)> fault;
         const char* reason;
     };
+    // Another program's write while the change is made: the image grows.
+    Bytes grown = before;
+    grown.push_back(0);
     const std::vector<Case> cases = {
         {"a cluster marked twice", [](DiskCopy& disk) { disk.sector(14)[40] = 0x80; }, "allocated"},
         {"data changed after the put", [](DiskCopy& disk) { disk.sector(32)[0] ^= 0xFF; },
          "does not read back"},
+        {"the image written by another meanwhile",
+         [this, &grown](DiskCopy&) { dir.write("disk.d88", grown); }, "changed while it was read"},
         {"the FAT's system marks gone", [](DiskCopy& disk) { disk.sector(14)[1] = 0x00; },
          "does not read back as hu-basic"},
     };
@@ -244,8 +249,10 @@ TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {
             &refusal);
         EXPECT_FALSE(changed);
         EXPECT_TRUE(contains(refusal, test.reason)) << refusal;
-        EXPECT_EQ(readFile(image), before);
+        const bool grew = readFile(image).size() != before.size();
+        EXPECT_EQ(readFile(image), grew ? grown : before);
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"disk.d88"});
+        dir.write("disk.d88", before);
     }
 }
 

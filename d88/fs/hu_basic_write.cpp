@@ -487,7 +487,11 @@ public:
             }
             next = {*(it + 1), 0};
         }
-        entryAt(next)[0] = kEndOfDirectory;
+        // The reader skips a sector it can't read; one that is not sound is
+        // never written.
+        if (work.isSound(next.lsn)) {
+            entryAt(next)[0] = kEndOfDirectory;
+        }
     }
 
     // Removes the entry at slot, and with recursive what a directory holds.
