@@ -4,8 +4,10 @@
 // byte-identical.
 #include <d88/d88_image.h>
 #include <d88/fs/hu_basic_write.h>
+#include <sys/time.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "fs_fixtures.h"
 #include "support/disk_change.h"
@@ -52,8 +54,18 @@ TEST_F(D88fsWriteTest, WhatIsPutReadsBackWithGetTextAndLsAsItWentIn) {
             {"empty.bin", {}, "bin"},
         };
         std::vector<std::string> put = {"put", image};
+        // Each entry's date is its host file's modification time, local time.
+        std::tm local{};
+        local.tm_year = 2023 - 1900;
+        local.tm_mon = 3;
+        local.tm_mday = 5;
+        local.tm_hour = 6;
+        local.tm_min = 7;
+        local.tm_isdst = -1;
+        const timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
         for (const File& file : files) {
             put.push_back(dir.write(file.name, file.data));
+            ASSERT_EQ(utimes(put.back().c_str(), times), 0);
         }
         const RunResult putting = run(put);
         ASSERT_EQ(putting.status, 0) << putting.command << "\n" << putting.err;
@@ -68,6 +80,7 @@ TEST_F(D88fsWriteTest, WhatIsPutReadsBackWithGetTextAndLsAsItWentIn) {
             const std::string size = std::to_string(file.data.size());
             EXPECT_TRUE(contains(listing.out, std::string(file.type) + "  -")) << listing.out;
             EXPECT_TRUE(contains(listing.out, " " + size + "  ")) << file.name << listing.out;
+            EXPECT_TRUE(contains(listing.out, "2023-04-05 06:07")) << listing.out;
             EXPECT_TRUE(contains(listing.out, file.name)) << listing.out;
         }
         EXPECT_TRUE(contains(listing.out, "0x3000")) << listing.out;
@@ -82,6 +95,25 @@ TEST_F(D88fsWriteTest, WhatIsPutReadsBackWithGetTextAndLsAsItWentIn) {
                   files[0].data);
         const RunResult checking = run({"check", image});
         EXPECT_TRUE(!contains(checking.out, "error")) << checking.out;
+    }
+}
+
+TEST_F(D88fsWriteTest, MkfsRefusesWhatTheFamilyCantFormat) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {{"mkfs", "--fs", "hu-basic", "--label", "X", "out.d88"}, "no label"},
+        {{"mkfs", "--fs", "hu-basic", "-g", "80x2x9x512", "out.d88"}, "not a Hu-BASIC layout"},
+        {{"mkfs", "--fs", "hu-basic", "--media", "1D", "out.d88"}, "no hu-basic layout"},
+        {{"mkfs", "out.d88"}, "--fs"},
+    };
+    for (const Case& test : cases) {
+        const RunResult refused = run(test.args);
+        EXPECT_EQ(refused.status, 1) << refused.command;
+        EXPECT_TRUE(contains(refused.err, test.reason)) << refused.err;
+        EXPECT_TRUE(entries(dir.path()).empty()) << refused.command;
     }
 }
 
