@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint8_t kTextEnd = 0x1A;
 constexpr std::uint8_t kPadding = 0x20;
+// What fills a file's last sector after its bytes.
+constexpr std::uint8_t kDataPadding = 0x00;
 constexpr std::uint8_t kNoSuchDate = 0x00;
 constexpr std::int64_t kMaxSizeField = 0xFFFF;
 // Every FAT holds 256 entries (one sector of bytes, or two of 128 pairs);
@@ -674,7 +676,7 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         return false;
     }
     std::int64_t start = 0;
-    if (!writer.store(content, 0x00, false, &start, refusal)) {
+    if (!writer.store(content, kDataPadding, false, &start, refusal)) {
         return false;
     }
     std::uint8_t entry[kEntrySize];

@@ -1,6 +1,8 @@
 // The families that can be written, each with its write calls over a
 // DiskCopy: the one place a program asks which calls change a disk of a
 // family.
+//
+// The table is static: asking allocates nothing but the refusal's text.
 #pragma once
 
 #include <d88/fs/disk_copy.h>

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::int32_t kReadPiece = 1 << 20;
 constexpr char kDeletedFileRecoverable[] = "deleted-file-recoverable";
+// Where a text file's text ends, whatever its sectors hold after it.
+constexpr std::uint8_t kTextEnd = 0x1A;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) {
@@ -70,7 +72,7 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
 
 std::vector<std::uint8_t> compared(const fs::FileEntry& file, std::vector<std::uint8_t> bytes) {
     if (file.isText) {
-        const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A});
+        const auto end = std::find(bytes.begin(), bytes.end(), kTextEnd);
         bytes.erase(end, bytes.end());
     }
     return bytes;
