@@ -6,6 +6,7 @@
 // the disk and grow no faster than it.
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
 

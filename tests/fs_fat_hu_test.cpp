@@ -2,6 +2,7 @@
 // more than a sector, deep and damaged directories, the names a listing
 // shows, the numbers an entry gives, and what detection must not take for
 // either family.
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // What --text makes of each family's files, in the library: which files are
 // texts, the charset of texts against that of names, what becomes of CR and
 // 0x1A; and a freshly formatted F-BASIC disk found as one.
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <gtest/gtest.h>
 

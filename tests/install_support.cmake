@@ -11,6 +11,8 @@ set(D88_INSTALLED_FILES
     include/d88/writer.h include/d88/fs/logical_disk.h include/d88/fs/file_system.h
     include/d88/fs/hu_basic.h include/d88/fs/fat12.h include/d88/fs/volume_check.h
     include/d88/fs/f_basic.h include/d88/fs/n88_basic.h include/d88/fs/cpm.h
+    include/d88/fs/disk_copy.h include/d88/fs/hu_basic_write.h include/d88/fs/writers.h
+    include/d88/fs/families.h
     include/d88/basic/listing.h
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake

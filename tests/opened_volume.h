@@ -3,6 +3,7 @@
 #pragma once
 
 #include <d88/d88_image.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 
 #include <string>

@@ -4,14 +4,18 @@
 #include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
+#include <d88/fs/writers.h>
 #include <d88/text.h>
+#include <d88/writer.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <getopt.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +34,7 @@
 
 #include "support/command_line.h"
 #include "support/directory_writer.h"
+#include "support/disk_change.h"
 #include "support/exit_status.h"
 #include "support/finding_json.h"
 #include "support/image_input.h"
@@ -62,6 +67,13 @@ constexpr char kUsage[] =
     "                 [--no-times] IMAGE [PATTERN]...\n"
     "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
+    "       d88fs put [-d N] [--fs NAME] [--to DIR] [--as NAME] [--type T] [--load ADDR]\n"
+    "                 [--exec ADDR] [--replace] IMAGE FILE...\n"
+    "       d88fs rm [-d N] [--fs NAME] [-r] IMAGE PATTERN...\n"
+    "       d88fs mkdir [-d N] [--fs NAME] IMAGE DIR\n"
+    "       d88fs mv [-d N] [--fs NAME] IMAGE OLD NEW\n"
+    "       d88fs mkfs --fs NAME [--media 2D|2DD|2HD] [-g CxHxSxSIZE] [-n DISKNAME]\n"
+    "                 [--label LABEL] OUT\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
     "patterns on the listed paths, matched without regard to case.\n"
@@ -81,6 +93,17 @@ constexpr char kUsage[] =
     "      --dialect=NAME  with --basic: list them as this BASIC (--dialect help\n"
     "                   lists them)\n"
     "      --no-times   get: leave the files' times as they are written\n"
+    "      --to=DIR     put: into this directory of the disk (default: the root)\n"
+    "      --as=NAME    put: the name of the one file on the disk\n"
+    "      --type=T     put: Hu-BASIC bin, bas or asc (default: by the extension)\n"
+    "      --load=ADDR, --exec=ADDR  put: a Hu-BASIC binary's addresses\n"
+    "      --replace    put: replace a file of the same name\n"
+    "  -r, --recursive  rm: directories with what they hold\n"
+    "      --ignore-write-protect  put, rm, mkdir, mv: write a write-protected disk\n"
+    "      --media=M, -g, --geometry=CxHxSxSIZE, -n, --name=DISKNAME, --label=LABEL\n"
+    "                   mkfs: the layout, the D88 disk name and the volume label\n"
+    "put, rm, mkdir and mv change the image only when the changed disk reads back\n"
+    "as asked and its check finds nothing new; refused, the image is unchanged.\n"
     "  -h, --help       show this help\n"
     "      --version    show the version\n";
 
@@ -1447,8 +1470,517 @@ int checkImages(const Options& options) {
     return worst;
 }
 
+// put, rm, mkdir, mv and mkfs: the verbs that change a disk, each one
+// transaction of support/disk_change (or, for mkfs, a new image through the
+// safe writer).
+enum class WriteVerb { kPut, kRemove, kMakeDirectory, kMove, kMakeFileSystem };
+
+struct WriteOptions {
+    WriteVerb verb = WriteVerb::kPut;
+    DiskChangeTarget target;
+    std::string to;
+    const char* as = nullptr;
+    std::string type;
+    std::int64_t load = -1;
+    std::int64_t exec = -1;
+    bool replace = false;
+    bool recursive = false;
+    std::string media;
+    const char* geometry = nullptr;
+    std::string diskName;
+    std::string label;
+    std::vector<std::string> operands;
+};
+
+bool isWriteVerb(const std::string& verb) {
+    return verb == "put" || verb == "rm" || verb == "mkdir" || verb == "mv" || verb == "mkfs";
+}
+
+bool parseAddress(const char* text, std::int64_t* address) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 0xFFFF) {
+        return false;
+    }
+    *address = value;
+    return true;
+}
+
+bool knownFamily(const char* name) {
+    for (const fs::Family& family : fs::families()) {
+        if (std::strcmp(family.name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
+    enum {
+        kFs = 256,
+        kTo,
+        kAs,
+        kType,
+        kLoad,
+        kExec,
+        kReplace,
+        kIgnoreWriteProtect,
+        kMedia,
+        kLabel
+    };
+    static const option kLongOptions[] = {
+        {"disk", required_argument, nullptr, 'd'},
+        {"fs", required_argument, nullptr, kFs},
+        {"to", required_argument, nullptr, kTo},
+        {"as", required_argument, nullptr, kAs},
+        {"type", required_argument, nullptr, kType},
+        {"load", required_argument, nullptr, kLoad},
+        {"exec", required_argument, nullptr, kExec},
+        {"replace", no_argument, nullptr, kReplace},
+        {"recursive", no_argument, nullptr, 'r'},
+        {"ignore-write-protect", no_argument, nullptr, kIgnoreWriteProtect},
+        {"media", required_argument, nullptr, kMedia},
+        {"geometry", required_argument, nullptr, 'g'},
+        {"name", required_argument, nullptr, 'n'},
+        {"label", required_argument, nullptr, kLabel},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const std::string verb = argv[1];
+    options->verb = verb == "put"     ? WriteVerb::kPut
+                    : verb == "rm"    ? WriteVerb::kRemove
+                    : verb == "mkdir" ? WriteVerb::kMakeDirectory
+                    : verb == "mv"    ? WriteVerb::kMove
+                                      : WriteVerb::kMakeFileSystem;
+    argc -= 1;
+    argv += 1;
+    opterr = 0;
+    optind = 1;
+    const bool putting = options->verb == WriteVerb::kPut;
+    const bool making = options->verb == WriteVerb::kMakeFileSystem;
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":d:rg:n:h", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        const bool putOnly = option == kTo || option == kAs || option == kType || option == kLoad ||
+                             option == kExec || option == kReplace;
+        const bool mkfsOnly =
+            option == kMedia || option == 'g' || option == 'n' || option == kLabel;
+        if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
+            (making && (option == 'd' || option == kIgnoreWriteProtect))) {
+            return usageError(kProgram, std::string(argv[optind - 1]) + " is no option of " + verb);
+        }
+        switch (option) {
+            case 'd':
+                if (!parseDiskIndex(optarg, &options->target.disk)) {
+                    return usageError(kProgram, std::string("not a disk number: '") + optarg + "'");
+                }
+                break;
+            case kFs:
+                if (!knownFamily(optarg)) {
+                    return usageError(kProgram, std::string("unknown file system '") + optarg +
+                                                    "' (" + fs::familyNames() + ")");
+                }
+                options->target.family = optarg;
+                break;
+            case kTo:
+                options->to = optarg;
+                break;
+            case kAs:
+                options->as = optarg;
+                break;
+            case kType:
+                options->type = optarg;
+                break;
+            case kLoad:
+            case kExec:
+                if (!parseAddress(optarg, option == kLoad ? &options->load : &options->exec)) {
+                    return usageError(
+                        kProgram, std::string("not an address from 0 to 0xFFFF: '") + optarg + "'");
+                }
+                break;
+            case kReplace:
+                options->replace = true;
+                break;
+            case 'r':
+                options->recursive = true;
+                break;
+            case kIgnoreWriteProtect:
+                options->target.ignoreWriteProtect = true;
+                break;
+            case kMedia:
+                options->media = optarg;
+                break;
+            case 'g':
+                options->geometry = optarg;
+                break;
+            case 'n':
+                options->diskName = optarg;
+                break;
+            case kLabel:
+                options->label = optarg;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return kExitWhole;
+            default:
+                return usageError(kProgram, optionProblem(option, argv,
+                                                          optopt == 'd'   ? "a disk number"
+                                                          : optopt == 'g' ? "a geometry"
+                                                                          : "a value",
+                                                          kLongOptions));
+        }
+    }
+    options->operands.assign(argv + optind, argv + argc);
+    const std::size_t count = options->operands.size();
+    if (making) {
+        if (options->target.family == nullptr) {
+            return usageError(kProgram, "mkfs needs --fs NAME");
+        }
+        if (count != 1) {
+            return usageError(kProgram,
+                              count == 0 ? "no output image given" : "mkfs writes one image");
+        }
+        return -1;
+    }
+    if (count < 1) {
+        return usageError(kProgram, "no image given");
+    }
+    options->target.image = options->operands.front();
+    options->operands.erase(options->operands.begin());
+    const std::size_t wanted = options->verb == WriteVerb::kMove            ? 2
+                               : options->verb == WriteVerb::kMakeDirectory ? 1
+                                                                            : 0;
+    if (wanted != 0 && options->operands.size() != wanted) {
+        return usageError(kProgram, verb + (wanted == 1 ? " takes one directory"
+                                                        : " takes an old and a new name"));
+    }
+    if (options->operands.empty()) {
+        return usageError(kProgram, putting ? "no file given" : "no pattern given");
+    }
+    if (options->as != nullptr && options->operands.size() != 1) {
+        return usageError(kProgram, "--as names a single file");
+    }
+    return -1;
+}
+
+std::string joinedPath(const std::string& directory, const std::string& name) {
+    std::string trimmedDirectory = directory;
+    while (!trimmedDirectory.empty() && trimmedDirectory.back() == '/') {
+        trimmedDirectory.pop_back();
+    }
+    while (!trimmedDirectory.empty() && trimmedDirectory.front() == '/') {
+        trimmedDirectory.erase(trimmedDirectory.begin());
+    }
+    return trimmedDirectory.empty() || name.empty() ? trimmedDirectory + name
+                                                    : trimmedDirectory + "/" + name;
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A host file to put: its bytes and its modification time in local time.
+bool readHostFile(const std::string& path, fs::PutRequest* request) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        reportProblem(kProgram, path.c_str(),
+                      descriptor >= 0 && error == 0 ? "not a regular file" : std::strerror(error));
+        return false;
+    }
+    request->data.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < request->data.size()) {
+        const ssize_t read =
+            ::read(descriptor, request->data.data() + got, request->data.size() - got);
+        if (read <= 0) {
+            const int error = errno;
+            ::close(descriptor);
+            reportProblem(kProgram, path.c_str(),
+                          read == 0 ? "it got shorter" : std::strerror(error));
+            return false;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    ::close(descriptor);
+    std::tm local{};
+    const std::time_t seconds = status.st_mtime;
+    if (localtime_r(&seconds, &local) != nullptr) {
+        request->date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+    }
+    return true;
+}
+
+// The disk as it is now, for the patterns of rm and the names of mv.
+bool readListing(const WriteOptions& options, D88Image& image, Volume* volume) {
+    std::string reason;
+    std::int64_t fileSize = 0;
+    if (!openD88ImageFile(image, kProgram, options.target.image.c_str(), &fileSize)) {
+        return false;
+    }
+    if (!image.selectDisk(options.target.disk)) {
+        reportProblem(
+            kProgram, options.target.image.c_str(),
+            image.hadReadError() ? readErrorText(image) : noDiskText(image, options.target.disk));
+        return false;
+    }
+    if (!fs::openVolume(image, options.target.family, volume, &reason)) {
+        reportProblem(kProgram, options.target.image.c_str(), reason);
+        return false;
+    }
+    return true;
+}
+
+const FileEntry* findListed(const Volume& volume, const std::string& path) {
+    for (const FileEntry& file : volume.files) {
+        if (sameNameIgnoringCase(file.path, path)) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+int changeImage(const WriteOptions& options, const DiskOperation& operation) {
+    std::string refusal;
+    if (!changeDisk(options.target, operation, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
+        return kExitFailed;
+    }
+    return kExitWhole;
+}
+
+int putFiles(const WriteOptions& options) {
+    std::vector<fs::PutRequest> requests;
+    bool allRead = true;
+    for (const std::string& host : options.operands) {
+        fs::PutRequest request;
+        request.directory = joinedPath(options.to, "");
+        request.name = options.as != nullptr ? options.as : baseName(host);
+        request.replace = options.replace;
+        request.type = options.type;
+        request.load = options.load;
+        request.exec = options.exec;
+        allRead = readHostFile(host, &request) && allRead;
+        requests.push_back(std::move(request));
+    }
+    if (!allRead) {
+        return kExitFailed;
+    }
+    return changeImage(options, [&requests](const std::string& family, fs::DiskCopy& disk,
+                                            ExpectedFiles* expected, std::string* refusal) {
+        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+        if (writer == nullptr) {
+            return false;
+        }
+        for (const fs::PutRequest& request : requests) {
+            if (!writer->put(disk, request, refusal)) {
+                return false;
+            }
+            expected->present.push_back(
+                {joinedPath(request.directory, request.name), false, request.data});
+        }
+        return true;
+    });
+}
+
+int removeFiles(const WriteOptions& options) {
+    D88Image image;
+    Volume volume;
+    if (!readListing(options, image, &volume)) {
+        return kExitFailed;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& pattern : options.operands) {
+        bool matched = false;
+        for (const FileEntry& file : volume.files) {
+            if (!patternMatches(pattern, file.path)) {
+                continue;
+            }
+            matched = true;
+            // What a directory that goes holds goes with it.
+            bool inside = false;
+            for (const std::string& parent : pathAndParents(file.path)) {
+                inside = inside || std::find(paths.begin(), paths.end(), parent) != paths.end();
+            }
+            if (!inside) {
+                paths.push_back(file.path);
+            }
+        }
+        if (!matched) {
+            reportProblem(kProgram, pattern.c_str(),
+                          "not found on disk " + std::to_string(options.target.disk));
+            return kExitFailed;
+        }
+    }
+    const bool recursive = options.recursive;
+    return changeImage(options, [&paths, recursive](const std::string& family, fs::DiskCopy& disk,
+                                                    ExpectedFiles* expected, std::string* refusal) {
+        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+        if (writer == nullptr) {
+            return false;
+        }
+        for (const std::string& path : paths) {
+            if (!writer->remove(disk, path, recursive, refusal)) {
+                return false;
+            }
+            expected->absent.push_back(path);
+        }
+        return true;
+    });
+}
+
+int makeDirectory(const WriteOptions& options) {
+    const std::string path = joinedPath(options.operands[0], "");
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    fs::Timestamp date;
+    if (localtime_r(&now, &local) != nullptr) {
+        date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+    }
+    return changeImage(options, [&path, &date](const std::string& family, fs::DiskCopy& disk,
+                                               ExpectedFiles* expected, std::string* refusal) {
+        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+        if (writer == nullptr || !writer->makeDirectory(disk, path, date, refusal)) {
+            return false;
+        }
+        expected->present.push_back({path, true, {}});
+        return true;
+    });
+}
+
+int moveFile(const WriteOptions& options) {
+    D88Image image;
+    Volume volume;
+    if (!readListing(options, image, &volume)) {
+        return kExitFailed;
+    }
+    const std::string from = joinedPath(options.operands[0], "");
+    const std::string to = joinedPath(options.operands[1], "");
+    const FileEntry* moved = findListed(volume, from);
+    if (moved == nullptr) {
+        reportProblem(kProgram, options.operands[0].c_str(),
+                      "not found on disk " + std::to_string(options.target.disk));
+        return kExitFailed;
+    }
+    const FileEntry* into = findListed(volume, to);
+    ExpectedFiles::Present arrived;
+    arrived.path = to.empty() || (into != nullptr && into->isDirectory)
+                       ? joinedPath(to, baseName(moved->path))
+                       : to;
+    arrived.isDirectory = moved->isDirectory;
+    if (!moved->isDirectory && !fs::readFile(volume, *moved, &arrived.bytes)) {
+        reportProblem(kProgram, options.target.image.c_str(), readErrorText(image));
+        return kExitFailed;
+    }
+    const std::string oldPath = moved->path;
+    return changeImage(options, [&](const std::string& family, fs::DiskCopy& disk,
+                                    ExpectedFiles* expected, std::string* refusal) {
+        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+        if (writer == nullptr || !writer->move(disk, from, to, refusal)) {
+            return false;
+        }
+        expected->present.push_back(arrived);
+        if (!sameNameIgnoringCase(oldPath, arrived.path)) {
+            expected->absent.push_back(oldPath);
+        }
+        return true;
+    });
+}
+
+int makeFileSystem(const WriteOptions& options) {
+    const char* out = options.operands[0].c_str();
+    std::string refusal;
+    const fs::FamilyWriter* writer = fs::writerOf(options.target.family, &refusal);
+    if (writer == nullptr) {
+        reportProblem(kProgram, out, refusal);
+        return kExitFailed;
+    }
+    DiskToWrite disk;
+    disk.name = options.diskName;
+    if (options.geometry != nullptr) {
+        if (!parseGeometry(options.geometry, &disk.geometry)) {
+            return usageError(kProgram, geometryProblem(options.geometry));
+        }
+    } else if (!writer->geometryOfMedia(options.media.empty() ? "2D" : options.media,
+                                        &disk.geometry)) {
+        return usageError(kProgram, "no " + std::string(options.target.family) +
+                                        " layout for the media '" + options.media + "'");
+    }
+    if (!(options.media.empty() ? mediaOfLayout(disk.geometry, &disk.mediaType)
+                                : parseMediaName(options.media.c_str(), &disk.mediaType))) {
+        disk.mediaType = kMedia2D;
+    }
+    fs::DiskCopy copy = fs::diskCopyOfFlat(disk.geometry, {});
+    if (!writer->format(copy, {options.media, options.label}, &refusal)) {
+        reportProblem(kProgram, out, refusal);
+        return kExitFailed;
+    }
+    OutputFile output;
+    if (!output.create(out)) {
+        reportProblem(kProgram, out, output.reason());
+        return kExitFailed;
+    }
+    const bool written = writeDisk(
+        disk,
+        [&copy](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest) {
+            const std::int64_t lsn =
+                (static_cast<std::int64_t>(c) * copy.geometry.heads + h) * copy.geometry.sectors +
+                r - 1;
+            std::memcpy(dest, copy.sector(lsn), static_cast<std::size_t>(copy.sectorSize()));
+            return true;
+        },
+        [&output](const std::uint8_t* bytes, std::size_t length) {
+            return output.write(bytes, length);
+        });
+    if (!written) {
+        reportProblem(kProgram, out,
+                      output.failedStep() != OutputStep::kNone ? output.reason()
+                                                               : "not a disk this tool can write");
+        return kExitFailed;
+    }
+    if (!output.commit()) {
+        reportProblem(kProgram, out, output.reason());
+        return kExitFailed;
+    }
+    return kExitWhole;
+}
+
+int runWriteVerb(int argc, char** argv) {
+    WriteOptions options;
+    const int status = parseWriteOptions(argc, argv, &options);
+    if (status >= 0) {
+        return status;
+    }
+    switch (options.verb) {
+        case WriteVerb::kPut:
+            return putFiles(options);
+        case WriteVerb::kRemove:
+            return removeFiles(options);
+        case WriteVerb::kMakeDirectory:
+            return makeDirectory(options);
+        case WriteVerb::kMove:
+            return moveFile(options);
+        case WriteVerb::kMakeFileSystem:
+            return makeFileSystem(options);
+    }
+    return kExitFailed;
+}
+
 int runProgram(int argc, char** argv) {
     guardStandardDescriptors();
+    if (argc >= 2 && isWriteVerb(argv[1])) {
+        return finishStdout(kProgram, runWriteVerb(argc, argv), kExitFailed);
+    }
     Options options;
     const int status = parseOptions(argc, argv, &options);
     if (status >= 0) {

@@ -3,6 +3,7 @@
 // or an HTML page.
 #include <d88/check.h>
 #include <d88/d88_image.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <getopt.h>
 

@@ -2,6 +2,7 @@
 // and lettered by its state, with the findings under it.
 #include "html_report.h"
 
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 
 #include <algorithm>

@@ -1,13 +1,8 @@
 // What every family shares: reading a file's sectors, names and texts in
-// UTF-8 and on the host, chain walks, and the table that detection tries.
+// UTF-8 and on the host, chain walks and the shape of a disk.
 #include <d88/character_converter.h>
 #include <d88/fs/chain.h>
-#include <d88/fs/cpm.h>
-#include <d88/fs/f_basic.h>
-#include <d88/fs/fat12.h>
 #include <d88/fs/file_system.h>
-#include <d88/fs/hu_basic.h>
-#include <d88/fs/n88_basic.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -411,22 +406,6 @@ void addFileFindings(Volume& volume) {
     }
 }
 
-const std::vector<Family>& families() {
-    static const std::vector<Family> table = {
-        {"hu-basic", openHuBasic},   {"fat12", openFat12}, {"f-basic", openFBasic},
-        {"n88-basic", openN88Basic}, {"cpm", openCpm},
-    };
-    return table;
-}
-
-std::string familyNames() {
-    std::string names;
-    for (const Family& family : families()) {
-        names += (names.empty() ? "" : ", ") + std::string(family.name);
-    }
-    return names;
-}
-
 DiskShape shapeOf(D88Image& image) {
     // Cylinders and heads from the track table; the count and size of the
     // records from the first record of three tracks across the disk, the
@@ -473,60 +452,6 @@ DiskShape shapeOf(D88Image& image) {
     shape.inferred = true;
     shape.geometry = {highest / 2 + 1, secondHead ? 2 : 1, best.first, best.second};
     return shape;
-}
-
-bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat) {
-    if (cpmFormat != nullptr) {
-        if (family == nullptr || std::string(family) != "cpm") {
-            *reason = "a CP/M format is read with the file system cpm only";
-            return false;
-        }
-        return openCpmFormat(image, cpmFormat, volume, reason);
-    }
-    // Every family compares its layout with the disk's: the tracks are
-    // walked once for all of them.
-    const DiskShape shape = shapeOf(image);
-    if (family != nullptr) {
-        for (const Family& candidate : families()) {
-            if (candidate.name == std::string(family)) {
-                std::string why;
-                if (candidate.open(image, shape, true, volume, &why)) {
-                    addFileFindings(*volume);
-                    return true;
-                }
-                *reason = "not a " + std::string(family) + " disk: " + why;
-                return false;
-            }
-        }
-        *reason = "unknown file system '" + std::string(family) + "'";
-        return false;
-    }
-    for (const Family& candidate : families()) {
-        std::string why;
-        if (candidate.open(image, shape, false, volume, &why)) {
-            addFileFindings(*volume);
-            return true;
-        }
-    }
-    *reason = "no file system found (looked for: " + familyNames() + ")";
-    return false;
-}
-
-const char* detectFamily(D88Image& image, Volume* volume) {
-    DiskShape shape = shapeOf(image);
-    shape.walkSubdirectories = false;
-    for (const Family& candidate : families()) {
-        Volume found;
-        std::string why;
-        if (candidate.open(image, shape, false, &found, &why)) {
-            if (volume != nullptr) {
-                *volume = std::move(found);
-            }
-            return candidate.name;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace d88::fs

@@ -1,6 +1,7 @@
 // The files of a disk, whatever its file system: what each family's unit
 // gives (a volume of file entries, each with the sectors that hold it and
-// the damage it carries), reading a file's bytes, and choosing the family.
+// the damage it carries) and reading a file's bytes. Choosing the family is
+// families.h's, above every family.
 //
 // This layer allocates as it needs. Every number it takes from a disk is
 // checked before it is used, and every chain and directory walk is bounded
@@ -185,35 +186,5 @@ struct DiskShape {
     bool walkSubdirectories = true;
 };
 DiskShape shapeOf(D88Image& image);
-
-// The families, in the order detection tries them.
-struct Family {
-    const char* name;
-    // Whether the selected disk holds this file system: reads it into
-    // *volume, or says why not in *reason.
-    // forced: the user named the family, so a layout that can be read is
-    // read even where detection would doubt it.
-    bool (*open)(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
-                 std::string* reason);
-};
-const std::vector<Family>& families();
-// "hu-basic, fat12".
-std::string familyNames();
-
-// The file system of the selected disk: the named family's (a forced
-// family is read when its layout can be read at all), or the first that
-// detection finds. False with *reason: "no file system found (looked for:
-// hu-basic, fat12)", "not a hu-basic disk: REASON", "unknown file system".
-// cpmFormat, with the family "cpm" only, names the CP/M disk parameters
-// (a row of cpmFormats()) to read it with instead of those detection picks.
-bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat = nullptr);
-
-// The name of the family that detection finds on the selected disk, nullptr
-// for none: as openVolume would, but reading no subdirectory, so that naming
-// the family costs only what detection reads. *volume, when given, is the
-// volume so read: its family, variant and cluster counts are whole, its
-// files those of the root directory.
-const char* detectFamily(D88Image& image, Volume* volume = nullptr);
 
 }  // namespace d88::fs

@@ -9,6 +9,7 @@
 // marks a deleted entry, 0xFF the end of the directory.
 #include <d88/fs/chain.h>
 #include <d88/fs/hu_basic.h>
+#include <d88/fs/hu_basic_layout.h>
 #include <d88/text.h>
 
 #include <algorithm>
@@ -16,66 +17,7 @@
 namespace d88::fs {
 namespace {
 
-constexpr std::int32_t kEntrySize = 32;
-constexpr std::int32_t kNameOffset = 0x01;
-constexpr std::int32_t kNameLength = 13;
-constexpr std::int32_t kExtensionOffset = 0x0E;
-constexpr std::int32_t kExtensionLength = 3;
-constexpr std::int32_t kPasswordOffset = 0x11;
-constexpr std::int32_t kSizeOffset = 0x12;
-constexpr std::int32_t kLoadOffset = 0x14;
-constexpr std::int32_t kExecOffset = 0x16;
-constexpr std::int32_t kDateOffset = 0x18;
-constexpr std::int32_t kHourOffset = 0x1B;
-constexpr std::int32_t kMinuteOffset = 0x1C;
-constexpr std::int32_t kStartOffset = 0x1E;
-constexpr std::int32_t kStartMiddleOffset = 0x1F;
-constexpr std::int32_t kStartHighOffset = 0x1D;
-constexpr std::int32_t kClusterGroupBits = 7;
-constexpr std::uint8_t kClusterGroupMask = 0x7F;
-
-constexpr std::uint8_t kDeletedEntry = 0x00;
-constexpr std::uint8_t kEndOfDirectory = 0xFF;
-constexpr std::uint8_t kBinary = 0x01;
-constexpr std::uint8_t kBasic = 0x02;
-constexpr std::uint8_t kAscii = 0x04;
-constexpr std::uint8_t kHidden = 0x10;
-constexpr std::uint8_t kVerify = 0x20;
-constexpr std::uint8_t kReadOnly = 0x40;
-constexpr std::uint8_t kDirectory = 0x80;
-constexpr std::uint8_t kKnownAttributes =
-    kBinary | kBasic | kAscii | kHidden | kVerify | kReadOnly | kDirectory;
-constexpr std::uint8_t kNoPassword = 0x20;
-
-// FAT values: 0x00 free, 0x01-0x7F the next cluster, 0x80 + k the last
-// cluster with k + 1 sectors used. Clusters 0 and 1 are the system area.
-constexpr std::uint8_t kFree = 0x00;
-constexpr std::uint8_t kLastMark = 0x80;
-constexpr std::uint8_t kSystemFirst = 0x01;
-constexpr std::uint8_t kSystemSecond = 0x8F;
-constexpr std::int64_t kFirstFileCluster = 2;
-
-// One row a layout. On 2DD and 2HD the FAT is two sectors of 128 entries
-// each: byte n of a sector holds entry n's low 7 bits (or its last-cluster
-// mark, as on 2D), byte 128 + n the bits above them.
-constexpr std::int32_t kWideEntriesPerSector = 128;
-constexpr std::int32_t kWideSectorSize = 2 * kWideEntriesPerSector;
-struct Layout {
-    const char* variant;
-    Geometry geometry;
-    std::int32_t fatSector;
-    std::int32_t directorySector;
-    std::int32_t directorySectors;
-    std::int32_t clusterSectors;
-    std::int32_t clusters;
-    bool wideFat;
-};
-
-constexpr Layout kLayouts[] = {
-    {"2D", {40, 2, 16, 1}, 14, 16, 16, 16, 80, false},
-    {"2DD", {80, 2, 16, 1}, 14, 16, 16, 16, 160, true},
-    {"2HD", {77, 2, 26, 1}, 28, 32, 16, 26, 154, true},
-};
+using namespace hubasic;
 
 // The layout that the disk's tracks suggest: 26 sectors a track is 2HD,
 // more than 42 cylinders of 16 is 2DD.

@@ -117,6 +117,13 @@ SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
     return state;
 }
 
+std::int64_t LogicalDisk::dataPositionOf(std::int64_t lsn) {
+    if (stateOf(lsn) != SectorState::kGood) {
+        return -1;
+    }
+    return recordOf(lsn)->position + D88Image::kSectorHeaderSize;
+}
+
 std::string LogicalDisk::reasonOf(std::int64_t lsn) {
     const SectorState state = stateOf(lsn);
     const SectorHeader* record = recordOf(lsn);

@@ -65,6 +65,9 @@ public:
     // What the record of a doubtful or unread sector says, in the words of
     // a listing: "data CRC error", "missing", "deleted", "128 bytes".
     std::string reasonOf(std::int64_t lsn);
+    // Where the data of sector lsn lies in the file, for a writer that
+    // changes it in place; -1 unless its record is read whole (kGood).
+    std::int64_t dataPositionOf(std::int64_t lsn);
 
     // A read of the file failed on the way: what was read since is zeros.
     bool hadReadError() const { return image->hadReadError(); }

@@ -1,13 +1,17 @@
 // Uses the installed library: opens the image given, checks it and works out
 // the geometry of its first disk, printing "DISKS FINDINGS CxHxSxSIZE"; then
 // writes a blank disk of its own and reads a sector of it back, and lists a
-// small BASIC program.
+// small BASIC program, and formats a Hu-BASIC disk in memory and puts a
+// file on it.
 // Its own readLe16 shows that the library keeps its names to its namespace.
 #include <d88/basic/listing.h>
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/flat.h>
+#include <d88/fs/disk_copy.h>
+#include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
+#include <d88/fs/writers.h>
 #include <d88/writer.h>
 
 #include <cstdint>
@@ -76,5 +80,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", made.getDiskName());
+
+    // The writers link too: a file put on a formatted disk lies in its first
+    // free cluster, the FAT marking one sector used.
+    const d88::fs::FamilyWriter* writer = d88::fs::writerOf("hu-basic", &reason);
+    d88::fs::DiskCopy disk = d88::fs::diskCopyOfFlat({40, 2, 16, 1}, {});
+    d88::fs::PutRequest file;
+    file.name = "hello.bin";
+    file.data = {'h', 'i'};
+    if (writer == nullptr || !writer->format(disk, {"2D", ""}, &reason) ||
+        !writer->put(disk, file, &reason) || disk.sector(14)[2] != 0x80 ||
+        disk.sector(32)[0] != 'h') {
+        return 1;
+    }
     return 0;
 }

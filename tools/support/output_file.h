@@ -49,6 +49,10 @@ public:
     // Removes the temporary file; the target stays as it was.
     void abandon();
 
+    // The temporary file while it is written, for reading it back before
+    // commit; relative to the directory of createIn. Empty when there is none.
+    const char* pendingPath() const { return temporaryPath; }
+
     OutputStep failedStep() const { return step; }
     int error() const { return errorNumber; }
     // "Permission denied", "can't create a file in DIR: REASON", "File too

@@ -1,0 +1,56 @@
+// A disk held in memory for writing, and reading one from a logical disk.
+#include <d88/fs/disk_copy.h>
+
+#include <algorithm>
+
+namespace d88::fs {
+
+std::int64_t DiskCopy::sectorCount() const {
+    return static_cast<std::int64_t>(geometry.cylinders) * geometry.heads * geometry.sectors;
+}
+
+std::int32_t DiskCopy::sectorSize() const { return geometry.sectorSize(); }
+
+std::uint8_t* DiskCopy::sector(std::int64_t lsn) {
+    if (lsn < 0 || lsn >= sectorCount() ||
+        static_cast<std::size_t>((lsn + 1) * sectorSize()) > bytes.size()) {
+        return nullptr;
+    }
+    return bytes.data() + static_cast<std::size_t>(lsn * sectorSize());
+}
+
+const std::uint8_t* DiskCopy::sector(std::int64_t lsn) const {
+    return const_cast<DiskCopy*>(this)->sector(lsn);
+}
+
+bool DiskCopy::isSound(std::int64_t lsn) const {
+    return lsn >= 0 && lsn < static_cast<std::int64_t>(sound.size()) &&
+           sound[static_cast<std::size_t>(lsn)];
+}
+
+DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t>& flat) {
+    DiskCopy copy;
+    copy.geometry = geometry;
+    copy.bytes.assign(static_cast<std::size_t>(geometry.imageSize()), 0);
+    std::copy_n(flat.begin(), std::min(flat.size(), copy.bytes.size()), copy.bytes.begin());
+    copy.sound.assign(static_cast<std::size_t>(copy.sectorCount()), true);
+    return copy;
+}
+
+bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions) {
+    copy->geometry = disk.geometry();
+    copy->bytes.assign(static_cast<std::size_t>(disk.geometry().imageSize()), 0);
+    copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
+    dataPositions->assign(static_cast<std::size_t>(disk.sectorCount()), -1);
+    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
+        const std::size_t slot = static_cast<std::size_t>(lsn);
+        const SectorState state = disk.read(lsn, copy->sector(lsn));
+        if (state == SectorState::kGood) {
+            copy->sound[slot] = true;
+            (*dataPositions)[slot] = disk.dataPositionOf(lsn);
+        }
+    }
+    return !disk.hadReadError();
+}
+
+}  // namespace d88::fs

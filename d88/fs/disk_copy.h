@@ -1,0 +1,58 @@
+// One disk of an image held in memory as its DOS sees it, the requests a
+// family's writer takes, and reading a disk into such a copy.
+//
+// A copy allocates its bytes (the disk's size) and one flag a sector.
+// Nothing here prints or writes a file.
+#pragma once
+
+#include <d88/flat.h>
+#include <d88/fs/file_system.h>
+#include <d88/fs/logical_disk.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace d88::fs {
+
+struct DiskCopy {
+    Geometry geometry;
+    std::vector<std::uint8_t> bytes;  // sectorCount() * sectorSize(), by LSN
+    // Per LSN: read whole (good state, the layout's size). A sector that is
+    // not sound is never written or allocated.
+    std::vector<bool> sound;
+
+    std::int64_t sectorCount() const;
+    std::int32_t sectorSize() const;
+    std::uint8_t* sector(std::int64_t lsn);  // nullptr outside
+    const std::uint8_t* sector(std::int64_t lsn) const;
+    bool isSound(std::int64_t lsn) const;  // false outside
+};
+
+// A flat image (e.g. made by mformat) as a DiskCopy, every sector sound:
+// for tests and mkfs. A flat image shorter than the geometry is padded with
+// zeros.
+DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t>& flat);
+
+// Every sector of a logical disk, with where its data lies in the image file
+// (*dataPositions, -1 for a sector that is not sound). False when a read of
+// the image failed on the way; *copy is then incomplete.
+bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions);
+
+// A file to put, as the user gave it.
+struct PutRequest {
+    std::string directory;  // "" for the root, "SUB/DEEPER" as listed
+    std::string name;       // UTF-8: --as, or the host file's name
+    std::vector<std::uint8_t> data;
+    Timestamp date;  // local time of the host file's modification
+    bool replace = false;
+    std::string type;                   // Hu-BASIC: "bin", "bas", "asc"; "" to choose by extension
+    std::int64_t load = -1, exec = -1;  // Hu-BASIC binary entries
+};
+
+struct FormatRequest {
+    std::string media;  // "2D", "2DD", "2HD"; "" for the geometry's own
+    std::string label;
+};
+
+}  // namespace d88::fs

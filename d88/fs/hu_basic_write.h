@@ -1,0 +1,32 @@
+// Writing X1 Hu-BASIC disks as its own DOS does: files put and removed,
+// directories made, entries renamed and moved, and blank disks formatted.
+//
+// Each call works on a DiskCopy and allocates only scratch copies of it (a
+// disk's size) and a few strings. On refusal it returns false with the
+// reason in *refusal and leaves the copy unchanged.
+#pragma once
+
+#include <d88/fs/disk_copy.h>
+
+#include <string>
+
+namespace d88::fs::hubasic {
+
+// Into request.directory: the name made 13 + 3 characters of JIS X 0201,
+// case kept; clusters first-fit from the lowest free one. Refused: a name
+// that can't be made, a name taken (unless replace), no room, a full
+// directory, a FAT or directory sector that is not sound.
+bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal);
+// A file, or with recursive a directory and what it holds: the entry's first
+// byte 0x00, its clusters free.
+bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal);
+// One cluster filled 0xFF, attribute 0x80.
+bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& date,
+                   std::string* refusal);
+// Renames within a directory, or moves into another (into `to` itself when
+// it is a directory).
+bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::string* refusal);
+// What the formatter writes on a 2D, 2DD or 2HD disk of the copy's geometry.
+bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal);
+
+}  // namespace d88::fs::hubasic

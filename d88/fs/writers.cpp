@@ -1,0 +1,40 @@
+// The table of the families that can be written.
+#include <d88/fs/hu_basic_write.h>
+#include <d88/fs/writers.h>
+#include <strings.h>
+
+namespace d88::fs {
+namespace {
+
+bool huBasicGeometry(const std::string& media, Geometry* geometry) {
+    static const struct {
+        const char* media;
+        Geometry geometry;
+    } kMedia[] = {{"2D", {40, 2, 16, 1}}, {"2DD", {80, 2, 16, 1}}, {"2HD", {77, 2, 26, 1}}};
+    for (const auto& row : kMedia) {
+        if (strcasecmp(row.media, media.c_str()) == 0) {
+            *geometry = row.geometry;
+            return true;
+        }
+    }
+    return false;
+}
+
+const FamilyWriter kWriters[] = {
+    {"hu-basic", hubasic::put, hubasic::remove, hubasic::makeDirectory, hubasic::move,
+     hubasic::format, huBasicGeometry},
+};
+
+}  // namespace
+
+const FamilyWriter* writerOf(const std::string& family, std::string* refusal) {
+    for (const FamilyWriter& writer : kWriters) {
+        if (family == writer.name) {
+            return &writer;
+        }
+    }
+    *refusal = "writing " + family + " disks is not yet built";
+    return nullptr;
+}
+
+}  // namespace d88::fs

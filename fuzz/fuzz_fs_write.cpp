@@ -1,0 +1,133 @@
+// Runs Hu-BASIC writing on the input's first disk as the reader sees it: a
+// few puts, removals, new directories and moves steered by the input's last
+// bytes. A refused change leaves the disk byte-identical; an accepted put
+// reads back, through the reader, as the bytes that were put.
+#include <d88/d88_image.h>
+#include <d88/fs/disk_copy.h>
+#include <d88/fs/families.h>
+#include <d88/fs/file_system.h>
+#include <d88/fs/hu_basic_write.h>
+#include <d88/writer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace {
+
+namespace hubasic = d88::fs::hubasic;
+using d88::fs::DiskCopy;
+
+constexpr std::int32_t kOperations = 4;
+const char* const kNames[] = {"a.bin", "B.bas", "note.asc", "LONGER-NAME.dat", "D"};
+
+// The copy as a D88 image, opened by the reader; false when it can't be.
+bool readBack(const DiskCopy& disk, d88::D88Image& image, d88::fs::Volume* volume) {
+    std::vector<std::uint8_t> bytes;
+    d88::DiskToWrite written;
+    written.geometry = disk.geometry;
+    const bool made = d88::writeDisk(
+        written,
+        [&disk](std::int32_t c, std::int32_t h, std::int32_t r, std::uint8_t* dest) {
+            const std::int64_t lsn =
+                (static_cast<std::int64_t>(c) * disk.geometry.heads + h) * disk.geometry.sectors +
+                r - 1;
+            std::memcpy(dest, disk.sector(lsn), static_cast<std::size_t>(disk.sectorSize()));
+            return true;
+        },
+        [&bytes](const std::uint8_t* data, std::size_t length) {
+            bytes.insert(bytes.end(), data, data + length);
+            return true;
+        });
+    std::string reason;
+    return made && image.open(inputAsFile(bytes.data(), bytes.size())) && image.selectDisk(0) &&
+           d88::fs::openVolume(image, "hu-basic", volume, &reason);
+}
+
+void checkPutReadsBack(const DiskCopy& disk, const d88::fs::PutRequest& request) {
+    static d88::D88Image image;
+    d88::fs::Volume volume;
+    check(readBack(disk, image, &volume), "a disk put on reads back as Hu-BASIC");
+    const std::string path =
+        request.directory.empty() ? request.name : request.directory + "/" + request.name;
+    for (const d88::fs::FileEntry& file : volume.files) {
+        if (file.path != path) {
+            continue;
+        }
+        std::vector<std::uint8_t> bytes;
+        check(d88::fs::readFile(volume, file, &bytes), "the file put can be read");
+        std::vector<std::uint8_t> wanted = request.data;
+        if (file.isText) {
+            bytes.erase(std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end());
+            wanted.erase(std::find(wanted.begin(), wanted.end(), std::uint8_t{0x1A}), wanted.end());
+        }
+        check(bytes == wanted, "the file put reads back as it was put");
+        return;
+    }
+    check(false, "the file put is listed");
+}
+
+// A number from 0 to count - 1 of the input's; next() may be negative.
+std::size_t pick(InputParameters& parameters, std::size_t count) {
+    const std::int64_t value = parameters.next();
+    return static_cast<std::size_t>(
+        (value % static_cast<std::int64_t>(count) + static_cast<std::int64_t>(count)) %
+        static_cast<std::int64_t>(count));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    static d88::D88Image image;
+    check(image.open(inputAsFile(input, size)), "open");
+    d88::fs::Volume volume;
+    std::string reason;
+    if (image.getDiskCount() == 0 || !image.selectDisk(0) ||
+        !d88::fs::openVolume(image, "hu-basic", &volume, &reason)) {
+        return 0;
+    }
+    DiskCopy disk;
+    std::vector<std::int64_t> positions;
+    if (!d88::fs::readDiskCopy(*volume.disk, &disk, &positions)) {
+        return 0;
+    }
+    std::vector<std::string> listed;
+    for (const d88::fs::FileEntry& file : volume.files) {
+        listed.push_back(file.path);
+    }
+    InputParameters parameters(input, size);
+    for (std::int32_t step = 0; step < kOperations; ++step) {
+        const DiskCopy before = disk;
+        const std::size_t operation = pick(parameters, 4);
+        const std::string name = kNames[pick(parameters, 5)];
+        const std::string other = listed.empty() ? name : listed[pick(parameters, listed.size())];
+        std::string refusal;
+        bool done = false;
+        if (operation == 0) {
+            d88::fs::PutRequest request;
+            request.name = name;
+            request.directory = pick(parameters, 2) == 0 ? "" : "D";
+            request.data.assign(pick(parameters, 0x8000) * 97,
+                                static_cast<std::uint8_t>(step + 'a'));
+            request.replace = pick(parameters, 2) == 0;
+            done = hubasic::put(disk, request, &refusal);
+            if (done) {
+                checkPutReadsBack(disk, request);
+            }
+        } else if (operation == 1) {
+            done = hubasic::remove(disk, other, pick(parameters, 2) == 0, &refusal);
+        } else if (operation == 2) {
+            done = hubasic::makeDirectory(disk, name, {}, &refusal);
+        } else {
+            done = hubasic::move(disk, other, name, &refusal);
+        }
+        check(done == refusal.empty(), "a reason for every refusal, and none for a change");
+        if (!done) {
+            check(disk.bytes == before.bytes, "a refused change leaves the disk as it was");
+        }
+    }
+    return 0;
+}

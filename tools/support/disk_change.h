@@ -1,0 +1,46 @@
+// A change of one disk of an image as a transaction: the disk read whole
+// into memory, changed there, written back into its own records, the new
+// image read again and checked, and only then renamed over the old one.
+#pragma once
+
+#include <d88/fs/disk_copy.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace d88::tools {
+
+struct DiskChangeTarget {
+    std::string image;
+    std::int32_t disk = 0;
+    const char* family = nullptr;  // nullptr: as detection finds it
+    const char* cpmFormat = nullptr;
+    bool ignoreWriteProtect = false;
+};
+
+// What the changed disk must show when read again.
+struct ExpectedFiles {
+    struct Present {
+        std::string path;  // as listed, matched without regard to case
+        bool isDirectory = false;
+        std::vector<std::uint8_t> bytes;  // a text compared up to its first 0x1A
+    };
+    std::vector<Present> present;
+    std::vector<std::string> absent;
+};
+
+// Changes the copy of the disk and says what the change must show; false
+// with the reason to refuse it.
+using DiskOperation = std::function<bool(const std::string& family, fs::DiskCopy& disk,
+                                         ExpectedFiles* expected, std::string* refusal)>;
+
+// Reads the disk, runs the operation, and replaces the image when the
+// changed disk reads back as expected and its check finds nothing it did not
+// find before. False with the reason otherwise, the image byte-identical.
+// Allocates a copy of the disk and one of the whole image file.
+bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
+                std::string* refusal);
+
+}  // namespace d88::tools
