@@ -12,6 +12,7 @@ set(D88_INSTALLED_FILES
     include/d88/fs/hu_basic.h include/d88/fs/fat12.h include/d88/fs/volume_check.h
     include/d88/fs/f_basic.h include/d88/fs/n88_basic.h include/d88/fs/cpm.h
     include/d88/basic/listing.h
+    include/d88/fs/disk_copy.h include/d88/fs/fat12_write.h
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake
     ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake

@@ -1,0 +1,410 @@
+// FAT12 writing over a disk in memory, checked against mtools and
+// dosfstools on the flat image and against the project's own reader.
+#include <d88/d88_image.h>
+#include <d88/fs/disk_copy.h>
+#include <d88/fs/fat12_write.h>
+#include <d88/fs/file_system.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "fs_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fat12 = d88::fs::fat12;
+using d88::fs::DiskCopy;
+
+struct Layout {
+    const char* name;
+    d88::Geometry geometry;
+    const char* media;                 // formatted by fat12::format, or
+    std::vector<std::string> mformat;  // made by mformat on fat.img
+    bool patchSectorCount = false;
+};
+
+const Layout kLayouts[] = {
+    {"2DD by format", {80, 2, 9, 2}, "2DD", {}},
+    {"2HD by format", {80, 2, 18, 2}, "2HD", {}},
+    {"2HD-1.2M by format", {80, 2, 15, 2}, "2HD-1.2M", {}},
+    {"2HD-1024 by format", {77, 2, 8, 3}, "2HD-1024", {}},
+    {"1.44M by mformat", {80, 2, 18, 2}, nullptr, {"-f", "1440"}},
+    {"720K by mformat", {80, 2, 9, 2}, nullptr, {"-f", "720"}},
+    // PC-98 and FM Towns data disks.
+    {"1024-byte sectors by mformat",
+     {77, 2, 8, 3},
+     nullptr,
+     {"-t", "77", "-h", "2", "-s", "8", "-S", "3"},
+     true},
+};
+
+void mtoolsEnvironment() {
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+class Fat12WriteTest : public ::testing::Test {
+protected:
+    RunResult tool(const std::string& name, const std::vector<std::string>& args) {
+        const std::string path = onPath(name);
+        return runProgram(path.c_str(), dir.path(), args, mtoolsEnvironment);
+    }
+
+    bool haveTools() {
+        return !onPath("mformat").empty() && !onPath("mdir").empty() && !onPath("mcopy").empty() &&
+               !onPath("fsck.fat").empty();
+    }
+
+    // A blank disk of the layout, made as its row says.
+    ::testing::AssertionResult blankDisk(const Layout& layout, DiskCopy* disk) {
+        if (layout.media != nullptr) {
+            *disk = d88::fs::diskCopyOfFlat(layout.geometry, {});
+            std::string refusal;
+            if (!fat12::format(*disk, {layout.media, "TESTDISK"}, &refusal)) {
+                return ::testing::AssertionFailure() << "format: " << refusal;
+            }
+            return ::testing::AssertionSuccess();
+        }
+        dir.write("fat.img", Bytes(static_cast<std::size_t>(layout.geometry.imageSize()), 0));
+        std::vector<std::string> args = layout.mformat;
+        args.insert(args.end(), {"-i", "fat.img", "::"});
+        const RunResult made = tool("mformat", args);
+        if (made.status != 0) {
+            return ::testing::AssertionFailure() << made.command << made.err;
+        }
+        Bytes flat = readFile(dir.file("fat.img"));
+        if (layout.patchSectorCount) {
+            // mtools 4.0.32 counts these sectors in 512-byte units; a real
+            // disk's BPB says 1232.
+            flat[0x13] = 1232 & 0xFF;
+            flat[0x14] = 1232 >> 8;
+        }
+        *disk = d88::fs::diskCopyOfFlat(layout.geometry, flat);
+        return ::testing::AssertionSuccess();
+    }
+
+    // What the project's reader lists on the disk, opened from a D88 image.
+    std::vector<std::string> readerPaths(const DiskCopy& disk, d88::fs::Volume* volume,
+                                         d88::D88Image* image) {
+        FlatDisk flat = blankFlatDisk(disk.geometry.cylinders, disk.geometry.heads,
+                                      disk.geometry.sectors, disk.geometry.sizeCode);
+        flat.bytes = disk.bytes;
+        const std::string path = dir.write("disk.d88", d88Of(flat));
+        EXPECT_TRUE(image->open(path.c_str()));
+        EXPECT_TRUE(image->selectDisk(0));
+        std::string reason;
+        EXPECT_TRUE(d88::fs::openVolume(*image, "fat12", volume, &reason)) << reason;
+        std::vector<std::string> paths;
+        for (const d88::fs::FileEntry& file : volume->files) {
+            paths.push_back(file.path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    // mdir, fsck.fat and mcopy against the model of what the disk holds:
+    // paths to their bytes, directories to nothing.
+    void checkAgainstTools(const DiskCopy& disk, const std::map<std::string, Bytes>& files,
+                           const std::vector<std::string>& directories, const std::string& step) {
+        dir.write("fat.img", disk.bytes);
+        std::vector<std::string> wanted;
+        for (const auto& [path, bytes] : files) {
+            wanted.push_back(path);
+        }
+        wanted.insert(wanted.end(), directories.begin(), directories.end());
+        std::sort(wanted.begin(), wanted.end());
+
+        const RunResult listed = tool("mdir", {"-/", "-b", "-i", "fat.img", "::"});
+        std::vector<std::string> theirs;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            line = line.substr(3);
+            if (!line.empty() && line.back() == '/') {
+                line.pop_back();
+            }
+            theirs.push_back(line);
+        }
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(theirs, wanted) << step << listed.command << listed.err;
+
+        d88::D88Image image;
+        d88::fs::Volume volume;
+        EXPECT_EQ(readerPaths(disk, &volume, &image), wanted) << step;
+        EXPECT_TRUE(volume.findings.empty()) << step << ": " << volume.findings[0].message;
+
+        const RunResult checked = tool("fsck.fat", {"-n", "fat.img"});
+        EXPECT_EQ(checked.status, 0) << step << checked.command << checked.out;
+
+        for (const auto& [path, bytes] : files) {
+            std::remove(dir.file("out").c_str());
+            const RunResult copied = tool("mcopy", {"-n", "-i", "fat.img", "::" + path, "out"});
+            EXPECT_EQ(copied.status, 0) << step << copied.command << copied.err;
+            EXPECT_TRUE(bytesEqual(bytes, readFile(dir.file("out")))) << step << ": " << path;
+        }
+    }
+
+    TempDir dir;
+};
+
+d88::fs::PutRequest request(const std::string& directory, const std::string& name,
+                            const Bytes& data) {
+    d88::fs::PutRequest put;
+    put.directory = directory;
+    put.name = name;
+    put.data = data;
+    put.date = {2024, 5, 17, 13, 45, 30};
+    return put;
+}
+
+// Each layout: files of the sizes that meet cluster edges, long and
+// Japanese names, subdirectories, then rm, mkdir and mv, each step read by
+// mtools, dosfstools and the reader as the model says.
+TEST_F(Fat12WriteTest, EveryLayoutAgreesWithMtoolsAfterEachStep) {
+    if (!haveTools()) {
+        GTEST_SKIP() << "mtools or dosfstools is not installed";
+    }
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        DiskCopy disk;
+        ASSERT_TRUE(blankDisk(layout, &disk));
+        const std::int64_t clusterBytes =
+            (layout.geometry.sizeCode == 3 ? 1024 : 512) *
+            (std::string(layout.name).find("2DD") != std::string::npos ||
+                     std::string(layout.name).find("720K") != std::string::npos
+                 ? 2
+                 : 1);
+        std::map<std::string, Bytes> files;
+        std::vector<std::string> directories;
+        std::string refusal;
+
+        const struct {
+            const char* directory;
+            const char* name;
+            std::size_t size;
+        } puts[] = {
+            {"", "EMPTY", 0},
+            {"", "ONE.BIN", 1},
+            {"", "CLUSTER.BIN", static_cast<std::size_t>(clusterBytes)},
+            {"", "CLUSTER1.BIN", static_cast<std::size_t>(clusterBytes + 1)},
+            {"", "BIG.DAT", 200 * 1024},
+            {"", "lower.txt", 10},
+            {"", "A Long File Name.text", 700},
+            {"", "A Long File Name 2.text", 30},
+            {"", "日本語のファイル名.txt", 90},
+        };
+        for (const auto& put : puts) {
+            const Bytes data = randomBytes(put.size, static_cast<unsigned>(put.size + 7));
+            ASSERT_TRUE(fat12::put(disk, request(put.directory, put.name, data), &refusal))
+                << put.name << ": " << refusal;
+            files[put.name] = data;
+        }
+        checkAgainstTools(disk, files, directories, "root puts");
+
+        ASSERT_TRUE(fat12::makeDirectory(disk, "SUB", {2024, 1, 2, 3, 4, 6}, &refusal)) << refusal;
+        ASSERT_TRUE(fat12::makeDirectory(disk, "SUB/Deeper Directory", {}, &refusal)) << refusal;
+        directories = {"SUB", "SUB/Deeper Directory"};
+        // Enough entries to grow the subdirectory past its first cluster.
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "Sub file number " + std::to_string(i) + ".txt";
+            const Bytes data =
+                randomBytes(static_cast<std::size_t>(100 + i), static_cast<unsigned>(i));
+            ASSERT_TRUE(fat12::put(disk, request("SUB", name, data), &refusal)) << refusal;
+            files["SUB/" + name] = data;
+        }
+        const Bytes deep = randomBytes(3000, 3);
+        ASSERT_TRUE(fat12::put(disk, request("sub/deeper directory", "deep.dat", deep), &refusal))
+            << refusal;
+        files["SUB/Deeper Directory/deep.dat"] = deep;
+        checkAgainstTools(disk, files, directories, "mkdir and puts below");
+
+        ASSERT_TRUE(fat12::remove(disk, "BIG.DAT", false, &refusal)) << refusal;
+        ASSERT_TRUE(fat12::remove(disk, "a long file name.text", false, &refusal)) << refusal;
+        files.erase("BIG.DAT");
+        files.erase("A Long File Name.text");
+        checkAgainstTools(disk, files, directories, "rm");
+
+        ASSERT_TRUE(fat12::move(disk, "ONE.BIN", "Renamed one.bin", &refusal)) << refusal;
+        files["Renamed one.bin"] = files["ONE.BIN"];
+        files.erase("ONE.BIN");
+        ASSERT_TRUE(fat12::move(disk, "CLUSTER.BIN", "SUB", &refusal)) << refusal;
+        files["SUB/CLUSTER.BIN"] = files["CLUSTER.BIN"];
+        files.erase("CLUSTER.BIN");
+        ASSERT_TRUE(fat12::move(disk, "SUB/Deeper Directory", "Moved Up", &refusal)) << refusal;
+        files["Moved Up/deep.dat"] = files["SUB/Deeper Directory/deep.dat"];
+        files.erase("SUB/Deeper Directory/deep.dat");
+        directories = {"SUB", "Moved Up"};
+        checkAgainstTools(disk, files, directories, "mv");
+
+        ASSERT_TRUE(fat12::remove(disk, "SUB", true, &refusal)) << refusal;
+        for (auto it = files.begin(); it != files.end();) {
+            it = it->first.rfind("SUB/", 0) == 0 ? files.erase(it) : std::next(it);
+        }
+        directories = {"Moved Up"};
+        checkAgainstTools(disk, files, directories, "rm -r");
+    }
+}
+
+// The names a host gives, as the disk's entries hold them.
+TEST_F(Fat12WriteTest, NamesBecomeShortAndLongNamesAsMtoolsMakesThem) {
+    struct Case {
+        const char* name;
+        const char* listed;     // as the reader lists it
+        const char* shortName;  // the 8.3 name, "" when it is the listed one
+    };
+    const Case cases[] = {
+        {"README.TXT", "README.TXT", ""},
+        {"notes.txt", "notes.txt", ""},
+        {"Mixed.txt", "Mixed.txt", "MIXED.TXT"},
+        {"LongFileName.txt", "LongFileName.txt", "LONGFI~1.TXT"},
+        {"LongFileName.doc", "LongFileName.doc", "LONGFI~1.DOC"},
+        {"LongFileNameToo.txt", "LongFileNameToo.txt", "LONGFI~2.TXT"},
+        {"a+b.c", "a+b.c", "A_B~1.C"},
+        {"archive.tar.gz", "archive.tar.gz", "ARCHIV~1.GZ"},
+        {"日本.TXT", "日本.TXT", ""},
+        {"ｶﾀｶﾅ.BIN", "ｶﾀｶﾅ.BIN", ""},
+    };
+    DiskCopy disk = d88::fs::diskCopyOfFlat({80, 2, 18, 2}, {});
+    std::string refusal;
+    ASSERT_TRUE(fat12::format(disk, {"2HD", ""}, &refusal)) << refusal;
+    for (const Case& test : cases) {
+        ASSERT_TRUE(fat12::put(disk, request("", test.name, {'x'}), &refusal))
+            << test.name << ": " << refusal;
+    }
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    readerPaths(disk, &volume, &image);
+    ASSERT_EQ(volume.files.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(volume.files[i].path, cases[i].listed);
+        EXPECT_EQ(volume.files[i].shortName, cases[i].shortName) << cases[i].name;
+    }
+}
+
+// A refused call leaves every byte as it was, and says why.
+TEST_F(Fat12WriteTest, RefusalsLeaveTheDiskUnchanged) {
+    struct Case {
+        const char* name;
+        std::function<bool(DiskCopy&, std::string*)> call;
+        const char* refusal;
+    };
+    const Bytes big(1474560, 1);
+    const Case cases[] = {
+        {"name taken",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "hello.txt", {'a'}), why);
+         },
+         "name taken: HELLO.TXT"},
+        {"no room",
+         [&big](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "BIG", big), why);
+         },
+         "no room: 1,456,640 bytes free, 1,474,560 needed"},
+        {"a slash",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "a/b", {}), why);
+         },
+         "can't be in a FAT name"},
+        {"a control byte",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "a\tb", {}), why);
+         },
+         "a control character"},
+        {"no mapping",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "\xF0\x9F\x98\x80.txt", {}), why);
+         },
+         "has no mapping in CP932"},
+        {"no such directory",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("NONE", "A", {}), why);
+         },
+         "no such directory: NONE"},
+        {"rm of a missing file",
+         [](DiskCopy& disk, std::string* why) { return fat12::remove(disk, "X", false, why); },
+         "no such file: X"},
+        {"rm of a directory",
+         [](DiskCopy& disk, std::string* why) { return fat12::remove(disk, "DIR", false, why); },
+         "DIR is a directory"},
+        {"mkdir of a taken name",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::makeDirectory(disk, "HELLO.TXT", {}, why);
+         },
+         "name taken: HELLO.TXT"},
+        {"mv into itself",
+         [](DiskCopy& disk, std::string* why) { return fat12::move(disk, "DIR", "DIR/IN", why); },
+         "into itself"},
+        {"mv onto a taken name",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::move(disk, "DIR", "hello.txt", why);
+         },
+         "name taken: HELLO.TXT"},
+        {"full root",
+         [](DiskCopy& disk, std::string* why) {
+             for (int i = 0;; ++i) {
+                 if (!fat12::put(disk, request("", "G" + std::to_string(i), {}), why)) {
+                     return false;
+                 }
+             }
+         },
+         "the directory is full"},
+        {"unsound FAT sector",
+         [](DiskCopy& disk, std::string* why) {
+             disk.sound[2] = false;
+             return fat12::put(disk, request("", "A", {}), why);
+         },
+         "a FAT sector can't be read whole: C0 H0 R3"},
+        {"unknown media",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::format(disk, {"2Q", ""}, why);
+         },
+         "no FAT12 layout for media 2Q"},
+    };
+    for (const Case& test : cases) {
+        DiskCopy disk = d88::fs::diskCopyOfFlat({80, 2, 18, 2}, {});
+        std::string refusal;
+        ASSERT_TRUE(fat12::format(disk, {"2HD", ""}, &refusal)) << refusal;
+        ASSERT_TRUE(fat12::put(disk, request("", "HELLO.TXT", {'h'}), &refusal)) << refusal;
+        ASSERT_TRUE(fat12::makeDirectory(disk, "DIR", {}, &refusal)) << refusal;
+        // The full-root case fills it first: compare with the disk as
+        // its last accepted call left it.
+        DiskCopy before = disk;
+        DiskCopy working = disk;
+        refusal.clear();
+        if (std::string(test.name) == "full root") {
+            for (int i = 0; fat12::put(working, request("", "F" + std::to_string(i), {}), nullptr);
+                 ++i) {
+            }
+            before = working;
+        }
+        EXPECT_FALSE(test.call(working, &refusal)) << test.name;
+        EXPECT_NE(refusal.find(test.refusal), std::string::npos) << test.name << ": " << refusal;
+        EXPECT_TRUE(bytesEqual(before.bytes, working.bytes)) << test.name;
+    }
+}
+
+// A cluster with an unsound sector is never taken, nor its sector written.
+TEST_F(Fat12WriteTest, UnsoundSectorsAreNeverAllocated) {
+    DiskCopy disk = d88::fs::diskCopyOfFlat({80, 2, 18, 2}, {});
+    std::string refusal;
+    ASSERT_TRUE(fat12::format(disk, {"2HD", ""}, &refusal)) << refusal;
+    // Clusters 2 and 4 (sectors 33 and 35).
+    disk.sound[33] = false;
+    disk.sound[35] = false;
+    std::fill_n(disk.sector(33), 512, 0xAB);
+    const Bytes data = randomBytes(3 * 512, 9);
+    ASSERT_TRUE(fat12::put(disk, request("", "FILE.BIN", data), &refusal)) << refusal;
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    readerPaths(disk, &volume, &image);
+    ASSERT_EQ(volume.files.size(), 1u);
+    EXPECT_EQ(volume.files[0].clusters, (std::vector<std::int64_t>{3, 5, 6}));
+    EXPECT_EQ(disk.sector(33)[0], 0xAB);
+    Bytes got;
+    ASSERT_TRUE(d88::fs::readFile(volume, volume.files[0], &got));
+    EXPECT_TRUE(bytesEqual(data, got));
+}
+
+}  // namespace
