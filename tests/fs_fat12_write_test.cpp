@@ -24,6 +24,7 @@ struct Layout {
     const char* media;                 // formatted by fat12::format, or
     std::vector<std::string> mformat;  // made by mformat on fat.img
     bool patchSectorCount = false;
+    bool townsBoot = false;  // sector 0 starts "IPL4", as FM Towns disks do
 };
 
 const Layout kLayouts[] = {
@@ -38,6 +39,12 @@ const Layout kLayouts[] = {
      {77, 2, 8, 3},
      nullptr,
      {"-t", "77", "-h", "2", "-s", "8", "-S", "3"},
+     true},
+    {"FM Towns by mformat",
+     {77, 2, 8, 3},
+     nullptr,
+     {"-t", "77", "-h", "2", "-s", "8", "-S", "3"},
+     true,
      true},
 };
 
@@ -81,6 +88,9 @@ protected:
             // disk's BPB says 1232.
             flat[0x13] = 1232 & 0xFF;
             flat[0x14] = 1232 >> 8;
+        }
+        if (layout.townsBoot) {
+            std::copy_n("IPL4", 4, flat.begin());
         }
         *disk = d88::fs::diskCopyOfFlat(layout.geometry, flat);
         return ::testing::AssertionSuccess();
@@ -170,6 +180,7 @@ TEST_F(Fat12WriteTest, EveryLayoutAgreesWithMtoolsAfterEachStep) {
         SCOPED_TRACE(layout.name);
         DiskCopy disk;
         ASSERT_TRUE(blankDisk(layout, &disk));
+        const Bytes bootStart(disk.bytes.begin(), disk.bytes.begin() + 11);
         const std::int64_t clusterBytes =
             (layout.geometry.sizeCode == 3 ? 1024 : 512) *
             (std::string(layout.name).find("2DD") != std::string::npos ||
@@ -244,6 +255,7 @@ TEST_F(Fat12WriteTest, EveryLayoutAgreesWithMtoolsAfterEachStep) {
         }
         directories = {"Moved Up"};
         checkAgainstTools(disk, files, directories, "rm -r");
+        EXPECT_TRUE(bytesEqual(bootStart, Bytes(disk.bytes.begin(), disk.bytes.begin() + 11)));
     }
 }
 
@@ -266,9 +278,11 @@ TEST_F(Fat12WriteTest, NamesBecomeShortAndLongNamesAsMtoolsMakesThem) {
         {"日本.TXT", "日本.TXT", ""},
         {"ｶﾀｶﾅ.BIN", "ｶﾀｶﾅ.BIN", ""},
     };
-    DiskCopy disk = d88::fs::diskCopyOfFlat({80, 2, 18, 2}, {});
+    // Formatted from no disk at all: the media gives the geometry.
+    DiskCopy disk;
     std::string refusal;
     ASSERT_TRUE(fat12::format(disk, {"2HD", ""}, &refusal)) << refusal;
+    ASSERT_EQ(disk.sectorCount(), 2880);
     for (const Case& test : cases) {
         ASSERT_TRUE(fat12::put(disk, request("", test.name, {'x'}), &refusal))
             << test.name << ": " << refusal;
@@ -277,6 +291,10 @@ TEST_F(Fat12WriteTest, NamesBecomeShortAndLongNamesAsMtoolsMakesThem) {
     d88::fs::Volume volume;
     readerPaths(disk, &volume, &image);
     ASSERT_EQ(volume.files.size(), std::size(cases));
+    const d88::fs::Timestamp& date = volume.files[0].date;
+    EXPECT_EQ(
+        std::vector<int>({date.year, date.month, date.day, date.hour, date.minute, date.second}),
+        std::vector<int>({2024, 5, 17, 13, 45, 30}));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(volume.files[i].path, cases[i].listed);
         EXPECT_EQ(volume.files[i].shortName, cases[i].shortName) << cases[i].name;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace d88::fs::fat12 {
 namespace {
@@ -675,16 +676,15 @@ public:
         lossy = lossy || base.empty() || base.size() > kNameLength ||
                 extension.size() > kExtensionLength;
         const bool mixedCase = (hasLower[0] && hasUpper[0]) || (hasLower[1] && hasUpper[1]);
-        std::vector<std::string> taken;
+        // Upper case, as names match without regard to ASCII case.
+        std::set<std::string> taken;
         for (const FoundEntry& entry : list(directory)) {
-            taken.push_back(entry.shortName);
+            taken.insert(upper(entry.shortName));
         }
         const auto isTaken = [&taken](const std::string& base83, const std::string& extension83) {
             const std::string shown = toUtf8(
                 extension83.empty() ? base83 : base83 + "." + extension83, Charset::kShiftJis);
-            return std::any_of(taken.begin(), taken.end(), [&shown](const std::string& other) {
-                return sameName(other, shown);
-            });
+            return taken.count(upper(shown)) != 0;
         };
         diskName->caseBits = 0;
         diskName->longName.clear();
@@ -1072,6 +1072,9 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
         return refuse("no FAT12 layout for media " + request.media + " (there are: " + names + ")");
     }
     const Geometry& geometry = layout->geometry;
+    if (disk.sectorCount() == 0) {
+        disk = diskCopyOfFlat(geometry, {});
+    }
     if (disk.geometry.cylinders != geometry.cylinders || disk.geometry.heads != geometry.heads ||
         disk.geometry.sectors != geometry.sectors || disk.geometry.sizeCode != geometry.sizeCode) {
         return refuse("the disk is " + geometryText(disk.geometry) + ", " + request.media + " is " +

@@ -36,7 +36,8 @@ bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::s
 // Writes a new empty FAT12 file system. media: "2DD" (720K, 80 x 2 x 9 x
 // 512), "2HD" (1.44M, 80 x 2 x 18 x 512), "2HD-1.2M" (80 x 2 x 15 x 512) or
 // "2HD-1024" (77 x 2 x 8 x 1024, as PC-98 and FM Towns data disks); the
-// disk's geometry must be the media's. Clusters with unsound sectors are
+// disk's geometry must be the media's, or a DiskCopy of no sectors is
+// made the media's, every sector sound. Clusters with unsound sectors are
 // marked bad.
 bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal);
 
