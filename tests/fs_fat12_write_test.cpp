@@ -237,6 +237,16 @@ TEST_F(Fat12WriteTest, EveryLayoutAgreesWithMtoolsAfterEachStep) {
         files.erase("A Long File Name.text");
         checkAgainstTools(disk, files, directories, "rm");
 
+        // The old chain goes back to the free clusters, or fsck.fat finds
+        // it lost.
+        d88::fs::PutRequest replacing = request("", "cluster1.bin", randomBytes(20, 5));
+        EXPECT_FALSE(fat12::put(disk, replacing, &refusal));
+        replacing.replace = true;
+        ASSERT_TRUE(fat12::put(disk, replacing, &refusal)) << refusal;
+        files.erase("CLUSTER1.BIN");
+        files["cluster1.bin"] = replacing.data;
+        checkAgainstTools(disk, files, directories, "put --replace");
+
         ASSERT_TRUE(fat12::move(disk, "ONE.BIN", "Renamed one.bin", &refusal)) << refusal;
         files["Renamed one.bin"] = files["ONE.BIN"];
         files.erase("ONE.BIN");
@@ -423,6 +433,28 @@ TEST_F(Fat12WriteTest, UnsoundSectorsAreNeverAllocated) {
     Bytes got;
     ASSERT_TRUE(d88::fs::readFile(volume, volume.files[0], &got));
     EXPECT_TRUE(bytesEqual(data, got));
+}
+
+// As MS-DOS allocates: the lowest free cluster first, even one freed
+// behind the last allocated.
+TEST_F(Fat12WriteTest, AllocationTakesTheLowestFreeCluster) {
+    DiskCopy disk;
+    std::string refusal;
+    ASSERT_TRUE(fat12::format(disk, {"2HD-1024", ""}, &refusal)) << refusal;
+    for (const char* name : {"A", "B", "C"}) {
+        ASSERT_TRUE(fat12::put(disk, request("", name, Bytes(1024, 1)), &refusal)) << refusal;
+    }
+    ASSERT_TRUE(fat12::remove(disk, "A", false, &refusal)) << refusal;
+    ASSERT_TRUE(fat12::put(disk, request("", "D", Bytes(2048, 2)), &refusal)) << refusal;
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    readerPaths(disk, &volume, &image);
+    std::map<std::string, std::vector<std::int64_t>> clusters;
+    for (const d88::fs::FileEntry& file : volume.files) {
+        clusters[file.path] = file.clusters;
+    }
+    EXPECT_EQ(clusters["B"], (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(clusters["D"], (std::vector<std::int64_t>{2, 5}));
 }
 
 }  // namespace
