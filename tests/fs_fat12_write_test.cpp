@@ -285,6 +285,7 @@ TEST_F(Fat12WriteTest, NamesBecomeShortAndLongNamesAsMtoolsMakesThem) {
         {"LongFileNameToo.txt", "LongFileNameToo.txt", "LONGFI~2.TXT"},
         {"a+b.c", "a+b.c", "A_B~1.C"},
         {"archive.tar.gz", "archive.tar.gz", "ARCHIV~1.GZ"},
+        {".profile", ".profile", "PROFIL~1"},
         {"日本.TXT", "日本.TXT", ""},
         {"ｶﾀｶﾅ.BIN", "ｶﾀｶﾅ.BIN", ""},
     };
@@ -384,6 +385,22 @@ TEST_F(Fat12WriteTest, RefusalsLeaveTheDiskUnchanged) {
              return fat12::put(disk, request("", "A", {}), why);
          },
          "a FAT sector can't be read whole: C0 H0 R3"},
+        {"unsound directory sector",
+         [](DiskCopy& disk, std::string* why) {
+             disk.sound[19] = false;
+             return fat12::put(disk, request("", "A", {}), why);
+         },
+         "a directory sector can't be read whole: C0 H1 R2"},
+        {"too long a name",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", std::string(256, 'a'), {}), why);
+         },
+         "longer than a FAT long name's 255 characters"},
+        {"a name ending in a dot",
+         [](DiskCopy& disk, std::string* why) {
+             return fat12::put(disk, request("", "name.", {}), why);
+         },
+         "can't end with a dot"},
         {"unknown media",
          [](DiskCopy& disk, std::string* why) {
              return fat12::format(disk, {"2Q", ""}, why);

@@ -136,7 +136,17 @@ std::string toCodePage932(std::uint32_t code) {
     if (code < 0x80) {
         return std::string(1, static_cast<char>(code));
     }
-    thread_local const iconv_t converter = iconv_open("CP932", "UTF-8");
+    // One converter per thread, closed when the thread ends.
+    struct Converter {
+        iconv_t handle = iconv_open("CP932", "UTF-8");
+        ~Converter() {
+            if (handle != reinterpret_cast<iconv_t>(-1)) {
+                iconv_close(handle);
+            }
+        }
+    };
+    thread_local Converter owner;
+    const iconv_t converter = owner.handle;
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return "";
     }
@@ -627,9 +637,15 @@ public:
         if (static_cast<std::int32_t>(units.size()) > kMaxLongNameUnits) {
             return refuse(name + ": longer than a FAT long name's 255 characters");
         }
+        // The extension follows the last dot that has a name before it:
+        // leading dots are dropped, as ".profile" gives "PROFIL~1".
         std::size_t dot = characters.size();
         std::int32_t dots = 0;
-        for (std::size_t i = 0; i < characters.size(); ++i) {
+        std::size_t leadingDots = 0;
+        while (leadingDots < characters.size() && characters[leadingDots].code == '.') {
+            ++leadingDots;
+        }
+        for (std::size_t i = leadingDots; i < characters.size(); ++i) {
             if (characters[i].code == '.') {
                 dot = i;
                 ++dots;
@@ -637,7 +653,7 @@ public:
         }
         // The short name's form: what it drops or changes decides whether
         // a long name must keep the rest.
-        bool lossy = dots > 1 || dot == 0;
+        bool lossy = dots > 1 || leadingDots > 0;
         bool hasLower[2] = {false, false};
         bool hasUpper[2] = {false, false};
         for (std::size_t i = 0; i < characters.size(); ++i) {
