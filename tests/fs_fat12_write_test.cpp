@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "fs_fixtures.h"
@@ -450,6 +452,163 @@ TEST_F(Fat12WriteTest, UnsoundSectorsAreNeverAllocated) {
     Bytes got;
     ASSERT_TRUE(d88::fs::readFile(volume, volume.files[0], &got));
     EXPECT_TRUE(bytesEqual(data, got));
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return text;
+}
+
+// Random sequences of put, rm, mkdir and mv against a model of the files
+// expected, on every format layout: after each step the reader lists the
+// model with its bytes and finds nothing wrong, and a refused step is one
+// the model refuses too, leaving the disk as it was.
+TEST_F(Fat12WriteTest, RandomStepsKeepTheDiskAsTheModelSays) {
+    const std::vector<std::string> names = {"A.TXT",
+                                            "notes.txt",
+                                            "Mixed.Case",
+                                            "MIXED.CASE",
+                                            "A Long File Name.text",
+                                            "日本語のファイル名.txt",
+                                            "x",
+                                            "data.bin.bak",
+                                            "ｶﾀｶﾅ.BIN"};
+    const std::vector<std::string> directoryNames = {"DIR", "Long Directory", "漢字"};
+    for (const Layout& layout : kLayouts) {
+        if (layout.media == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(layout.name);
+        DiskCopy disk;
+        ASSERT_TRUE(blankDisk(layout, &disk));
+        std::map<std::string, Bytes> files;
+        std::set<std::string> directories = {""};
+        std::mt19937 random(20240517);
+        const auto pick = [&random](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        const auto join = [](const std::string& directory, const std::string& name) {
+            return directory.empty() ? name : directory + "/" + name;
+        };
+        // The listed path that takes name in directory, "" for none.
+        const auto holder = [&](const std::string& directory, const std::string& name) {
+            const std::string wanted = upperCase(join(directory, name));
+            for (const auto& [path, bytes] : files) {
+                if (upperCase(path) == wanted) {
+                    return path;
+                }
+            }
+            for (const std::string& path : directories) {
+                if (!path.empty() && upperCase(path) == wanted) {
+                    return path;
+                }
+            }
+            return std::string();
+        };
+        for (int step = 0; step < 120; ++step) {
+            const std::vector<std::string> allDirectories(directories.begin(), directories.end());
+            const std::string directory = allDirectories[pick(allDirectories.size())];
+            const DiskCopy before = disk;
+            std::string refusal;
+            std::string what;
+            bool expected = false;
+            bool accepted = false;
+            const std::size_t operation = pick(10);
+            if (operation < 5) {
+                const std::string name = names[pick(names.size())];
+                d88::fs::PutRequest put =
+                    request(directory, name, randomBytes(pick(4) == 0 ? 0 : pick(5000), step));
+                put.replace = pick(2) == 0;
+                const std::string taken = holder(directory, name);
+                expected = taken.empty() || (put.replace && files.count(taken) != 0);
+                what = "put " + join(directory, name);
+                accepted = fat12::put(disk, put, &refusal);
+                if (accepted) {
+                    files.erase(taken);
+                    files[join(directory, name)] = put.data;
+                }
+            } else if (operation < 7 && directory.find('/') == std::string::npos) {
+                const std::string name = directoryNames[pick(directoryNames.size())];
+                expected = holder(directory, name).empty();
+                what = "mkdir " + join(directory, name);
+                accepted = fat12::makeDirectory(disk, join(directory, name), {}, &refusal);
+                if (accepted) {
+                    directories.insert(join(directory, name));
+                }
+            } else if (operation < 8 && !files.empty()) {
+                auto file = files.begin();
+                std::advance(file, static_cast<std::ptrdiff_t>(pick(files.size())));
+                const std::string path = file->first;
+                expected = true;
+                what = "rm " + path;
+                accepted = fat12::remove(disk, path, false, &refusal);
+                if (accepted) {
+                    files.erase(path);
+                }
+            } else if (operation < 9 && allDirectories.size() > 1 && !directory.empty()) {
+                expected = true;
+                what = "rm -r " + directory;
+                accepted = fat12::remove(disk, directory, true, &refusal);
+                if (accepted) {
+                    for (auto it = files.begin(); it != files.end();) {
+                        it = it->first.rfind(directory + "/", 0) == 0 ? files.erase(it)
+                                                                      : std::next(it);
+                    }
+                    for (auto it = directories.begin(); it != directories.end();) {
+                        it = *it == directory || it->rfind(directory + "/", 0) == 0
+                                 ? directories.erase(it)
+                                 : std::next(it);
+                    }
+                }
+            } else if (!files.empty()) {
+                auto file = files.begin();
+                std::advance(file, static_cast<std::ptrdiff_t>(pick(files.size())));
+                const std::string from = file->first;
+                const std::string name = names[pick(names.size())];
+                const std::string taken = holder(directory, name);
+                expected = taken.empty() || taken == from;
+                what = "mv " + from + " " + join(directory, name);
+                accepted = fat12::move(disk, from, join(directory, name), &refusal);
+                if (accepted) {
+                    const Bytes data = file->second;
+                    files.erase(from);
+                    files[join(directory, name)] = data;
+                }
+            } else {
+                continue;
+            }
+            ASSERT_EQ(accepted, expected) << "step " << step << ": " << what << ": " << refusal;
+            if (!accepted) {
+                ASSERT_TRUE(bytesEqual(before.bytes, disk.bytes)) << what;
+                continue;
+            }
+            d88::D88Image image;
+            d88::fs::Volume volume;
+            std::vector<std::string> wanted;
+            for (const auto& [path, bytes] : files) {
+                wanted.push_back(path);
+            }
+            for (const std::string& path : directories) {
+                if (!path.empty()) {
+                    wanted.push_back(path);
+                }
+            }
+            std::sort(wanted.begin(), wanted.end());
+            ASSERT_EQ(readerPaths(disk, &volume, &image), wanted)
+                << "step " << step << ": " << what;
+            ASSERT_TRUE(volume.findings.empty())
+                << "step " << step << ": " << what << ": " << volume.findings[0].message;
+            for (const d88::fs::FileEntry& entry : volume.files) {
+                if (!entry.isDirectory) {
+                    Bytes got;
+                    ASSERT_TRUE(d88::fs::readFile(volume, entry, &got));
+                    ASSERT_TRUE(bytesEqual(files[entry.path], got)) << what << ": " << entry.path;
+                }
+            }
+        }
+    }
 }
 
 // As MS-DOS allocates: the lowest free cluster first, even one freed
