@@ -611,6 +611,45 @@ TEST_F(Fat12WriteTest, RandomStepsKeepTheDiskAsTheModelSays) {
     }
 }
 
+// Each media's BPB as its DOS formats it, the label in the BPB and as the
+// root's first entry, and the FAT's first entry holding the media byte.
+TEST_F(Fat12WriteTest, FormatWritesEachMediasBpbAndLabel) {
+    struct Case {
+        const char* media;
+        int bytesPerSector, sectorsPerCluster, rootEntries, sectors, mediaByte, sectorsPerFat;
+    };
+    const Case cases[] = {
+        {"2DD", 512, 2, 112, 1440, 0xF9, 3},
+        {"2HD", 512, 1, 224, 2880, 0xF0, 9},
+        {"2HD-1.2M", 512, 1, 224, 2400, 0xF9, 7},
+        {"2HD-1024", 1024, 1, 192, 1232, 0xFE, 2},
+    };
+    for (const Case& test : cases) {
+        DiskCopy disk;
+        std::string refusal;
+        ASSERT_TRUE(fat12::format(disk, {test.media, "my disk"}, &refusal)) << refusal;
+        const std::uint8_t* boot = disk.sector(0);
+        EXPECT_EQ(d88::readLe16(boot + 0x0B), test.bytesPerSector) << test.media;
+        EXPECT_EQ(boot[0x0D], test.sectorsPerCluster) << test.media;
+        EXPECT_EQ(d88::readLe16(boot + 0x0E), 1) << test.media;
+        EXPECT_EQ(boot[0x10], 2) << test.media;
+        EXPECT_EQ(d88::readLe16(boot + 0x11), test.rootEntries) << test.media;
+        EXPECT_EQ(d88::readLe16(boot + 0x13), test.sectors) << test.media;
+        EXPECT_EQ(boot[0x15], test.mediaByte) << test.media;
+        EXPECT_EQ(d88::readLe16(boot + 0x16), test.sectorsPerFat) << test.media;
+        EXPECT_EQ(std::string(boot + 0x2B, boot + 0x36), "MY DISK    ") << test.media;
+        for (int copy = 0; copy < 2; ++copy) {
+            const std::uint8_t* fat = disk.sector(1 + copy * test.sectorsPerFat);
+            EXPECT_EQ(Bytes(fat, fat + 3),
+                      (Bytes{static_cast<std::uint8_t>(test.mediaByte), 0xFF, 0xFF}))
+                << test.media;
+        }
+        const std::uint8_t* label = disk.sector(1 + 2 * test.sectorsPerFat);
+        EXPECT_EQ(std::string(label, label + 11), "MY DISK    ") << test.media;
+        EXPECT_EQ(label[11], 0x08) << test.media;
+    }
+}
+
 // As MS-DOS allocates: the lowest free cluster first, even one freed
 // behind the last allocated.
 TEST_F(Fat12WriteTest, AllocationTakesTheLowestFreeCluster) {

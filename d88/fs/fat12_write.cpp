@@ -1021,13 +1021,17 @@ bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::s
         }
         Directory target;
         std::string targetName;
+        // Into a directory that to names, keeping the name; else to is
+        // the new path.
         std::vector<std::int64_t> path;
-        std::string failed;
         if (!to.empty() && writer.resolveDirectory(to, &target, &path) &&
             target.firstCluster != entry.cluster) {
             targetName = entry.listedName;
-        } else if (!writer.resolveParent(to, &target, &targetName, &(path = {}))) {
-            return false;
+        } else {
+            path.clear();
+            if (!writer.resolveParent(to, &target, &targetName, &path)) {
+                return false;
+            }
         }
         const bool isDirectory = (entry.attribute & kDirectory) != 0;
         if (isDirectory && std::find(path.begin(), path.end(), entry.cluster) != path.end()) {
@@ -1106,8 +1110,8 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
         for (const std::uint32_t code : codes) {
             const std::string bytes = toCodePage932(code);
             if (code < 0x20 || code == 0x7F || bytes.empty() ||
-                std::string("/\\:*?\"<>|.+,;=[]").find(static_cast<char>(code)) !=
-                    std::string::npos) {
+                (code < 0x80 && std::string("/\\:*?\"<>|.+,;=[]").find(static_cast<char>(code)) !=
+                                    std::string::npos)) {
                 return refuse(request.label + ": '" + encodeUtf8(code) + "' can't be in a label");
             }
             label += upper(bytes);
