@@ -113,20 +113,20 @@ struct LongName {
 
     void add(const std::uint8_t* entry) {
         const std::int32_t order = entry[0] & 0x1F;
-        if ((entry[0] & kLastLongPart) != 0) {
+        if ((entry[0] & kLastLongEntry) != 0) {
             clear();
-            if (order < 1 || order > kMaxLongParts) {
+            if (order < 1 || order > kMaxLongEntries) {
                 return;
             }
             parts = order;
             checksum = entry[kChecksumOffset];
-            units.assign(static_cast<std::size_t>(order * kUnitsPerPart), 0xFFFF);
+            units.assign(static_cast<std::size_t>(order * kUnitsPerLongEntry), 0xFFFF);
         } else if (parts == 0 || order != expected || entry[kChecksumOffset] != checksum) {
             clear();
             return;
         }
-        for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
-            units[static_cast<std::size_t>((order - 1) * kUnitsPerPart + i)] =
+        for (std::int32_t i = 0; i < kUnitsPerLongEntry; ++i) {
+            units[static_cast<std::size_t>((order - 1) * kUnitsPerLongEntry + i)] =
                 static_cast<std::uint16_t>(readLe16(entry + kUnitOffsets[i]));
         }
         expected = order - 1;

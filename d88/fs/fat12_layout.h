@@ -52,12 +52,12 @@ constexpr std::uint8_t kUnusedAttributes = 0xC0;
 
 // VFAT entries: +0x00 order (0x40 on the last, which comes first), +0x01 five
 // UTF-16 units, +0x0D checksum of the 8.3 name, +0x0E six, +0x1C two.
-constexpr std::uint8_t kLastLongPart = 0x40;
+constexpr std::uint8_t kLastLongEntry = 0x40;
 constexpr std::int32_t kChecksumOffset = 0x0D;
-constexpr std::int32_t kUnitsPerPart = 13;
-constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
-                                                      18, 20, 22, 24, 28, 30};
-constexpr std::int32_t kMaxLongParts = 20;
+constexpr std::int32_t kUnitsPerLongEntry = 13;
+constexpr std::int32_t kUnitOffsets[kUnitsPerLongEntry] = {1,  3,  5,  7,  9,  14, 16,
+                                                           18, 20, 22, 24, 28, 30};
+constexpr std::int32_t kMaxLongEntries = 20;
 
 // FAT values.
 constexpr std::int32_t kFirstCluster = 2;

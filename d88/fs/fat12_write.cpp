@@ -258,7 +258,7 @@ struct EntryPlace {
 
 // An entry found in a directory, with its long-name entries.
 struct FoundEntry {
-    std::vector<EntryPlace> longParts;
+    std::vector<EntryPlace> longEntries;
     EntryPlace place;
     std::string listedName;  // as the reader lists it
     std::string shortName;   // the 8.3 name in UTF-8
@@ -492,9 +492,9 @@ public:
             }
             if (attribute == kLongName) {
                 const std::int32_t order = entry[0] & 0x1F;
-                if ((entry[0] & kLastLongPart) != 0 && order >= 1 && order <= kMaxLongParts) {
+                if ((entry[0] & kLastLongEntry) != 0 && order >= 1 && order <= kMaxLongEntries) {
                     parts.assign(1, place);
-                    units.assign(static_cast<std::size_t>(order * kUnitsPerPart), 0xFFFF);
+                    units.assign(static_cast<std::size_t>(order * kUnitsPerLongEntry), 0xFFFF);
                     checksum = entry[kChecksumOffset];
                 } else if (parts.empty() || order != expected ||
                            entry[kChecksumOffset] != checksum) {
@@ -503,8 +503,8 @@ public:
                 } else {
                     parts.push_back(place);
                 }
-                for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
-                    units[static_cast<std::size_t>((order - 1) * kUnitsPerPart + i)] =
+                for (std::int32_t i = 0; i < kUnitsPerLongEntry; ++i) {
+                    units[static_cast<std::size_t>((order - 1) * kUnitsPerLongEntry + i)] =
                         static_cast<std::uint16_t>(readLe16(entry + kUnitOffsets[i]));
                 }
                 expected = order - 1;
@@ -531,7 +531,7 @@ public:
             file.shortName = toUtf8(shortRaw, Charset::kShiftJis);
             file.listedName = file.shortName;
             if (!parts.empty() && expected == 0 && shortNameChecksum(entry) == checksum) {
-                file.longParts = parts;
+                file.longEntries = parts;
                 const std::string longName = utf8OfUnits(units);
                 if (!longName.empty()) {
                     file.listedName = longName;
@@ -779,7 +779,8 @@ public:
     bool addEntry(Directory& directory, const DiskName& name, const std::uint8_t* fields,
                   EntryPlace* where) {
         const std::int64_t parts =
-            (static_cast<std::int64_t>(name.longName.size()) + kUnitsPerPart - 1) / kUnitsPerPart;
+            (static_cast<std::int64_t>(name.longName.size()) + kUnitsPerLongEntry - 1) /
+            kUnitsPerLongEntry;
         std::int64_t slot = 0;
         if (!freeSlots(directory, parts + 1, &slot)) {
             return false;
@@ -792,11 +793,12 @@ public:
         for (std::int64_t part = parts; part >= 1; --part, ++slot) {
             std::uint8_t* longEntry = entryAt(placeOf(directory, slot));
             std::fill(longEntry, longEntry + kEntrySize, 0);
-            longEntry[0] = static_cast<std::uint8_t>(part | (part == parts ? kLastLongPart : 0));
+            longEntry[0] = static_cast<std::uint8_t>(part | (part == parts ? kLastLongEntry : 0));
             longEntry[kAttributeOffset] = kLongName;
             longEntry[kChecksumOffset] = checksum;
-            for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
-                const std::size_t at = static_cast<std::size_t>((part - 1) * kUnitsPerPart + i);
+            for (std::int32_t i = 0; i < kUnitsPerLongEntry; ++i) {
+                const std::size_t at =
+                    static_cast<std::size_t>((part - 1) * kUnitsPerLongEntry + i);
                 const std::uint16_t unit = at < name.longName.size()    ? name.longName[at]
                                            : at == name.longName.size() ? 0x0000
                                                                         : 0xFFFF;
@@ -809,7 +811,7 @@ public:
     }
 
     void markDeleted(const FoundEntry& entry) {
-        for (const EntryPlace& part : entry.longParts) {
+        for (const EntryPlace& part : entry.longEntries) {
             entryAt(part)[0] = kDeletedEntry;
         }
         entryAt(entry.place)[0] = kDeletedEntry;
