@@ -31,6 +31,10 @@ constexpr std::int32_t kAttributeOffset = 0x0B;
 constexpr std::int32_t kCaseOffset = 0x0C;
 constexpr std::uint8_t kLowerCaseBase = 0x08;
 constexpr std::uint8_t kLowerCaseExtension = 0x10;
+// Written as MS-DOS 7 writes them; no reader here looks at them.
+constexpr std::int32_t kCreateTimeOffset = 0x0E;
+constexpr std::int32_t kCreateDateOffset = 0x10;
+constexpr std::int32_t kAccessDateOffset = 0x12;
 constexpr std::int32_t kTimeOffset = 0x16;
 constexpr std::int32_t kDateOffset = 0x18;
 constexpr std::int32_t kClusterOffset = 0x1A;
@@ -64,6 +68,9 @@ constexpr std::int32_t kFirstCluster = 2;
 constexpr std::int32_t kFree = 0x000;
 constexpr std::int32_t kFirstReservedValue = 0xFF0;  // 0xFF0-0xFF6 reserved, 0xFF7 bad
 constexpr std::int32_t kFirstLastValue = 0xFF8;
+constexpr std::int32_t kBadCluster = 0xFF7;
+// The last-cluster mark a DOS writes.
+constexpr std::int32_t kEndOfChain = 0xFFF;
 // FAT12 names at most 4,084 clusters; more is FAT16.
 constexpr std::int32_t kMaxClusters = 4084;
 constexpr std::uint8_t kLowestMedia = 0xF0;

@@ -15,11 +15,6 @@ namespace {
 
 using namespace fat12_layout;
 
-constexpr std::int32_t kEndOfChain = 0xFFF;
-constexpr std::int32_t kBadCluster = 0xFF7;
-constexpr std::int32_t kCreateTimeOffset = 0x0E;
-constexpr std::int32_t kCreateDateOffset = 0x10;
-constexpr std::int32_t kAccessDateOffset = 0x12;
 constexpr std::int32_t kShortNameLength = kNameLength + kExtensionLength;
 constexpr std::int32_t kMaxLongNameUnits = 255;
 constexpr std::int32_t kFirstDosYear = 1980;
