@@ -1911,17 +1911,22 @@ int makeFileSystem(const WriteOptions& options) {
         if (!parseGeometry(options.geometry, &disk.geometry)) {
             return usageError(kProgram, geometryProblem(options.geometry));
         }
-    } else if (!writer->geometryOfMedia(options.media.empty() ? "2D" : options.media,
-                                        &disk.geometry)) {
-        return usageError(kProgram, "no " + std::string(options.target.family) +
-                                        " layout for the media '" + options.media + "'");
     }
-    if (!(options.media.empty() ? mediaOfLayout(disk.geometry, &disk.mediaType)
-                                : parseMediaName(options.media.c_str(), &disk.mediaType))) {
+    // A geometry alone is formatted as the family lays out that geometry.
+    const std::string media =
+        options.media.empty() && options.geometry == nullptr ? writer->defaultMedia : options.media;
+    if (options.geometry == nullptr && !writer->geometryOfMedia(media, &disk.geometry)) {
+        return usageError(kProgram, "no " + std::string(options.target.family) +
+                                        " layout for the media '" + media + "'");
+    }
+    // Media names of a family ("2HD-1024") are no D88 media types: the
+    // header then says what the layout is.
+    if (!parseMediaName(media.c_str(), &disk.mediaType) &&
+        !mediaOfLayout(disk.geometry, &disk.mediaType)) {
         disk.mediaType = kMedia2D;
     }
     fs::DiskCopy copy = fs::diskCopyOfFlat(disk.geometry, {});
-    if (!writer->format(copy, {options.media, options.label}, &refusal)) {
+    if (!writer->format(copy, {media, options.label}, &refusal)) {
         reportProblem(kProgram, out, refusal);
         return kExitFailed;
     }

@@ -8,6 +8,7 @@
 // attributes, +0x16 time, +0x18 date, +0x1A first cluster, +0x1C size.
 #include <d88/fs/chain.h>
 #include <d88/fs/fat12.h>
+#include <d88/fs/fat12_layout.h>
 #include <d88/text.h>
 
 #include <algorithm>
@@ -16,90 +17,7 @@
 namespace d88::fs {
 namespace {
 
-constexpr std::int32_t kBytesPerSectorOffset = 0x0B;
-constexpr std::int32_t kSectorsPerClusterOffset = 0x0D;
-constexpr std::int32_t kReservedSectorsOffset = 0x0E;
-constexpr std::int32_t kFatCountOffset = 0x10;
-constexpr std::int32_t kRootEntriesOffset = 0x11;
-constexpr std::int32_t kSectorCountOffset = 0x13;
-constexpr std::int32_t kMediaOffset = 0x15;
-constexpr std::int32_t kSectorsPerFatOffset = 0x16;
-constexpr std::int32_t kSectorsPerTrackOffset = 0x18;
-constexpr std::int32_t kHeadsOffset = 0x1A;
-constexpr std::int32_t kLargeSectorCountOffset = 0x20;
-constexpr std::int32_t kBpbEnd = 0x24;
-
-constexpr std::int32_t kEntrySize = 32;
-constexpr std::int32_t kNameLength = 8;
-constexpr std::int32_t kExtensionOffset = 8;
-constexpr std::int32_t kExtensionLength = 3;
-constexpr std::int32_t kAttributeOffset = 0x0B;
-// Windows NT marks an 8.3 name that is all lower case here, base and
-// extension apart, rather than give it a long name.
-constexpr std::int32_t kCaseOffset = 0x0C;
-constexpr std::uint8_t kLowerCaseBase = 0x08;
-constexpr std::uint8_t kLowerCaseExtension = 0x10;
-constexpr std::int32_t kTimeOffset = 0x16;
-constexpr std::int32_t kDateOffset = 0x18;
-constexpr std::int32_t kClusterOffset = 0x1A;
-constexpr std::int32_t kSizeOffset = 0x1C;
-
-constexpr std::uint8_t kEndOfDirectory = 0x00;
-constexpr std::uint8_t kDeletedEntry = 0xE5;
-// A name whose first byte is 0xE5 stores it as 0x05.
-constexpr std::uint8_t kEscapedE5 = 0x05;
-constexpr std::uint8_t kDot = 0x2E;
-constexpr std::uint8_t kReadOnly = 0x01;
-constexpr std::uint8_t kHidden = 0x02;
-constexpr std::uint8_t kSystem = 0x04;
-constexpr std::uint8_t kVolumeLabel = 0x08;
-constexpr std::uint8_t kDirectory = 0x10;
-constexpr std::uint8_t kArchive = 0x20;
-constexpr std::uint8_t kLongName = 0x0F;
-constexpr std::uint8_t kUnusedAttributes = 0xC0;
-
-// VFAT entries: +0x00 order (0x40 on the last, which comes first), +0x01 five
-// UTF-16 units, +0x0D checksum of the 8.3 name, +0x0E six, +0x1C two.
-constexpr std::uint8_t kLastLongPart = 0x40;
-constexpr std::int32_t kChecksumOffset = 0x0D;
-constexpr std::int32_t kUnitsPerPart = 13;
-constexpr std::int32_t kUnitOffsets[kUnitsPerPart] = {1,  3,  5,  7,  9,  14, 16,
-                                                      18, 20, 22, 24, 28, 30};
-constexpr std::int32_t kMaxLongParts = 20;
-
-// FAT values.
-constexpr std::int32_t kFirstCluster = 2;
-constexpr std::int32_t kFree = 0x000;
-constexpr std::int32_t kFirstReservedValue = 0xFF0;  // 0xFF0-0xFF6 reserved, 0xFF7 bad
-constexpr std::int32_t kFirstLastValue = 0xFF8;
-// FAT12 names at most 4,084 clusters; more is FAT16.
-constexpr std::int32_t kMaxClusters = 4084;
-constexpr std::uint8_t kLowestMedia = 0xF0;
-
-struct Bpb {
-    std::int32_t bytesPerSector = 0;
-    std::int32_t sectorsPerCluster = 0;
-    std::int32_t reservedSectors = 0;
-    std::int32_t fatCount = 0;
-    std::int32_t rootEntries = 0;
-    std::int64_t sectorCount = 0;
-    std::uint8_t media = 0;
-    std::int32_t sectorsPerFat = 0;
-    std::int32_t sectorsPerTrack = 0;
-    std::int32_t heads = 0;
-
-    std::int64_t rootSector() const {
-        return reservedSectors + static_cast<std::int64_t>(fatCount) * sectorsPerFat;
-    }
-    std::int64_t rootSectors() const {
-        return (static_cast<std::int64_t>(rootEntries) * kEntrySize + bytesPerSector - 1) /
-               bytesPerSector;
-    }
-    std::int64_t dataSector() const { return rootSector() + rootSectors(); }
-    std::int64_t clusters() const { return (sectorCount - dataSector()) / sectorsPerCluster; }
-};
-
-bool isPowerOfTwo(std::int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+using namespace fat12_layout;
 
 // Sector 0 at each size a FAT disk uses, largest first, as the layer reads it.
 bool readBootSector(D88Image& image, std::int64_t dataEnd, std::vector<std::uint8_t>* sector,
@@ -113,49 +31,6 @@ bool readBootSector(D88Image& image, std::int64_t dataEnd, std::vector<std::uint
         }
     }
     return false;
-}
-
-// The BPB, checked against itself and the disk; false with the reason.
-bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
-              std::string* reason) {
-    const std::uint8_t* bytes = sector.data();
-    bpb->bytesPerSector = readLe16(bytes + kBytesPerSectorOffset);
-    bpb->sectorsPerCluster = bytes[kSectorsPerClusterOffset];
-    bpb->reservedSectors = readLe16(bytes + kReservedSectorsOffset);
-    bpb->fatCount = bytes[kFatCountOffset];
-    bpb->rootEntries = readLe16(bytes + kRootEntriesOffset);
-    bpb->sectorCount = readLe16(bytes + kSectorCountOffset);
-    if (bpb->sectorCount == 0 && static_cast<std::int32_t>(sector.size()) >= kBpbEnd) {
-        bpb->sectorCount = static_cast<std::uint32_t>(readLe32(bytes + kLargeSectorCountOffset));
-    }
-    bpb->media = bytes[kMediaOffset];
-    bpb->sectorsPerFat = readLe16(bytes + kSectorsPerFatOffset);
-    bpb->sectorsPerTrack = readLe16(bytes + kSectorsPerTrackOffset);
-    bpb->heads = readLe16(bytes + kHeadsOffset);
-    if (bpb->bytesPerSector != 128 << sizeCode) {
-        *reason = "its BPB says " + std::to_string(bpb->bytesPerSector) +
-                  " bytes a sector, its sectors hold " + std::to_string(128 << sizeCode);
-        return false;
-    }
-    if (!isPowerOfTwo(bpb->sectorsPerCluster) || bpb->reservedSectors < 1 || bpb->fatCount < 1 ||
-        bpb->fatCount > 4 || bpb->rootEntries < 1 || bpb->sectorsPerFat < 1 ||
-        bpb->media < kLowestMedia || bpb->sectorsPerTrack < 1 ||
-        bpb->sectorsPerTrack > kMaxSectors || bpb->heads < 1 || bpb->heads > kMaxHeads) {
-        *reason = "its BPB holds impossible values";
-        return false;
-    }
-    const std::int64_t trackSectors = static_cast<std::int64_t>(bpb->sectorsPerTrack) * bpb->heads;
-    if (bpb->sectorCount % trackSectors != 0 || bpb->sectorCount / trackSectors > kMaxCylinders ||
-        bpb->dataSector() >= bpb->sectorCount) {
-        *reason = "its BPB's " + std::to_string(bpb->sectorCount) + " sectors are no disk of " +
-                  std::to_string(bpb->sectorsPerTrack) + " sectors a track";
-        return false;
-    }
-    if (bpb->clusters() < 1 || bpb->clusters() > kMaxClusters) {
-        *reason = "its BPB names " + std::to_string(bpb->clusters()) + " clusters, not FAT12";
-        return false;
-    }
-    return true;
 }
 
 // ASCII letters only: a byte of a Shift-JIS character may look like one.
@@ -227,14 +102,6 @@ std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
     return out;
 }
 
-std::uint8_t shortNameChecksum(const std::uint8_t* name) {
-    std::uint8_t sum = 0;
-    for (std::int32_t i = 0; i < kNameLength + kExtensionLength; ++i) {
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
-    }
-    return sum;
-}
-
 // The VFAT parts met so far, for the 8.3 entry that follows them.
 struct LongName {
     std::int32_t parts = 0;     // that the first part announced
@@ -246,20 +113,20 @@ struct LongName {
 
     void add(const std::uint8_t* entry) {
         const std::int32_t order = entry[0] & 0x1F;
-        if ((entry[0] & kLastLongPart) != 0) {
+        if ((entry[0] & kLastLongEntry) != 0) {
             clear();
-            if (order < 1 || order > kMaxLongParts) {
+            if (order < 1 || order > kMaxLongEntries) {
                 return;
             }
             parts = order;
             checksum = entry[kChecksumOffset];
-            units.assign(static_cast<std::size_t>(order * kUnitsPerPart), 0xFFFF);
+            units.assign(static_cast<std::size_t>(order * kUnitsPerLongEntry), 0xFFFF);
         } else if (parts == 0 || order != expected || entry[kChecksumOffset] != checksum) {
             clear();
             return;
         }
-        for (std::int32_t i = 0; i < kUnitsPerPart; ++i) {
-            units[static_cast<std::size_t>((order - 1) * kUnitsPerPart + i)] =
+        for (std::int32_t i = 0; i < kUnitsPerLongEntry; ++i) {
+            units[static_cast<std::size_t>((order - 1) * kUnitsPerLongEntry + i)] =
                 static_cast<std::uint16_t>(readLe16(entry + kUnitOffsets[i]));
         }
         expected = order - 1;
@@ -613,6 +480,52 @@ private:
 };
 
 }  // namespace
+
+namespace fat12_layout {
+
+bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
+              std::string* reason) {
+    const std::uint8_t* bytes = sector.data();
+    bpb->bytesPerSector = readLe16(bytes + kBytesPerSectorOffset);
+    bpb->sectorsPerCluster = bytes[kSectorsPerClusterOffset];
+    bpb->reservedSectors = readLe16(bytes + kReservedSectorsOffset);
+    bpb->fatCount = bytes[kFatCountOffset];
+    bpb->rootEntries = readLe16(bytes + kRootEntriesOffset);
+    bpb->sectorCount = readLe16(bytes + kSectorCountOffset);
+    if (bpb->sectorCount == 0 && static_cast<std::int32_t>(sector.size()) >= kBpbEnd) {
+        bpb->sectorCount = static_cast<std::uint32_t>(readLe32(bytes + kLargeSectorCountOffset));
+    }
+    bpb->media = bytes[kMediaOffset];
+    bpb->sectorsPerFat = readLe16(bytes + kSectorsPerFatOffset);
+    bpb->sectorsPerTrack = readLe16(bytes + kSectorsPerTrackOffset);
+    bpb->heads = readLe16(bytes + kHeadsOffset);
+    if (bpb->bytesPerSector != 128 << sizeCode) {
+        *reason = "its BPB says " + std::to_string(bpb->bytesPerSector) +
+                  " bytes a sector, its sectors hold " + std::to_string(128 << sizeCode);
+        return false;
+    }
+    if (!isPowerOfTwo(bpb->sectorsPerCluster) || bpb->reservedSectors < 1 || bpb->fatCount < 1 ||
+        bpb->fatCount > 4 || bpb->rootEntries < 1 || bpb->sectorsPerFat < 1 ||
+        bpb->media < kLowestMedia || bpb->sectorsPerTrack < 1 ||
+        bpb->sectorsPerTrack > kMaxSectors || bpb->heads < 1 || bpb->heads > kMaxHeads) {
+        *reason = "its BPB holds impossible values";
+        return false;
+    }
+    const std::int64_t trackSectors = static_cast<std::int64_t>(bpb->sectorsPerTrack) * bpb->heads;
+    if (bpb->sectorCount % trackSectors != 0 || bpb->sectorCount / trackSectors > kMaxCylinders ||
+        bpb->dataSector() >= bpb->sectorCount) {
+        *reason = "its BPB's " + std::to_string(bpb->sectorCount) + " sectors are no disk of " +
+                  std::to_string(bpb->sectorsPerTrack) + " sectors a track";
+        return false;
+    }
+    if (bpb->clusters() < 1 || bpb->clusters() > kMaxClusters) {
+        *reason = "its BPB names " + std::to_string(bpb->clusters()) + " clusters, not FAT12";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fat12_layout
 
 bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
                std::string* reason) {

@@ -1,4 +1,5 @@
 // The table of the families that can be written.
+#include <d88/fs/fat12_write.h>
 #include <d88/fs/hu_basic_write.h>
 #include <d88/fs/writers.h>
 #include <strings.h>
@@ -22,7 +23,9 @@ bool huBasicGeometry(const std::string& media, Geometry* geometry) {
 
 const FamilyWriter kWriters[] = {
     {"hu-basic", hubasic::put, hubasic::remove, hubasic::makeDirectory, hubasic::move,
-     hubasic::format, huBasicGeometry},
+     hubasic::format, huBasicGeometry, "2D"},
+    {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
+     fat12::geometryOfMedia, "2HD"},
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct FamilyWriter {
     bool (*format)(DiskCopy& disk, const FormatRequest& request, std::string* refusal);
     // The geometry of a media name ("2D", "2HD") for mkfs; false for none.
     bool (*geometryOfMedia)(const std::string& media, Geometry* geometry);
+    // What mkfs formats when neither a media nor a geometry is given.
+    const char* defaultMedia;
 };
 
 // The writer of a family, nullptr when its disks can't be written yet

@@ -1,0 +1,116 @@
+// FAT12's layout, shared by its reader and its writer: the BPB's and an
+// entry's offsets, the FAT's values, and the BPB as both read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace d88::fs::fat12_layout {
+
+constexpr std::int32_t kBytesPerSectorOffset = 0x0B;
+constexpr std::int32_t kSectorsPerClusterOffset = 0x0D;
+constexpr std::int32_t kReservedSectorsOffset = 0x0E;
+constexpr std::int32_t kFatCountOffset = 0x10;
+constexpr std::int32_t kRootEntriesOffset = 0x11;
+constexpr std::int32_t kSectorCountOffset = 0x13;
+constexpr std::int32_t kMediaOffset = 0x15;
+constexpr std::int32_t kSectorsPerFatOffset = 0x16;
+constexpr std::int32_t kSectorsPerTrackOffset = 0x18;
+constexpr std::int32_t kHeadsOffset = 0x1A;
+constexpr std::int32_t kLargeSectorCountOffset = 0x20;
+constexpr std::int32_t kBpbEnd = 0x24;
+
+constexpr std::int32_t kEntrySize = 32;
+constexpr std::int32_t kNameLength = 8;
+constexpr std::int32_t kExtensionOffset = 8;
+constexpr std::int32_t kExtensionLength = 3;
+constexpr std::int32_t kAttributeOffset = 0x0B;
+// Windows NT marks an 8.3 name that is all lower case here, base and
+// extension apart, rather than give it a long name.
+constexpr std::int32_t kCaseOffset = 0x0C;
+constexpr std::uint8_t kLowerCaseBase = 0x08;
+constexpr std::uint8_t kLowerCaseExtension = 0x10;
+// Written as MS-DOS 7 writes them; no reader here looks at them.
+constexpr std::int32_t kCreateTimeOffset = 0x0E;
+constexpr std::int32_t kCreateDateOffset = 0x10;
+constexpr std::int32_t kAccessDateOffset = 0x12;
+constexpr std::int32_t kTimeOffset = 0x16;
+constexpr std::int32_t kDateOffset = 0x18;
+constexpr std::int32_t kClusterOffset = 0x1A;
+constexpr std::int32_t kSizeOffset = 0x1C;
+
+constexpr std::uint8_t kEndOfDirectory = 0x00;
+constexpr std::uint8_t kDeletedEntry = 0xE5;
+// A name whose first byte is 0xE5 stores it as 0x05.
+constexpr std::uint8_t kEscapedE5 = 0x05;
+constexpr std::uint8_t kDot = 0x2E;
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeLabel = 0x08;
+constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kLongName = 0x0F;
+constexpr std::uint8_t kUnusedAttributes = 0xC0;
+
+// VFAT entries: +0x00 order (0x40 on the last, which comes first), +0x01 five
+// UTF-16 units, +0x0D checksum of the 8.3 name, +0x0E six, +0x1C two.
+constexpr std::uint8_t kLastLongEntry = 0x40;
+constexpr std::int32_t kChecksumOffset = 0x0D;
+constexpr std::int32_t kUnitsPerLongEntry = 13;
+constexpr std::int32_t kUnitOffsets[kUnitsPerLongEntry] = {1,  3,  5,  7,  9,  14, 16,
+                                                           18, 20, 22, 24, 28, 30};
+constexpr std::int32_t kMaxLongEntries = 20;
+
+// FAT values.
+constexpr std::int32_t kFirstCluster = 2;
+constexpr std::int32_t kFree = 0x000;
+constexpr std::int32_t kFirstReservedValue = 0xFF0;  // 0xFF0-0xFF6 reserved, 0xFF7 bad
+constexpr std::int32_t kFirstLastValue = 0xFF8;
+constexpr std::int32_t kBadCluster = 0xFF7;
+// The last-cluster mark a DOS writes.
+constexpr std::int32_t kEndOfChain = 0xFFF;
+// FAT12 names at most 4,084 clusters; more is FAT16.
+constexpr std::int32_t kMaxClusters = 4084;
+constexpr std::uint8_t kLowestMedia = 0xF0;
+
+struct Bpb {
+    std::int32_t bytesPerSector = 0;
+    std::int32_t sectorsPerCluster = 0;
+    std::int32_t reservedSectors = 0;
+    std::int32_t fatCount = 0;
+    std::int32_t rootEntries = 0;
+    std::int64_t sectorCount = 0;
+    std::uint8_t media = 0;
+    std::int32_t sectorsPerFat = 0;
+    std::int32_t sectorsPerTrack = 0;
+    std::int32_t heads = 0;
+
+    std::int64_t rootSector() const {
+        return reservedSectors + static_cast<std::int64_t>(fatCount) * sectorsPerFat;
+    }
+    std::int64_t rootSectors() const {
+        return (static_cast<std::int64_t>(rootEntries) * kEntrySize + bytesPerSector - 1) /
+               bytesPerSector;
+    }
+    std::int64_t dataSector() const { return rootSector() + rootSectors(); }
+    std::int64_t clusters() const { return (sectorCount - dataSector()) / sectorsPerCluster; }
+};
+
+inline bool isPowerOfTwo(std::int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+inline std::uint8_t shortNameChecksum(const std::uint8_t* name) {
+    std::uint8_t sum = 0;
+    for (std::int32_t i = 0; i < kNameLength + kExtensionLength; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    }
+    return sum;
+}
+
+// The BPB of sector 0 (of 128 << sizeCode bytes), checked against itself
+// and the disk; false with the reason.
+bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
+              std::string* reason);
+
+}  // namespace d88::fs::fat12_layout
