@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace d88::fs::fat12 {
@@ -305,11 +306,28 @@ public:
         return true;
     }
 
+    // Sector lsn, to be changed: what it held is kept for undo().
+    std::uint8_t* writable(std::int64_t lsn) {
+        std::uint8_t* bytes = disk.sector(lsn);
+        if (bytes != nullptr && before.count(lsn) == 0) {
+            before.emplace(lsn, std::vector<std::uint8_t>(bytes, bytes + disk.sectorSize()));
+        }
+        return bytes;
+    }
+
+    // Puts back every sector the change wrote.
+    void undo() {
+        for (const auto& [lsn, bytes] : before) {
+            std::copy(bytes.begin(), bytes.end(), disk.sector(lsn));
+        }
+        before.clear();
+    }
+
     // Every FAT copy alike from the clusters' values.
     void storeFat() {
         for (std::int32_t copy = 0; copy < bpb.fatCount; ++copy) {
-            std::uint8_t* bytes = disk.sector(bpb.reservedSectors +
-                                              static_cast<std::int64_t>(copy) * bpb.sectorsPerFat);
+            std::uint8_t* bytes =
+                writable(bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat);
             const std::int64_t fatBytes =
                 static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
             for (std::int64_t cluster = 0; cluster <= lastCluster(); ++cluster) {
@@ -464,7 +482,7 @@ public:
         return {directory.sectors[static_cast<std::size_t>(slot / perSector)],
                 static_cast<std::int32_t>(slot % perSector * kEntrySize)};
     }
-    std::uint8_t* entryAt(const EntryPlace& place) { return disk.sector(place.lsn) + place.offset; }
+    std::uint8_t* entryAt(const EntryPlace& place) { return writable(place.lsn) + place.offset; }
 
     // The entries of a directory up to its end mark, with their long names
     // as the reader joins them; labels and "." and ".." left out.
@@ -762,7 +780,7 @@ public:
             directory.lastCluster = cluster[0];
             for (std::int32_t i = 0; i < bpb.sectorsPerCluster; ++i) {
                 const std::int64_t lsn = firstSectorOf(cluster[0]) + i;
-                std::fill_n(disk.sector(lsn), bpb.bytesPerSector, 0);
+                std::fill_n(writable(lsn), bpb.bytesPerSector, 0);
                 directory.sectors.push_back(lsn);
             }
             directory.entries += clusterBytes() / kEntrySize;
@@ -845,6 +863,10 @@ public:
 
     DiskCopy& disk;
     std::string* refusal;
+    // What each sector held before this change first wrote it, so that a
+    // refused change puts back only what it touched: copying the whole disk
+    // for every change would cost a disk's bytes a file.
+    std::map<std::int64_t, std::vector<std::uint8_t>> before;
     Bpb bpb;
     std::vector<std::int32_t> fat;
 };
@@ -875,13 +897,15 @@ void entryFields(std::uint8_t attribute, const Timestamp& date, std::int64_t clu
 
 // Runs change on a scratch copy and keeps it only when change succeeds.
 bool transaction(DiskCopy& disk, std::string* refusal, const std::function<bool(Writer&)>& change) {
-    DiskCopy scratch = disk;
-    Writer writer(scratch, refusal);
-    if (!writer.load() || !change(writer)) {
+    Writer writer(disk, refusal);
+    if (!writer.load()) {
+        return false;
+    }
+    if (!change(writer)) {
+        writer.undo();
         return false;
     }
     writer.storeFat();
-    disk = std::move(scratch);
     return true;
 }
 
@@ -924,7 +948,7 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         }
         const std::int64_t clusterBytes = writer.clusterBytes();
         for (std::size_t i = 0; i < taken.size(); ++i) {
-            std::uint8_t* at = writer.disk.sector(writer.firstSectorOf(taken[i]));
+            std::uint8_t* at = writer.writable(writer.firstSectorOf(taken[i]));
             const std::int64_t from = static_cast<std::int64_t>(i) * clusterBytes;
             const std::int64_t length = std::min(clusterBytes, size - from);
             std::copy_n(request.data.begin() + from, length, at);
@@ -989,10 +1013,10 @@ bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& dat
             return false;
         }
         for (std::int32_t i = 0; i < writer.bpb.sectorsPerCluster; ++i) {
-            std::fill_n(writer.disk.sector(writer.firstSectorOf(cluster[0]) + i),
+            std::fill_n(writer.writable(writer.firstSectorOf(cluster[0]) + i),
                         writer.bpb.bytesPerSector, 0);
         }
-        std::uint8_t* dots = writer.disk.sector(writer.firstSectorOf(cluster[0]));
+        std::uint8_t* dots = writer.writable(writer.firstSectorOf(cluster[0]));
         for (std::int32_t i = 0; i < 2; ++i) {
             std::uint8_t* entry = dots + i * kEntrySize;
             std::fill(entry, entry + kShortNameLength, static_cast<std::uint8_t>(' '));
@@ -1063,7 +1087,7 @@ bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::s
                 !writer.disk.isSound(lsn)) {
                 return writer.refuse("the directory " + from + " can't be read whole");
             }
-            std::uint8_t* dotDot = writer.disk.sector(lsn) + kEntrySize;
+            std::uint8_t* dotDot = writer.writable(lsn) + kEntrySize;
             if (dotDot[0] == kDot && dotDot[1] == kDot) {
                 putLe16(dotDot + kClusterOffset, target.firstCluster);
             }
