@@ -1,10 +1,11 @@
-// Runs Hu-BASIC writing on the input's first disk as the reader sees it: a
-// few puts, removals, new directories and moves steered by the input's last
-// bytes. A refused change leaves the disk byte-identical; an accepted put
-// reads back, through the reader, as the bytes that were put.
+// Runs Hu-BASIC and FAT12 writing on the input's first disk as the reader
+// sees it: a few puts, removals, new directories and moves steered by the
+// input's last bytes. A refused change leaves the disk byte-identical; an
+// accepted put reads back, through the reader, as the bytes that were put.
 #include <d88/d88_image.h>
 #include <d88/fs/disk_copy.h>
 #include <d88/fs/families.h>
+#include <d88/fs/fat12_write.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/hu_basic_write.h>
 #include <d88/writer.h>
@@ -12,20 +13,37 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
 
 namespace {
 
-namespace hubasic = d88::fs::hubasic;
 using d88::fs::DiskCopy;
+
+// One family's writing, as its writer header declares it.
+struct Writer {
+    const char* family;
+    bool (*put)(DiskCopy&, const d88::fs::PutRequest&, std::string*);
+    bool (*remove)(DiskCopy&, const std::string&, bool, std::string*);
+    bool (*makeDirectory)(DiskCopy&, const std::string&, const d88::fs::Timestamp&, std::string*);
+    bool (*move)(DiskCopy&, const std::string&, const std::string&, std::string*);
+};
+
+const Writer kWriters[] = {
+    {"hu-basic", d88::fs::hubasic::put, d88::fs::hubasic::remove, d88::fs::hubasic::makeDirectory,
+     d88::fs::hubasic::move},
+    {"fat12", d88::fs::fat12::put, d88::fs::fat12::remove, d88::fs::fat12::makeDirectory,
+     d88::fs::fat12::move},
+};
 
 constexpr std::int32_t kOperations = 4;
 const char* const kNames[] = {"a.bin", "B.bas", "note.asc", "LONGER-NAME.dat", "D"};
 
 // The copy as a D88 image, opened by the reader; false when it can't be.
-bool readBack(const DiskCopy& disk, d88::D88Image& image, d88::fs::Volume* volume) {
+bool readBack(const DiskCopy& disk, const char* family, d88::D88Image& image,
+              d88::fs::Volume* volume) {
     std::vector<std::uint8_t> bytes;
     d88::DiskToWrite written;
     written.geometry = disk.geometry;
@@ -44,13 +62,14 @@ bool readBack(const DiskCopy& disk, d88::D88Image& image, d88::fs::Volume* volum
         });
     std::string reason;
     return made && image.open(inputAsFile(bytes.data(), bytes.size())) && image.selectDisk(0) &&
-           d88::fs::openVolume(image, "hu-basic", volume, &reason);
+           d88::fs::openVolume(image, family, volume, &reason);
 }
 
-void checkPutReadsBack(const DiskCopy& disk, const d88::fs::PutRequest& request) {
+void checkPutReadsBack(const DiskCopy& disk, const char* family,
+                       const d88::fs::PutRequest& request) {
     static d88::D88Image image;
     d88::fs::Volume volume;
-    check(readBack(disk, image, &volume), "a disk put on reads back as Hu-BASIC");
+    check(readBack(disk, family, image, &volume), "a disk put on reads back as its family");
     const std::string path =
         request.directory.empty() ? request.name : request.directory + "/" + request.name;
     for (const d88::fs::FileEntry& file : volume.files) {
@@ -78,27 +97,9 @@ std::size_t pick(InputParameters& parameters, std::size_t count) {
         static_cast<std::int64_t>(count));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    static d88::D88Image image;
-    check(image.open(inputAsFile(input, size)), "open");
-    d88::fs::Volume volume;
-    std::string reason;
-    if (image.getDiskCount() == 0 || !image.selectDisk(0) ||
-        !d88::fs::openVolume(image, "hu-basic", &volume, &reason)) {
-        return 0;
-    }
-    DiskCopy disk;
-    std::vector<std::int64_t> positions;
-    if (!d88::fs::readDiskCopy(*volume.disk, &disk, &positions)) {
-        return 0;
-    }
-    std::vector<std::string> listed;
-    for (const d88::fs::FileEntry& file : volume.files) {
-        listed.push_back(file.path);
-    }
-    InputParameters parameters(input, size);
+// A few changes steered by the input, each checked against what was asked.
+void runWriter(const Writer& writer, const std::vector<std::string>& listed, DiskCopy& disk,
+               InputParameters& parameters) {
     for (std::int32_t step = 0; step < kOperations; ++step) {
         const DiskCopy before = disk;
         const std::size_t operation = pick(parameters, 4);
@@ -113,21 +114,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             request.data.assign(pick(parameters, 0x8000) * 97,
                                 static_cast<std::uint8_t>(step + 'a'));
             request.replace = pick(parameters, 2) == 0;
-            done = hubasic::put(disk, request, &refusal);
+            done = writer.put(disk, request, &refusal);
             if (done) {
-                checkPutReadsBack(disk, request);
+                checkPutReadsBack(disk, writer.family, request);
             }
         } else if (operation == 1) {
-            done = hubasic::remove(disk, other, pick(parameters, 2) == 0, &refusal);
+            done = writer.remove(disk, other, pick(parameters, 2) == 0, &refusal);
         } else if (operation == 2) {
-            done = hubasic::makeDirectory(disk, name, {}, &refusal);
+            done = writer.makeDirectory(disk, name, {}, &refusal);
         } else {
-            done = hubasic::move(disk, other, name, &refusal);
+            done = writer.move(disk, other, name, &refusal);
         }
         check(done == refusal.empty(), "a reason for every refusal, and none for a change");
         if (!done) {
-            check(disk.bytes == before.bytes, "a refused change leaves the disk as it was");
+            check(disk.bytes == before.bytes && disk.sound == before.sound,
+                  "a refused change leaves the disk as it was");
         }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    static d88::D88Image image;
+    check(image.open(inputAsFile(input, size)), "open");
+    if (image.getDiskCount() == 0) {
+        return 0;
+    }
+    // Every family's copy is read before any is written and read back, as
+    // reading back reuses the file the input is in.
+    struct Run {
+        const Writer* writer;
+        std::vector<std::string> listed;
+        DiskCopy disk;
+    };
+    std::vector<Run> runs;
+    for (const Writer& writer : kWriters) {
+        d88::fs::Volume volume;
+        std::string reason;
+        Run run{&writer, {}, {}};
+        std::vector<std::int64_t> positions;
+        if (!image.selectDisk(0) || !d88::fs::openVolume(image, writer.family, &volume, &reason) ||
+            !d88::fs::readDiskCopy(*volume.disk, &run.disk, &positions)) {
+            continue;
+        }
+        for (const d88::fs::FileEntry& file : volume.files) {
+            run.listed.push_back(file.path);
+        }
+        runs.push_back(std::move(run));
+    }
+    for (Run& run : runs) {
+        InputParameters parameters(input, size);
+        runWriter(*run.writer, run.listed, run.disk, parameters);
     }
     return 0;
 }
