@@ -251,6 +251,9 @@ TEST_F(Fat12WriteTest, EveryLayoutAgreesWithMtoolsAfterEachStep) {
         checkAgainstTools(disk, files, directories, "put --replace");
 
         ASSERT_TRUE(fat12::move(disk, "ONE.BIN", "Renamed one.bin", &refusal)) << refusal;
+        // A change leaves no reason behind, though a rename asks first
+        // whether its new name is a directory.
+        EXPECT_EQ("", refusal);
         files["Renamed one.bin"] = files["ONE.BIN"];
         files.erase("ONE.BIN");
         ASSERT_TRUE(fat12::move(disk, "CLUSTER.BIN", "SUB", &refusal)) << refusal;

@@ -906,6 +906,11 @@ bool transaction(DiskCopy& disk, std::string* refusal, const std::function<bool(
         return false;
     }
     writer.storeFat();
+    // A step may have asked a question whose "no" was a refusal's text
+    // (move asks whether its target is a directory): a change has none.
+    if (refusal != nullptr) {
+        refusal->clear();
+    }
     return true;
 }
 
