@@ -522,8 +522,9 @@ TEST_F(Fat12WriteTest, RandomStepsKeepTheDiskAsTheModelSays) {
             const std::size_t operation = pick(10);
             if (operation < 5) {
                 const std::string name = names[pick(names.size())];
-                d88::fs::PutRequest put =
-                    request(directory, name, randomBytes(pick(4) == 0 ? 0 : pick(5000), step));
+                d88::fs::PutRequest put = request(
+                    directory, name,
+                    randomBytes(pick(4) == 0 ? 0 : pick(5000), static_cast<unsigned>(step)));
                 put.replace = pick(2) == 0;
                 const std::string taken = holder(directory, name);
                 expected = taken.empty() || (put.replace && files.count(taken) != 0);

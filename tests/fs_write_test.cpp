@@ -117,7 +117,7 @@ TEST(HuBasicWrite, FormatWritesWhatTheFormatterWrites) {
 }
 
 TEST(HuBasicWrite, PutWritesTheEntryTheChainAndTheData) {
-    const LayoutCase& layout = kLayouts[0];
+    const LayoutCase layout = kLayouts[0];
     DiskCopy disk = formatted(layout);
     PutRequest binary = request("Hello.bin", randomBytes(600, 1));
     binary.load = 0x3000;
@@ -151,7 +151,7 @@ TEST(HuBasicWrite, PutWritesTheEntryTheChainAndTheData) {
 }
 
 TEST(HuBasicWrite, WideFatsKeepTheBitsAboveSevenInTheirSecondHalf) {
-    const LayoutCase& layout = kLayouts[2];
+    const LayoutCase layout = kLayouts[2];
     DiskCopy disk = formatted(layout);
     // 130 clusters of text: the chain passes from cluster 127 to 128.
     const Bytes text(130 * 26 * 256 - 1, 'A');
@@ -220,7 +220,7 @@ TEST(HuBasicWrite, WhatIsPutReadsBackOnEveryLayout) {
 }
 
 TEST(HuBasicWrite, RefusalsSayWhyAndLeaveTheDiskAsItWas) {
-    const LayoutCase& layout = kLayouts[0];
+    const LayoutCase layout = kLayouts[0];
     DiskCopy base = formatted(layout);
     ASSERT_TRUE(put(base, request("taken.bin", {1})));
     struct Case {
@@ -282,7 +282,7 @@ TEST(HuBasicWrite, RefusalsSayWhyAndLeaveTheDiskAsItWas) {
 }
 
 TEST(HuBasicWrite, ClustersWithAnUnsoundSectorAreNeverTaken) {
-    const LayoutCase& layout = kLayouts[0];
+    const LayoutCase layout = kLayouts[0];
     DiskCopy disk = formatted(layout);
     disk.sound[2 * 16 + 5] = false;
     ASSERT_TRUE(put(disk, request("a.bin", {1})));
@@ -291,7 +291,7 @@ TEST(HuBasicWrite, ClustersWithAnUnsoundSectorAreNeverTaken) {
 }
 
 TEST(HuBasicWrite, RemoveAndMoveChangeOnlyTheirEntriesAndChains) {
-    const LayoutCase& layout = kLayouts[0];
+    const LayoutCase layout = kLayouts[0];
     DiskCopy disk = formatted(layout);
     std::string refusal;
     ASSERT_TRUE(put(disk, request("a.bin", Bytes(5000, 1))));                   // clusters 2, 3
