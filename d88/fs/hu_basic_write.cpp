@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace d88::fs::hubasic {
@@ -614,6 +615,19 @@ const Layout* layoutForChange(const DiskCopy& disk, std::string* refusal) {
     return layout;
 }
 
+// A change made on a copy of the disk and kept only when every step of it
+// succeeds, so that a refusal leaves the disk as it was.
+bool change(DiskCopy& disk, const Layout& layout, std::string* refusal,
+            const std::function<bool(Writer&)>& steps) {
+    DiskCopy scratch = disk;
+    Writer writer(scratch, layout);
+    if (!writer.loadFat(refusal) || !steps(writer)) {
+        return false;
+    }
+    disk = std::move(scratch);
+    return true;
+}
+
 }  // namespace
 
 bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
@@ -644,46 +658,45 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         *refusal = "too large for a Hu-BASIC file (65,535 bytes at most): " + request.name;
         return false;
     }
-    DiskCopy scratch = disk;
-    Writer writer(scratch, *layout);
-    Directory directory;
-    DiskName name;
-    Slot found;
-    Slot freeSlot;
-    const std::string path =
-        request.directory.empty() ? request.name : request.directory + "/" + request.name;
-    if (!writer.loadFat(refusal) || !writer.directoryOf(request.directory, &directory, refusal) ||
-        !diskNameOf(request.name, &name, refusal) ||
-        !writer.scan(directory, nameBytes(name), &found, &freeSlot, refusal)) {
-        return false;
-    }
-    if (found.lsn >= 0) {
-        if (!request.replace) {
-            *refusal = "name taken: " + path;
+    return change(disk, *layout, refusal, [&](Writer& writer) {
+        Directory directory;
+        DiskName name;
+        Slot found;
+        Slot freeSlot;
+        const std::string path =
+            request.directory.empty() ? request.name : request.directory + "/" + request.name;
+        if (!writer.directoryOf(request.directory, &directory, refusal) ||
+            !diskNameOf(request.name, &name, refusal) ||
+            !writer.scan(directory, nameBytes(name), &found, &freeSlot, refusal)) {
             return false;
         }
-        if ((writer.entryAt(found)[0] & kDirectory) != 0) {
-            *refusal = "a directory has the name: " + path;
+        if (found.lsn >= 0) {
+            if (!request.replace) {
+                *refusal = "name taken: " + path;
+                return false;
+            }
+            if ((writer.entryAt(found)[0] & kDirectory) != 0) {
+                *refusal = "a directory has the name: " + path;
+                return false;
+            }
+            if (!writer.removeEntry(found, false, path, 0, refusal) ||
+                !writer.scan(directory, "", &found, &freeSlot, refusal)) {
+                return false;
+            }
+        }
+        if (freeSlot.lsn < 0) {
+            *refusal = "the directory is full";
             return false;
         }
-        if (!writer.removeEntry(found, false, path, 0, refusal) ||
-            !writer.scan(directory, "", &found, &freeSlot, refusal)) {
+        std::int64_t start = 0;
+        if (!writer.store(content, kDataPadding, false, &start, refusal)) {
             return false;
         }
-    }
-    if (freeSlot.lsn < 0) {
-        *refusal = "the directory is full";
-        return false;
-    }
-    std::int64_t start = 0;
-    if (!writer.store(content, kDataPadding, false, &start, refusal)) {
-        return false;
-    }
-    std::uint8_t entry[kEntrySize];
-    fillEntry(entry, attribute, name, size, request.load, request.exec, request.date, start);
-    writer.writeEntry(directory, freeSlot, entry);
-    disk = std::move(scratch);
-    return true;
+        std::uint8_t entry[kEntrySize];
+        fillEntry(entry, attribute, name, size, request.load, request.exec, request.date, start);
+        writer.writeEntry(directory, freeSlot, entry);
+        return true;
+    });
 }
 
 bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal) {
@@ -691,25 +704,20 @@ bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string
     if (layout == nullptr) {
         return false;
     }
-    DiskCopy scratch = disk;
-    Writer writer(scratch, *layout);
-    Directory directory;
-    DiskName name;
-    Slot found;
-    Slot freeSlot;
-    if (!writer.loadFat(refusal) ||
-        !writer.locate(path, &directory, &name, &found, &freeSlot, refusal)) {
-        return false;
-    }
-    if (found.lsn < 0) {
-        *refusal = "no such file: " + path;
-        return false;
-    }
-    if (!writer.removeEntry(found, recursive, path, 0, refusal)) {
-        return false;
-    }
-    disk = std::move(scratch);
-    return true;
+    return change(disk, *layout, refusal, [&](Writer& writer) {
+        Directory directory;
+        DiskName name;
+        Slot found;
+        Slot freeSlot;
+        if (!writer.locate(path, &directory, &name, &found, &freeSlot, refusal)) {
+            return false;
+        }
+        if (found.lsn < 0) {
+            *refusal = "no such file: " + path;
+            return false;
+        }
+        return writer.removeEntry(found, recursive, path, 0, refusal);
+    });
 }
 
 bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& date,
@@ -718,33 +726,31 @@ bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& dat
     if (layout == nullptr) {
         return false;
     }
-    DiskCopy scratch = disk;
-    Writer writer(scratch, *layout);
-    Directory directory;
-    DiskName name;
-    Slot found;
-    Slot freeSlot;
-    if (!writer.loadFat(refusal) ||
-        !writer.locate(path, &directory, &name, &found, &freeSlot, refusal)) {
-        return false;
-    }
-    if (found.lsn >= 0) {
-        *refusal = "name taken: " + path;
-        return false;
-    }
-    if (freeSlot.lsn < 0) {
-        *refusal = "the directory is full";
-        return false;
-    }
-    std::int64_t start = 0;
-    if (!writer.store({}, kEndOfDirectory, true, &start, refusal)) {
-        return false;
-    }
-    std::uint8_t entry[kEntrySize];
-    fillEntry(entry, kDirectory, name, 0, -1, -1, date, start);
-    writer.writeEntry(directory, freeSlot, entry);
-    disk = std::move(scratch);
-    return true;
+    return change(disk, *layout, refusal, [&](Writer& writer) {
+        Directory directory;
+        DiskName name;
+        Slot found;
+        Slot freeSlot;
+        if (!writer.locate(path, &directory, &name, &found, &freeSlot, refusal)) {
+            return false;
+        }
+        if (found.lsn >= 0) {
+            *refusal = "name taken: " + path;
+            return false;
+        }
+        if (freeSlot.lsn < 0) {
+            *refusal = "the directory is full";
+            return false;
+        }
+        std::int64_t start = 0;
+        if (!writer.store({}, kEndOfDirectory, true, &start, refusal)) {
+            return false;
+        }
+        std::uint8_t entry[kEntrySize];
+        fillEntry(entry, kDirectory, name, 0, -1, -1, date, start);
+        writer.writeEntry(directory, freeSlot, entry);
+        return true;
+    });
 }
 
 bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::string* refusal) {
@@ -752,62 +758,61 @@ bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::s
     if (layout == nullptr) {
         return false;
     }
-    DiskCopy scratch = disk;
-    Writer writer(scratch, *layout);
-    Directory source;
-    DiskName sourceName;
-    Slot moved;
-    Slot unused;
-    if (!writer.loadFat(refusal) ||
-        !writer.locate(from, &source, &sourceName, &moved, &unused, refusal)) {
-        return false;
-    }
-    if (moved.lsn < 0) {
-        *refusal = "no such file: " + from;
-        return false;
-    }
-    std::uint8_t entry[kEntrySize];
-    std::memcpy(entry, writer.entryAt(moved), kEntrySize);
-    // Into `to` itself when it is a directory, else to its name in its parent.
-    Directory target;
-    DiskName targetName;
-    Slot taken;
-    Slot freeSlot;
-    std::string intoRefusal;
-    if (writer.directoryOf(to, &target, &intoRefusal)) {
-        std::memcpy(targetName.name, entry + kNameOffset, kNameLength);
-        std::memcpy(targetName.extension, entry + kExtensionOffset, kExtensionLength);
-        if (!writer.scan(target, nameBytes(targetName), &taken, &freeSlot, refusal)) {
+    return change(disk, *layout, refusal, [&](Writer& writer) {
+        Directory source;
+        DiskName sourceName;
+        Slot moved;
+        Slot unused;
+        if (!writer.locate(from, &source, &sourceName, &moved, &unused, refusal)) {
             return false;
         }
-    } else if (!writer.locate(to, &target, &targetName, &taken, &freeSlot, refusal)) {
-        return false;
-    }
-    if ((entry[0] & kDirectory) != 0 && std::find(target.starts.begin(), target.starts.end(),
-                                                  Writer::startOf(entry)) != target.starts.end()) {
-        *refusal = "a directory can't move into itself: " + from;
-        return false;
-    }
-    const bool sameDirectory = target.sectors == source.sectors;
-    if (taken.lsn >= 0 &&
-        !(sameDirectory && taken.lsn == moved.lsn && taken.offset == moved.offset)) {
-        *refusal = "name taken: " + to;
-        return false;
-    }
-    std::memcpy(entry + kNameOffset, targetName.name, kNameLength);
-    std::memcpy(entry + kExtensionOffset, targetName.extension, kExtensionLength);
-    if (sameDirectory) {
-        std::memcpy(writer.entryAt(moved), entry, kEntrySize);
-    } else {
-        if (freeSlot.lsn < 0) {
-            *refusal = "the directory is full";
+        if (moved.lsn < 0) {
+            *refusal = "no such file: " + from;
             return false;
         }
-        writer.entryAt(moved)[0] = kDeletedEntry;
-        writer.writeEntry(target, freeSlot, entry);
-    }
-    disk = std::move(scratch);
-    return true;
+        std::uint8_t entry[kEntrySize];
+        std::memcpy(entry, writer.entryAt(moved), kEntrySize);
+        // Into `to` itself when it is a directory, else to its name in its parent.
+        Directory target;
+        DiskName targetName;
+        Slot taken;
+        Slot freeSlot;
+        std::string intoRefusal;
+        if (writer.directoryOf(to, &target, &intoRefusal)) {
+            std::memcpy(targetName.name, entry + kNameOffset, kNameLength);
+            std::memcpy(targetName.extension, entry + kExtensionOffset, kExtensionLength);
+            if (!writer.scan(target, nameBytes(targetName), &taken, &freeSlot, refusal)) {
+                return false;
+            }
+        } else if (!writer.locate(to, &target, &targetName, &taken, &freeSlot, refusal)) {
+            return false;
+        }
+        if ((entry[0] & kDirectory) != 0 &&
+            std::find(target.starts.begin(), target.starts.end(), Writer::startOf(entry)) !=
+                target.starts.end()) {
+            *refusal = "a directory can't move into itself: " + from;
+            return false;
+        }
+        const bool sameDirectory = target.sectors == source.sectors;
+        if (taken.lsn >= 0 &&
+            !(sameDirectory && taken.lsn == moved.lsn && taken.offset == moved.offset)) {
+            *refusal = "name taken: " + to;
+            return false;
+        }
+        std::memcpy(entry + kNameOffset, targetName.name, kNameLength);
+        std::memcpy(entry + kExtensionOffset, targetName.extension, kExtensionLength);
+        if (sameDirectory) {
+            std::memcpy(writer.entryAt(moved), entry, kEntrySize);
+        } else {
+            if (freeSlot.lsn < 0) {
+                *refusal = "the directory is full";
+                return false;
+            }
+            writer.entryAt(moved)[0] = kDeletedEntry;
+            writer.writeEntry(target, freeSlot, entry);
+        }
+        return true;
+    });
 }
 
 bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) {
