@@ -72,10 +72,7 @@ TEST_F(D88fsCpmTest, UserAreasUpTo31AreListedAsCpmlsListsThem) {
     if (mkfs.empty() || cpmcp.empty() || cpmls.empty()) {
         GTEST_SKIP() << "cpmtools is not installed";
     }
-    const char definitions[] =
-        "diskdef x1turbo-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
-        "  maxdir 64\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
-    dir.write("diskdefs", Bytes(definitions, definitions + std::strlen(definitions)));
+    writeCpmDiskDefinitions(dir);
     dir.write("cpm.img", Bytes(327680, 0xE5));
     ASSERT_EQ(0, tool(mkfs, {"-f", "x1turbo-2d", "cpm.img"}).status);
     dir.write("one.bin", randomBytes(3000, 8));

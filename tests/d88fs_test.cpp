@@ -153,13 +153,6 @@ TEST_F(D88fsTest, FatDisksAgreeWithMtools) {
     }
 }
 
-// The disk definitions cpmtools reads from the working directory.
-constexpr char kDiskDefinitions[] =
-    "diskdef x1turbo-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
-    "  maxdir 64\n  skew 0\n  boottrk 4\n  os 2.2\nend\n\n"
-    "diskdef pc88-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
-    "  maxdir 128\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
-
 // Each CP/M format: the files cpmcp put there, in user areas, listed as
 // cpmls lists them and written as cpmcp gives them back.
 TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
@@ -169,8 +162,7 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
     if (mkfs.empty() || cpmcp.empty() || cpmls.empty()) {
         GTEST_SKIP() << "cpmtools is not installed";
     }
-    dir.write("diskdefs",
-              Bytes(kDiskDefinitions, kDiskDefinitions + std::strlen(kDiskDefinitions)));
+    writeCpmDiskDefinitions(dir);
     dir.write("big.bin", randomBytes(40000, 5));
     dir.write("small.txt", Bytes{'h', 'i', '\r', '\n', 0x1A});
     dir.write("records.bin", randomBytes(3 * 128, 6));

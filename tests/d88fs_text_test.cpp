@@ -101,10 +101,7 @@ TEST_F(D88fsTextTest, CpmTextsAreAsCpmcpTGivesThem) {
     if (mkfs.empty() || cpmcp.empty()) {
         GTEST_SKIP() << "cpmtools is not installed";
     }
-    const char definitions[] =
-        "diskdef x1turbo-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
-        "  maxdir 64\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
-    dir.write("diskdefs", Bytes(definitions, definitions + std::strlen(definitions)));
+    writeCpmDiskDefinitions(dir);
     // mkfs.cpm writes the boot tracks and directory only: the rest is
     // there already, as a formatted disk's 0xE5.
     dir.write("cpm.img", Bytes(327680, 0xE5));

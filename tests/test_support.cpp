@@ -186,3 +186,12 @@ std::string onPath(const std::string& name) {
     }
     return "";
 }
+
+void writeCpmDiskDefinitions(const TempDir& dir) {
+    const std::string definitions =
+        "diskdef x1turbo-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
+        "  maxdir 64\n  skew 0\n  boottrk 4\n  os 2.2\nend\n\n"
+        "diskdef pc88-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
+        "  maxdir 128\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
+    dir.write("diskdefs", Bytes(definitions.begin(), definitions.end()));
+}

@@ -81,6 +81,10 @@ bool runningAsRoot();
 void dropPrivileges();
 
 // A program of the search path, "" when there is none of that name.
+// Writes into dir the cpmtools "diskdefs" of the CP/M formats d88fs reads
+// (x1turbo-2d, pc88-2d), which cpmtools looks for in its working directory.
+void writeCpmDiskDefinitions(const TempDir& dir);
+
 std::string onPath(const std::string& name);
 
 // Where strace is found, for injecting read errors; empty when it is not.
