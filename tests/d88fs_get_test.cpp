@@ -52,40 +52,6 @@ std::time_t localTime(int year, int month, int day, int hour, int minute) {
     return std::mktime(&local);
 }
 
-// A FAT long name and its 8.3 entry from *slot on in the root directory,
-// the long-name entries last first as VFAT writes them.
-void withLongName(Fat12Disk& disk, std::int32_t* slot, const std::u16string& name,
-                  const std::string& shortName, std::uint16_t cluster, std::uint32_t size) {
-    constexpr std::int32_t kUnitsPerEntry = 13;
-    constexpr std::size_t kUnitOffsets[kUnitsPerEntry] = {1,  3,  5,  7,  9,  14, 16,
-                                                          18, 20, 22, 24, 28, 30};
-    std::uint8_t checksum = 0;
-    for (const char character : shortName) {
-        checksum = static_cast<std::uint8_t>(((checksum & 1) << 7) + (checksum >> 1) +
-                                             static_cast<std::uint8_t>(character));
-    }
-    const std::int32_t pieces =
-        (static_cast<std::int32_t>(name.size()) + kUnitsPerEntry) / kUnitsPerEntry;
-    for (std::int32_t order = pieces; order >= 1; --order, ++*slot) {
-        std::uint8_t* entry =
-            disk.flat.sector(Fat12Disk::kRootSector + *slot / 16) + (*slot % 16) * 32;
-        std::memset(entry, 0, 32);
-        entry[0] = static_cast<std::uint8_t>(order == pieces ? 0x40 | order : order);
-        entry[0x0B] = 0x0F;
-        entry[0x0D] = checksum;
-        for (std::int32_t i = 0; i < kUnitsPerEntry; ++i) {
-            const std::size_t at = static_cast<std::size_t>((order - 1) * kUnitsPerEntry + i);
-            // A NUL after the name, 0xFFFF after that.
-            const std::uint16_t unit = at < name.size()    ? name[at]
-                                       : at == name.size() ? 0x0000
-                                                           : 0xFFFF;
-            entry[kUnitOffsets[i]] = static_cast<std::uint8_t>(unit & 0xFF);
-            entry[kUnitOffsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
-        }
-    }
-    disk.entry(Fat12Disk::kRootSector, (*slot)++, shortName, 0x20, cluster, size);
-}
-
 // Game.Bin, Sub/Inner.Bin and Copy.d88 on a Hu-BASIC disk.
 HuBasicDisk treeDisk() {
     HuBasicDisk disk;
@@ -211,7 +177,7 @@ TEST_F(D88fsGetTest, RepeatedNamesAreNumberedInOrder) {
     std::int32_t slot = 0;
     for (std::int32_t i = 0; i < 7; ++i) {
         const std::uint16_t cluster = static_cast<std::uint16_t>(2 + i);
-        withLongName(disk, &slot, names[i], "FILE" + std::to_string(i) + "   BIN", cluster, 1);
+        longNamedEntry(disk, &slot, names[i], "FILE" + std::to_string(i) + "   BIN", cluster, 1);
         disk.flat.sector(Fat12Disk::sectorOf(cluster))[0] = static_cast<std::uint8_t>('0' + i);
         disk.setFat(cluster, 0xFFF);
     }
@@ -317,8 +283,8 @@ TEST_F(D88fsGetTest, NamesTooLongForTheHostAreShortened) {
     std::int32_t slot = 0;
     std::uint16_t cluster = 2;
     for (const Case& c : cases) {
-        withLongName(disk, &slot, c.name, "LONG" + std::string(1, c.content) + "   TXT", cluster,
-                     1);
+        longNamedEntry(disk, &slot, c.name, "LONG" + std::string(1, c.content) + "   TXT", cluster,
+                       1);
         disk.flat.sector(Fat12Disk::sectorOf(cluster))[0] = static_cast<std::uint8_t>(c.content);
         disk.setFat(cluster++, 0xFFF);
     }
