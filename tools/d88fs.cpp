@@ -4,6 +4,7 @@
 #include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/f_basic_write.h>
 #include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
@@ -68,7 +69,7 @@ constexpr char kUsage[] =
     "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "       d88fs put [-d N] [--fs NAME] [--to DIR] [--as NAME] [--type T] [--load ADDR]\n"
-    "                 [--exec ADDR] [--replace] IMAGE FILE...\n"
+    "                 [--exec ADDR] [--ascii] [--replace] IMAGE FILE...\n"
     "       d88fs rm [-d N] [--fs NAME] [-r] IMAGE PATTERN...\n"
     "       d88fs mkdir [-d N] [--fs NAME] IMAGE DIR\n"
     "       d88fs mv [-d N] [--fs NAME] IMAGE OLD NEW\n"
@@ -95,8 +96,11 @@ constexpr char kUsage[] =
     "      --no-times   get: leave the files' times as they are written\n"
     "      --to=DIR     put: into this directory of the disk (default: the root)\n"
     "      --as=NAME    put: the name of the one file on the disk\n"
-    "      --type=T     put: Hu-BASIC bin, bas or asc (default: by the extension)\n"
-    "      --load=ADDR, --exec=ADDR  put: a Hu-BASIC binary's addresses\n"
+    "      --type=T     put: Hu-BASIC bin, bas or asc; F-BASIC bas, dat or bin\n"
+    "                   (default: by the extension)\n"
+    "      --load=ADDR, --exec=ADDR  put: a Hu-BASIC binary's addresses; an F-BASIC\n"
+    "                   bin file of raw code framed with them\n"
+    "      --ascii      put: an F-BASIC file of text\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
     "      --ignore-write-protect  put, rm, mkdir, mv: write a write-protected disk\n"
@@ -1483,6 +1487,7 @@ struct WriteOptions {
     std::string type;
     std::int64_t load = -1;
     std::int64_t exec = -1;
+    bool ascii = false;
     bool replace = false;
     bool recursive = false;
     std::string media;
@@ -1524,6 +1529,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         kType,
         kLoad,
         kExec,
+        kAscii,
         kReplace,
         kIgnoreWriteProtect,
         kMedia,
@@ -1537,6 +1543,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         {"type", required_argument, nullptr, kType},
         {"load", required_argument, nullptr, kLoad},
         {"exec", required_argument, nullptr, kExec},
+        {"ascii", no_argument, nullptr, kAscii},
         {"replace", no_argument, nullptr, kReplace},
         {"recursive", no_argument, nullptr, 'r'},
         {"ignore-write-protect", no_argument, nullptr, kIgnoreWriteProtect},
@@ -1565,7 +1572,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
             break;
         }
         const bool putOnly = option == kTo || option == kAs || option == kType || option == kLoad ||
-                             option == kExec || option == kReplace;
+                             option == kExec || option == kAscii || option == kReplace;
         const bool mkfsOnly =
             option == kMedia || option == 'g' || option == 'n' || option == kLabel;
         if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
@@ -1600,6 +1607,9 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
                     return usageError(
                         kProgram, std::string("not an address from 0 to 0xFFFF: '") + optarg + "'");
                 }
+                break;
+            case kAscii:
+                options->ascii = true;
                 break;
             case kReplace:
                 options->replace = true;
@@ -1769,6 +1779,7 @@ int putFiles(const WriteOptions& options) {
         request.type = options.type;
         request.load = options.load;
         request.exec = options.exec;
+        request.ascii = options.ascii;
         allRead = readHostFile(host, &request) && allRead;
         requests.push_back(std::move(request));
     }
@@ -1785,8 +1796,10 @@ int putFiles(const WriteOptions& options) {
             if (!writer->put(disk, request, refusal)) {
                 return false;
             }
+            // F-BASIC frames a machine-code file given its addresses.
             expected->present.push_back(
-                {joinedPath(request.directory, request.name), false, request.data});
+                {joinedPath(request.directory, request.name), false,
+                 family == "f-basic" ? fs::fbasic::contentOf(request) : request.data});
         }
         return true;
     });

@@ -8,61 +8,15 @@
 // then 0xFF 0x00 0x00 and the execution address (BE).
 #include <d88/fs/chain.h>
 #include <d88/fs/f_basic.h>
+#include <d88/fs/f_basic_layout.h>
 #include <d88/text.h>
 
 namespace d88::fs {
 namespace {
 
-constexpr std::int32_t kEntrySize = 32;
-constexpr std::int32_t kNameLength = 8;
-constexpr std::int32_t kTypeOffset = 0x0B;
-constexpr std::int32_t kAsciiOffset = 0x0C;
-constexpr std::int32_t kRandomOffset = 0x0D;
-constexpr std::int32_t kClusterOffset = 0x0E;
-constexpr std::uint8_t kUnusedEntry = 0xFF;
-constexpr std::uint8_t kDeletedEntry = 0x00;
-constexpr std::uint8_t kBasic = 0x00;
-constexpr std::uint8_t kData = 0x01;
-constexpr std::uint8_t kMachineCode = 0x02;
-constexpr std::uint8_t kFlagSet = 0xFF;
-
-// FAT: five bytes 0x00 0xFF 0xFF 0xFF 0xFF, then a byte a cluster: the next
-// cluster, 0xC0 + k for the last with k + 1 sectors used, 0xFE reserved,
-// 0xFF free. The formatter writes 0xE5 as the first byte; it becomes 0x00
-// when the first file is written, so a blank disk keeps 0xE5.
-constexpr std::uint8_t kFatStart[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::uint8_t kFormattedFatStart = 0xE5;
-constexpr std::int32_t kFatEntriesOffset = 5;
-constexpr std::uint8_t kLastBase = 0xC0;  // k + 1 sectors: N88-BASIC's rule is k
-constexpr std::uint8_t kReserved = 0xFE;
-constexpr std::uint8_t kFree = 0xFF;
-
-// The machine-code header and trailer.
-constexpr std::int32_t kHeaderSize = 5;
-constexpr std::uint8_t kTrailerMark[] = {0xFF, 0x00, 0x00};
-constexpr std::int32_t kTrailerSize = 5;
+using namespace fbasic;
 
 std::int32_t readBe16(const std::uint8_t* bytes) { return bytes[0] << 8 | bytes[1]; }
-
-// One row a layout. Only 2D was checked on real disks; the 2DD row keeps
-// 2D's positions with the ID letter and cluster size that descriptions give.
-struct Layout {
-    const char* variant;
-    Geometry geometry;
-    char idLetter;
-    std::int32_t idSector;
-    std::int32_t fatSector;
-    std::int32_t directorySector;
-    std::int32_t directorySectors;
-    std::int32_t dataSector;
-    std::int32_t clusterSectors;
-    std::int32_t clusters;
-};
-
-constexpr Layout kLayouts[] = {
-    {"2D", {40, 2, 16, 1}, 'S', 2, 32, 35, 29, 64, 8, 152},
-    {"2DD", {80, 2, 16, 1}, 'E', 2, 32, 35, 29, 64, 16, 156},
-};
 
 class FBasicReader {
 public:
@@ -205,7 +159,7 @@ private:
             return -1;
         }
         std::vector<std::uint8_t> first(static_cast<std::size_t>(sectorSize));
-        if (!isReadable(disk.read(file.sectors[0], first.data())) || first[0] != 0x00) {
+        if (!isReadable(disk.read(file.sectors[0], first.data())) || first[0] != kHeaderMark) {
             return -1;
         }
         const std::int64_t dataSize = readBe16(first.data() + 1);

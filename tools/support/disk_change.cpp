@@ -78,6 +78,17 @@ std::vector<std::uint8_t> compared(const fs::FileEntry& file, std::vector<std::u
     return bytes;
 }
 
+// A disk that holds no size gives a file's whole sectors: what was put then
+// reads back with the zeros its last sector was padded with.
+std::vector<std::uint8_t> padded(const fs::Volume& volume, const fs::FileEntry& file,
+                                 std::vector<std::uint8_t> bytes) {
+    if (std::strcmp(file.sizeRule, "used-sectors") == 0) {
+        const std::size_t sector = static_cast<std::size_t>(volume.disk->sectorSize());
+        bytes.resize(std::max<std::size_t>(1, (bytes.size() + sector - 1) / sector) * sector, 0);
+    }
+    return bytes;
+}
+
 // What the changed disk does not show of what was expected, "" when all.
 std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected) {
     for (const ExpectedFiles::Present& wanted : expected.present) {
@@ -95,7 +106,7 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
         }
         std::vector<std::uint8_t> bytes;
         if (!fs::readFile(volume, *found, &bytes) ||
-            compared(*found, bytes) != compared(*found, wanted.bytes)) {
+            compared(*found, bytes) != compared(*found, padded(volume, *found, wanted.bytes))) {
             return wanted.path + " does not read back as it was put";
         }
     }
