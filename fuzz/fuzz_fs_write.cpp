@@ -1,9 +1,10 @@
-// Runs Hu-BASIC and FAT12 writing on the input's first disk as the reader
+// Runs Hu-BASIC, FAT12 and F-BASIC writing on the input's first disk as the reader
 // sees it: a few puts, removals, new directories and moves steered by the
 // input's last bytes. A refused change leaves the disk byte-identical; an
 // accepted put reads back, through the reader, as the bytes that were put.
 #include <d88/d88_image.h>
 #include <d88/fs/disk_copy.h>
+#include <d88/fs/f_basic_write.h>
 #include <d88/fs/families.h>
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/file_system.h>
@@ -36,6 +37,8 @@ const Writer kWriters[] = {
      d88::fs::hubasic::move},
     {"fat12", d88::fs::fat12::put, d88::fs::fat12::remove, d88::fs::fat12::makeDirectory,
      d88::fs::fat12::move},
+    {"f-basic", d88::fs::fbasic::put, d88::fs::fbasic::remove, d88::fs::fbasic::makeDirectory,
+     d88::fs::fbasic::move},
 };
 
 constexpr std::int32_t kOperations = 4;
@@ -79,6 +82,10 @@ void checkPutReadsBack(const DiskCopy& disk, const char* family,
         std::vector<std::uint8_t> bytes;
         check(d88::fs::readFile(volume, file, &bytes), "the file put can be read");
         std::vector<std::uint8_t> wanted = request.data;
+        // A disk that holds no size gives the whole sectors, zero-padded.
+        if (std::string(file.sizeRule) == "used-sectors") {
+            wanted.resize(std::max(wanted.size(), bytes.size()), 0);
+        }
         if (file.isText) {
             bytes.erase(std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end());
             wanted.erase(std::find(wanted.begin(), wanted.end(), std::uint8_t{0x1A}), wanted.end());
