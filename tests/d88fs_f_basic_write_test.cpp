@@ -1,7 +1,9 @@
 // Runs the real d88fs mkfs, put, rm and mv on F-BASIC images: what is put
 // lists and gets back as the disk holds it, check and d88ls --check find
 // nothing new, and every refusal leaves the image byte-identical.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -107,65 +109,42 @@ TEST_F(D88fsFBasicWriteTest, RefusalsExitOneAndLeaveTheImageByteIdentical) {
     Bytes protectedImage = readFile(image);
     protectedImage[0x1A] = 0x10;
     const std::string writeProtected = dir.write("protected.d88", protectedImage);
-    struct Case {
-        const char* what;
-        std::string image;
-        std::vector<std::string> args;
-        const char* reason;
+    // Each refusal, and the arguments that meet it; the image an argument
+    // names must stay byte-identical, and an image mkfs refuses is not made.
+    const std::vector<std::pair<const char*, std::vector<std::string>>> kRefusals = {
+        {"no room: 2,048 bytes free, 307,200 needed",
+         {"put", "--as", "MORE", image, dir.file("large")}},
+        {"name taken: SMALL", {"put", "--as", "SMALL", image, dir.file("small")}},
+        {"the name is too long for F-BASIC (8 characters): TOO-LONG-NAME",
+         {"put", "--as", "TOO-LONG-NAME", image, dir.file("small")}},
+        {"F-BASIC disks have no directories", {"mkdir", image, "SUB"}},
+        {"F-BASIC disks have no directories", {"put", "--to", "SUB", image, dir.file("small")}},
+        {"not an F-BASIC file type: asc (bas, dat or bin)",
+         {"put", "--type", "asc", "--as", "X", image, dir.file("small")}},
+        {"a machine-code file needs both its load and its exec address",
+         {"put", "--type", "bin", "--load", "0x100", "--as", "X", image, dir.file("small")}},
+        {"write-protected", {"put", "--as", "X", writeProtected, dir.file("small")}},
+        {"name taken: LARGE", {"mv", image, "small", "LARGE"}},
+        {"not found", {"rm", image, "NONE"}},
+        {"no f-basic layout for the media '2DD'",
+         {"mkfs", "--fs", "f-basic", "--media", "2DD", "new.d88"}},
+        {"F-BASIC disks have no label", {"mkfs", "--fs", "f-basic", "--label", "X", "new.d88"}},
     };
-    const std::vector<Case> cases = {
-        {"no room",
-         image,
-         {"put", "--as", "MORE", image, dir.file("large")},
-         "no room: 2,048 bytes free, 307,200 needed"},
-        {"name taken",
-         image,
-         {"put", "--as", "SMALL", image, dir.file("small")},
-         "name taken: SMALL"},
-        {"name too long",
-         image,
-         {"put", "--as", "TOO-LONG-NAME", image, dir.file("small")},
-         "the name is too long for F-BASIC (8 characters): TOO-LONG-NAME"},
-        {"no directories", image, {"mkdir", image, "SUB"}, "F-BASIC disks have no directories"},
-        {"put into a directory",
-         image,
-         {"put", "--to", "SUB", image, dir.file("small")},
-         "F-BASIC disks have no directories"},
-        {"a type of another family",
-         image,
-         {"put", "--type", "asc", "--as", "X", image, dir.file("small")},
-         "not an F-BASIC file type: asc (bas, dat or bin)"},
-        {"a load address alone",
-         image,
-         {"put", "--type", "bin", "--load", "0x100", "--as", "X", image, dir.file("small")},
-         "a machine-code file needs both its load and its exec address"},
-        {"write-protected",
-         writeProtected,
-         {"put", "--as", "X", writeProtected, dir.file("small")},
-         "write-protected"},
-        {"mv onto a name", image, {"mv", image, "small", "LARGE"}, "name taken: LARGE"},
-        {"rm of no file", image, {"rm", image, "NONE"}, "not found"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        const Bytes before = readFile(test.image);
-        const RunResult refused = run(test.args);
+    for (const auto& [reason, args] : kRefusals) {
+        SCOPED_TRACE(reason);
+        std::map<std::string, Bytes> images;
+        for (const std::string& arg : args) {
+            if (arg.size() > 4 && arg.compare(arg.size() - 4, 4, ".d88") == 0) {
+                images[arg] = readFile(arg[0] == '/' ? arg : dir.file(arg));
+            }
+        }
+        const RunResult refused = run(args);
         EXPECT_EQ(refused.status, 1) << refused.command;
-        EXPECT_TRUE(contains(refused.err, test.reason)) << refused.err;
-        EXPECT_TRUE(bytesEqual(before, readFile(test.image)));
-    }
-    const struct {
-        std::vector<std::string> args;
-        const char* reason;
-    } kMkfs[] = {
-        {{"mkfs", "--fs", "f-basic", "--media", "2DD", "new.d88"},
-         "no f-basic layout for the media '2DD'"},
-        {{"mkfs", "--fs", "f-basic", "--label", "X", "new.d88"}, "F-BASIC disks have no label"},
-    };
-    for (const auto& test : kMkfs) {
-        const RunResult refused = run(test.args);
-        EXPECT_EQ(refused.status, 1) << refused.command;
-        EXPECT_TRUE(contains(refused.err, test.reason)) << refused.err;
+        EXPECT_TRUE(contains(refused.err, reason)) << refused.err;
+        for (const auto& [path, before] : images) {
+            EXPECT_TRUE(bytesEqual(before, readFile(path[0] == '/' ? path : dir.file(path))))
+                << path;
+        }
         EXPECT_EQ(entries(dir.path()).count("new.d88"), 0u);
     }
 }
