@@ -75,9 +75,15 @@ TEST_F(D88fsFBasicWriteTest, WhatIsPutListsAndGetsBackAsTheDiskHoldsIt) {
         ASSERT_EQ(put.status, 0) << put.command << "\n" << put.err;
         EXPECT_TRUE(contains(run({"ls", image}).out, std::string(test.listed) + "\n"))
             << run({"ls", image}).out;
-        const RunResult got = run({"cat", image, test.name});
-        EXPECT_EQ(got.status, 0) << got.err;
-        EXPECT_TRUE(bytesEqual(test.got, Bytes(got.out.begin(), got.out.end())));
+        const RunResult shown = run({"cat", image, test.name});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_TRUE(bytesEqual(test.got, Bytes(shown.out.begin(), shown.out.end())));
+    }
+    const RunResult got = run({"get", "-o", "out", image});
+    ASSERT_EQ(got.status, 0) << got.command << "\n" << got.err;
+    for (const Case& test : kCases) {
+        EXPECT_TRUE(bytesEqual(test.got, readFile(dir.file(std::string("out/") + test.name))))
+            << test.name;
     }
     const RunResult checked = run({"check", image});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
