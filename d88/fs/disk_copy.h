@@ -48,6 +48,7 @@ struct PutRequest {
     bool replace = false;
     std::string type;                   // Hu-BASIC: "bin", "bas", "asc"; "" to choose by extension
     std::int64_t load = -1, exec = -1;  // Hu-BASIC binary entries
+    bool readOnly = false, protectedFile = false;  // N88-BASIC attribute bits
 };
 
 struct FormatRequest {

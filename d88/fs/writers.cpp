@@ -1,6 +1,7 @@
 // The table of the families that can be written.
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/hu_basic_write.h>
+#include <d88/fs/n88_basic_write.h>
 #include <d88/fs/writers.h>
 #include <strings.h>
 
@@ -26,6 +27,8 @@ const FamilyWriter kWriters[] = {
      hubasic::format, huBasicGeometry, "2D"},
     {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
      fat12::geometryOfMedia, "2HD"},
+    {"n88-basic", n88basic::put, n88basic::remove, n88basic::makeDirectory, n88basic::move,
+     n88basic::format, n88basic::geometryOfMedia, "2D"},
 };
 
 }  // namespace
