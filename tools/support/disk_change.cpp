@@ -78,6 +78,20 @@ std::vector<std::uint8_t> compared(const fs::FileEntry& file, std::vector<std::u
     return bytes;
 }
 
+// A file whose disk keeps no size reads back as its whole sectors: what was
+// put padded with zeros to the end of its last sector (an empty one taking
+// one sector).
+std::vector<std::uint8_t> paddedToSectors(const fs::FileEntry& file, std::int64_t sectorSize,
+                                          std::vector<std::uint8_t> bytes) {
+    if (!file.isText && std::strcmp(file.sizeRule, "used-sectors") == 0) {
+        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+        const std::int64_t sectors =
+            std::max<std::int64_t>(1, (size + sectorSize - 1) / sectorSize);
+        bytes.resize(static_cast<std::size_t>(sectors * sectorSize), 0x00);
+    }
+    return bytes;
+}
+
 // What the changed disk does not show of what was expected, "" when all.
 std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected) {
     for (const ExpectedFiles::Present& wanted : expected.present) {
@@ -95,7 +109,9 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
         }
         std::vector<std::uint8_t> bytes;
         if (!fs::readFile(volume, *found, &bytes) ||
-            compared(*found, bytes) != compared(*found, wanted.bytes)) {
+            compared(*found, bytes) !=
+                compared(*found,
+                         paddedToSectors(*found, volume.disk->sectorSize(), wanted.bytes))) {
             return wanted.path + " does not read back as it was put";
         }
     }
