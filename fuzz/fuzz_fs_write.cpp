@@ -1,4 +1,4 @@
-// Runs Hu-BASIC and FAT12 writing on the input's first disk as the reader
+// Runs Hu-BASIC, FAT12 and N88-BASIC writing on the input's first disk as the reader
 // sees it: a few puts, removals, new directories and moves steered by the
 // input's last bytes. A refused change leaves the disk byte-identical; an
 // accepted put reads back, through the reader, as the bytes that were put.
@@ -8,6 +8,7 @@
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/hu_basic_write.h>
+#include <d88/fs/n88_basic_write.h>
 #include <d88/writer.h>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ const Writer kWriters[] = {
      d88::fs::hubasic::move},
     {"fat12", d88::fs::fat12::put, d88::fs::fat12::remove, d88::fs::fat12::makeDirectory,
      d88::fs::fat12::move},
+    {"n88-basic", d88::fs::n88basic::put, d88::fs::n88basic::remove,
+     d88::fs::n88basic::makeDirectory, d88::fs::n88basic::move},
 };
 
 constexpr std::int32_t kOperations = 4;
@@ -82,6 +85,11 @@ void checkPutReadsBack(const DiskCopy& disk, const char* family,
         if (file.isText) {
             bytes.erase(std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end());
             wanted.erase(std::find(wanted.begin(), wanted.end(), std::uint8_t{0x1A}), wanted.end());
+        } else if (std::strcmp(file.sizeRule, "used-sectors") == 0 &&
+                   bytes.size() > wanted.size() &&
+                   bytes.size() - wanted.size() <= static_cast<std::size_t>(disk.sectorSize())) {
+            // A disk that keeps no size gives the whole last sector, padded.
+            wanted.resize(bytes.size(), 0x00);
         }
         check(bytes == wanted, "the file put reads back as it was put");
         return;
