@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace d88::fs::n88basic {
@@ -26,15 +28,14 @@ constexpr char kSpace = ' ';
 constexpr char kNoDirectories[] = "N88-BASIC disks have no directories";
 
 const Layout* layoutOf(const Geometry& geometry) {
-    for (const Layout& layout : kLayouts) {
-        if (layout.geometry.cylinders == geometry.cylinders &&
-            layout.geometry.heads == geometry.heads &&
-            layout.geometry.sectors == geometry.sectors &&
-            layout.geometry.sizeCode == geometry.sizeCode) {
-            return &layout;
-        }
-    }
-    return nullptr;
+    const auto found =
+        std::find_if(std::begin(kLayouts), std::end(kLayouts), [&](const Layout& row) {
+            const Geometry& known = row.geometry;
+            return std::tie(known.cylinders, known.heads, known.sectors, known.sizeCode) ==
+                   std::tie(geometry.cylinders, geometry.heads, geometry.sectors,
+                            geometry.sizeCode);
+        });
+    return found == std::end(kLayouts) ? nullptr : found;
 }
 
 std::string addressOfSector(const Geometry& geometry, std::int64_t lsn) {
@@ -176,11 +177,8 @@ std::vector<std::int64_t> allocationOrder(const Layout& layout) {
     return order;
 }
 
-// Where an entry lies.
-struct Slot {
-    std::int64_t lsn = -1;
-    std::int32_t offset = 0;
-};
+// Where an entry lies: its first byte's place in the copy, kNoEntry for none.
+constexpr std::int64_t kNoEntry = -1;
 
 // The system track of a copy being changed: its one FAT (copy 1, the others
 // made equal to it when done) and its directory.
@@ -221,24 +219,23 @@ public:
         }
     }
 
-    // The live entry of the 9 name bytes, and the first slot free for one.
-    void scan(const std::string& name, Slot* found, Slot* freeSlot) const {
-        *found = Slot();
-        *freeSlot = Slot();
-        for (std::int32_t i = 0; i < layout.directorySectors; ++i) {
-            const std::int64_t lsn = systemSectorOf(layout) + i;
-            for (std::int32_t at = 0; at + kEntrySize <= work.sectorSize(); at += kEntrySize) {
-                const std::uint8_t* entry = work.sector(lsn) + at;
-                const bool unused = entry[0] == kUnusedEntry || entry[0] == kDeletedEntry;
-                Slot* kept = unused ? freeSlot : sameName(entry, name) ? found : nullptr;
-                if (kept != nullptr && kept->lsn < 0) {
-                    *kept = {lsn, at};
-                }
+    // The live entry of the 9 name bytes, and the first place free for one.
+    void scan(const std::string& name, std::int64_t* found, std::int64_t* free) const {
+        *found = kNoEntry;
+        *free = kNoEntry;
+        const std::int64_t first = systemSectorOf(layout) * work.sectorSize();
+        const std::int64_t end = first + std::int64_t{layout.directorySectors} * work.sectorSize();
+        for (std::int64_t at = first; at < end; at += kEntrySize) {
+            const std::uint8_t* entry = work.bytes.data() + at;
+            const bool unused = entry[0] == kUnusedEntry || entry[0] == kDeletedEntry;
+            std::int64_t* kept = unused ? free : sameName(entry, name) ? found : nullptr;
+            if (kept != nullptr && *kept == kNoEntry) {
+                *kept = at;
             }
         }
     }
 
-    std::uint8_t* entryAt(const Slot& slot) { return work.sector(slot.lsn) + slot.offset; }
+    std::uint8_t* entryAt(std::int64_t at) { return work.bytes.data() + at; }
 
     // Frees the chain from start, bounded by the clusters; it stops at its
     // last cluster or at a value no chain holds.
@@ -376,10 +373,10 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         padding = kTextEnd;
     }
     return changed(disk, refusal, [&](SystemTrack& track) {
-        Slot found;
-        Slot freeSlot;
-        track.scan(name, &found, &freeSlot);
-        if (found.lsn >= 0) {
+        std::int64_t found = kNoEntry;
+        std::int64_t freeEntry = kNoEntry;
+        track.scan(name, &found, &freeEntry);
+        if (found != kNoEntry) {
             if (!request.replace) {
                 *refusal = "name taken: " + request.name;
                 return false;
@@ -387,9 +384,9 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
             std::uint8_t* old = track.entryAt(found);
             track.freeChain(old[kClusterOffset]);
             old[0] = kDeletedEntry;
-            track.scan(name, &found, &freeSlot);
+            track.scan(name, &found, &freeEntry);
         }
-        if (freeSlot.lsn < 0) {
+        if (freeEntry == kNoEntry) {
             *refusal = "the directory is full";
             return false;
         }
@@ -397,7 +394,7 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         if (!track.store(content, padding, &start, refusal)) {
             return false;
         }
-        std::uint8_t* entry = track.entryAt(freeSlot);
+        std::uint8_t* entry = track.entryAt(freeEntry);
         std::memset(entry, kUnusedEntry, kEntrySize);
         std::memcpy(entry, name.data(), name.size());
         entry[kAttributeOffset] = attribute;
@@ -412,10 +409,10 @@ bool remove(DiskCopy& disk, const std::string& path, bool, std::string* refusal)
         return false;
     }
     return changed(disk, refusal, [&](SystemTrack& track) {
-        Slot found;
-        Slot freeSlot;
-        track.scan(name, &found, &freeSlot);
-        if (found.lsn < 0) {
+        std::int64_t found = kNoEntry;
+        std::int64_t unused = kNoEntry;
+        track.scan(name, &found, &unused);
+        if (found == kNoEntry) {
             *refusal = "no such file: " + path;
             return false;
         }
@@ -438,16 +435,16 @@ bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::s
         return false;
     }
     return changed(disk, refusal, [&](SystemTrack& track) {
-        Slot moved;
-        Slot taken;
-        Slot unused;
+        std::int64_t moved = kNoEntry;
+        std::int64_t taken = kNoEntry;
+        std::int64_t unused = kNoEntry;
         track.scan(source, &moved, &unused);
         track.scan(target, &taken, &unused);
-        if (moved.lsn < 0) {
+        if (moved == kNoEntry) {
             *refusal = "no such file: " + from;
             return false;
         }
-        if (taken.lsn >= 0 && (taken.lsn != moved.lsn || taken.offset != moved.offset)) {
+        if (taken != kNoEntry && taken != moved) {
             *refusal = "name taken: " + to;
             return false;
         }

@@ -1,9 +1,7 @@
 // Writing N88-BASIC disks (PC-8801, and the 1D disks of PC-8001 and PC-6001)
 // as its own DOS does: files put, removed and renamed, blank disks formatted.
-//
-// Each call works on a DiskCopy and allocates only a scratch copy of it (a
-// disk's size) and a few strings. On refusal it returns false with the
-// reason in *refusal and leaves the copy unchanged.
+// A change is made on a scratch copy of the disk, kept only when whole: a
+// call that returns false says why in *refusal and changes nothing.
 #pragma once
 
 #include <d88/fs/disk_copy.h>
