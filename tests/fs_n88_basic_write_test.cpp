@@ -54,6 +54,10 @@ std::int64_t clusterBytes(const MediaCase& media) {
     return static_cast<std::int64_t>(media.clusterSectors) * 256;
 }
 
+void markUnsound(DiskCopy& disk, std::int64_t lsn) {
+    disk.sound[static_cast<std::size_t>(lsn)] = false;
+}
+
 DiskCopy formatted(const MediaCase& media) {
     DiskCopy disk = d88::fs::diskCopyOfFlat(media.geometry, {});
     std::string refusal;
@@ -134,7 +138,9 @@ TEST(N88BasicWrite, ClustersAreTakenNearestTheSystemTrackBelowThenAbove) {
         EXPECT_EQ(firstClusters(disk, media),
                   std::vector<std::int32_t>(media.firstTaken, media.firstTaken + 6));
         // A longer file goes on in the same order, past the clusters taken.
-        ASSERT_TRUE(put(disk, request("LONG.BIN", Bytes(2 * clusterBytes(media) + 1, 7))));
+        ASSERT_TRUE(put(
+            disk,
+            request("LONG.BIN", Bytes(static_cast<std::size_t>(2 * clusterBytes(media) + 1), 7))));
         const std::uint8_t* table = fat(disk, media);
         std::vector<std::int32_t> chain = {firstClusters(disk, media).back()};
         for (std::int32_t next = table[chain.back()]; next < 0xC0 && chain.size() < 4;
@@ -321,14 +327,13 @@ TEST(N88BasicWrite, RefusalsSayWhyAndLeaveTheDiskAsItWas) {
              }
          },
          putting("A.BIN"), "the directory is full"},
-        {"an unsound FAT copy",
-         [&media](DiskCopy& disk) { disk.sound[fatSector(media, 2)] = false; }, putting("A.BIN"),
-         "a FAT sector can't be read whole: C18 H1 R16"},
+        {"an unsound FAT copy", [](DiskCopy& disk) { markUnsound(disk, fatSector(kMedia[0], 2)); },
+         putting("A.BIN"), "a FAT sector can't be read whole: C18 H1 R16"},
         {"FAT copies that differ",
-         [&media](DiskCopy& disk) { disk.sector(fatSector(media, 1))[0] = 0xFE; }, putting("A.BIN"),
+         [](DiskCopy& disk) { disk.sector(fatSector(kMedia[0], 1))[0] = 0xFE; }, putting("A.BIN"),
          "the FAT copies are not the same"},
         {"an unsound directory sector",
-         [directory](DiskCopy& disk) { disk.sound[directory + 11] = false; },
+         [directory](DiskCopy& disk) { markUnsound(disk, directory + 11); },
          [](DiskCopy& disk, std::string* refusal) {
              return n88basic::remove(disk, "old.bin", false, refusal);
          },
@@ -360,8 +365,7 @@ TEST(N88BasicWrite, UnsoundClustersAreSkippedAndTheDiskFillsToItsLastCluster) {
         SCOPED_TRACE(media.media);
         DiskCopy disk = formatted(media);
         const std::int32_t skipped = media.firstTaken[0];
-        disk.sound[static_cast<std::size_t>(skipped * media.clusterSectors + media.clusterSectors -
-                                            1)] = false;
+        markUnsound(disk, (skipped + 1) * media.clusterSectors - 1);
         ASSERT_TRUE(put(disk, request("ONE.BIN", {1})));
         EXPECT_EQ(firstClusters(disk, media), std::vector<std::int32_t>{media.firstTaken[1]});
         EXPECT_EQ(fat(disk, media)[skipped], 0xFF);
