@@ -108,6 +108,14 @@ TEST_F(D88fsN88BasicWriteTest, RefusalsExitOneAndLeaveTheImageAsItWas) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(readFile(dir.file("disk.d88")), before);
     }
+    // The D88 header's write-protect byte, which the change honours.
+    Bytes image = readFile(dir.file("disk.d88"));
+    image[0x1A] = 0x10;
+    dir.write("disk.d88", image);
+    const RunResult locked = fs({"rm", "disk.d88", "a.bin"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("is write-protected"), std::string::npos) << locked.err;
+    EXPECT_EQ(readFile(dir.file("disk.d88")), image);
     const RunResult label = fs({"mkfs", "--fs", "n88-basic", "--label", "X", "new.d88"});
     EXPECT_EQ(label.status, 1);
     EXPECT_EQ(label.err, "d88fs: new.d88: N88-BASIC disks have no label\n");

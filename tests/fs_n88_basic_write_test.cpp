@@ -177,6 +177,7 @@ TEST(N88BasicWrite, EachTypeReadsBackOnEveryMedia) {
         {"LIST", "asc", true, true, 1024, 0x30, "asc", {"read-only", "protected"}, 1024},
         {"SECRET.BAS", "bas", false, true, 10, 0xA0, "bas", {"protected"}, 256},
         {"EMPTY", "bin", false, false, 0, 0x01, "bin", {}, 256},
+        {"\uFF76\uFF85.Bin", "", false, false, 2, 0x01, "bin", {}, 256},
     };
     for (const MediaCase& media : kMedia) {
         SCOPED_TRACE(media.media);
