@@ -1,5 +1,5 @@
-// Runs Hu-BASIC, FAT12 and F-BASIC writing on the input's first disk as the reader
-// sees it: a few puts, removals, new directories and moves steered by the
+// Runs Hu-BASIC, FAT12, F-BASIC and N88-BASIC writing on the input's first disk
+// as the reader sees it: a few puts, removals, new directories and moves steered by the
 // input's last bytes. A refused change leaves the disk byte-identical; an
 // accepted put reads back, through the reader, as the bytes that were put.
 #include <d88/d88_image.h>
@@ -9,6 +9,7 @@
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/hu_basic_write.h>
+#include <d88/fs/n88_basic_write.h>
 #include <d88/writer.h>
 
 #include <algorithm>
@@ -39,6 +40,8 @@ const Writer kWriters[] = {
      d88::fs::fat12::move},
     {"f-basic", d88::fs::fbasic::put, d88::fs::fbasic::remove, d88::fs::fbasic::makeDirectory,
      d88::fs::fbasic::move},
+    {"n88-basic", d88::fs::n88basic::put, d88::fs::n88basic::remove,
+     d88::fs::n88basic::makeDirectory, d88::fs::n88basic::move},
 };
 
 constexpr std::int32_t kOperations = 4;
@@ -89,6 +92,11 @@ void checkPutReadsBack(const DiskCopy& disk, const char* family,
         if (file.isText) {
             bytes.erase(std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end());
             wanted.erase(std::find(wanted.begin(), wanted.end(), std::uint8_t{0x1A}), wanted.end());
+        } else if (std::strcmp(file.sizeRule, "used-sectors") == 0 &&
+                   bytes.size() > wanted.size() &&
+                   bytes.size() - wanted.size() <= static_cast<std::size_t>(disk.sectorSize())) {
+            // A disk that keeps no size gives the whole last sector, padded.
+            wanted.resize(bytes.size(), 0x00);
         }
         check(bytes == wanted, "the file put reads back as it was put");
         return;

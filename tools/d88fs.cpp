@@ -69,11 +69,12 @@ constexpr char kUsage[] =
     "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "       d88fs put [-d N] [--fs NAME] [--to DIR] [--as NAME] [--type T] [--load ADDR]\n"
-    "                 [--exec ADDR] [--ascii] [--replace] IMAGE FILE...\n"
+    "                 [--exec ADDR] [--ascii] [--replace] [--read-only] [--protected]\n"
+    "                 IMAGE FILE...\n"
     "       d88fs rm [-d N] [--fs NAME] [-r] IMAGE PATTERN...\n"
     "       d88fs mkdir [-d N] [--fs NAME] IMAGE DIR\n"
     "       d88fs mv [-d N] [--fs NAME] IMAGE OLD NEW\n"
-    "       d88fs mkfs --fs NAME [--media 2D|2DD|2HD] [-g CxHxSxSIZE] [-n DISKNAME]\n"
+    "       d88fs mkfs --fs NAME [--media 2D|1D|2DD|2HD] [-g CxHxSxSIZE] [-n DISKNAME]\n"
     "                 [--label LABEL] OUT\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
@@ -96,11 +97,12 @@ constexpr char kUsage[] =
     "      --no-times   get: leave the files' times as they are written\n"
     "      --to=DIR     put: into this directory of the disk (default: the root)\n"
     "      --as=NAME    put: the name of the one file on the disk\n"
-    "      --type=T     put: Hu-BASIC bin, bas or asc; F-BASIC bas, dat or bin\n"
-    "                   (default: by the extension)\n"
+    "      --type=T     put: Hu-BASIC or N88-BASIC bin, bas or asc; F-BASIC bas, dat\n"
+    "                   or bin (default: by the extension)\n"
     "      --load=ADDR, --exec=ADDR  put: a Hu-BASIC binary's addresses; an F-BASIC\n"
     "                   bin file of raw code framed with them\n"
     "      --ascii      put: an F-BASIC file of text\n"
+    "      --read-only, --protected  put: an N88-BASIC file's attribute bits\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
     "      --ignore-write-protect  put, rm, mkdir, mv: write a write-protected disk\n"
@@ -1489,6 +1491,8 @@ struct WriteOptions {
     std::int64_t exec = -1;
     bool ascii = false;
     bool replace = false;
+    bool readOnly = false;
+    bool protectedFile = false;
     bool recursive = false;
     std::string media;
     const char* geometry = nullptr;
@@ -1533,7 +1537,9 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         kReplace,
         kIgnoreWriteProtect,
         kMedia,
-        kLabel
+        kLabel,
+        kReadOnly,
+        kProtected
     };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
@@ -1545,6 +1551,8 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         {"exec", required_argument, nullptr, kExec},
         {"ascii", no_argument, nullptr, kAscii},
         {"replace", no_argument, nullptr, kReplace},
+        {"read-only", no_argument, nullptr, kReadOnly},
+        {"protected", no_argument, nullptr, kProtected},
         {"recursive", no_argument, nullptr, 'r'},
         {"ignore-write-protect", no_argument, nullptr, kIgnoreWriteProtect},
         {"media", required_argument, nullptr, kMedia},
@@ -1572,7 +1580,8 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
             break;
         }
         const bool putOnly = option == kTo || option == kAs || option == kType || option == kLoad ||
-                             option == kExec || option == kAscii || option == kReplace;
+                             option == kExec || option == kAscii || option == kReplace ||
+                             option == kReadOnly || option == kProtected;
         const bool mkfsOnly =
             option == kMedia || option == 'g' || option == 'n' || option == kLabel;
         if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
@@ -1613,6 +1622,12 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
                 break;
             case kReplace:
                 options->replace = true;
+                break;
+            case kReadOnly:
+                options->readOnly = true;
+                break;
+            case kProtected:
+                options->protectedFile = true;
                 break;
             case 'r':
                 options->recursive = true;
@@ -1780,6 +1795,8 @@ int putFiles(const WriteOptions& options) {
         request.load = options.load;
         request.exec = options.exec;
         request.ascii = options.ascii;
+        request.readOnly = options.readOnly;
+        request.protectedFile = options.protectedFile;
         allRead = readHostFile(host, &request) && allRead;
         requests.push_back(std::move(request));
     }

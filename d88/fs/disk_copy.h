@@ -49,6 +49,7 @@ struct PutRequest {
     std::string type;                   // Hu-BASIC: "bin", "bas", "asc"; "" to choose by extension
     std::int64_t load = -1, exec = -1;  // Hu-BASIC binary entries
     bool ascii = false;                 // F-BASIC: the +0x0C byte, 0xFF for a file of text
+    bool readOnly = false, protectedFile = false;  // N88-BASIC attribute bits
 };
 
 struct FormatRequest {

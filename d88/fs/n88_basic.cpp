@@ -1,58 +1,16 @@
 // N88-BASIC: the system track's directory, ID sector and FAT copies, chains
-// of clusters of 8 sectors (2D), and the size rules of its files. No real
-// disk was at hand: every fact is from published descriptions.
-//
-// Entry layout (16 bytes): +0x00 name (6 bytes), +0x06 extension (3), +0x09
-// attribute (0x80 tokenised BASIC, 0x01 machine code, 0x10 read-only, 0x20
-// protected, 0x40 read-after-write), +0x0A first cluster, then five 0xFF.
-// First byte 0x00 deleted, 0xFF unused.
+// of clusters of 8 sectors (2D), and the size rules of its files, in the
+// layout of n88_basic_layout.h. No real disk was at hand: every fact is
+// from published descriptions.
 #include <d88/fs/chain.h>
 #include <d88/fs/n88_basic.h>
+#include <d88/fs/n88_basic_layout.h>
 #include <d88/text.h>
 
 namespace d88::fs {
 namespace {
 
-constexpr std::int32_t kEntrySize = 16;
-constexpr std::int32_t kNameLength = 6;
-constexpr std::int32_t kExtensionOffset = 6;
-constexpr std::int32_t kExtensionLength = 3;
-constexpr std::int32_t kAttributeOffset = 9;
-constexpr std::int32_t kClusterOffset = 10;
-constexpr std::uint8_t kUnusedEntry = 0xFF;
-constexpr std::uint8_t kDeletedEntry = 0x00;
-constexpr std::uint8_t kBasic = 0x80;
-constexpr std::uint8_t kMachineCode = 0x01;
-constexpr std::uint8_t kReadOnly = 0x10;
-constexpr std::uint8_t kProtected = 0x20;
-constexpr std::uint8_t kVerify = 0x40;
-constexpr std::uint8_t kKnownAttributes = kBasic | kMachineCode | kReadOnly | kProtected | kVerify;
-
-// FAT values: the next cluster; 0xC0 + k for the last cluster with k sectors
-// used (0xC1-0xC8 on clusters of 8: one more than F-BASIC's 0xC0 + k for
-// k + 1); 0xFE reserved; 0xFF free.
-constexpr std::uint8_t kLastBase = 0xC0;
-constexpr std::uint8_t kReserved = 0xFE;
-constexpr std::uint8_t kFree = 0xFF;
-constexpr std::int32_t kFatCopies = 3;
-
-// One row a layout: where the system track is, as the index of its track in
-// flat order, the sectors of its directory, ID and FAT, and the clusters.
-struct Layout {
-    const char* variant;
-    Geometry geometry;
-    std::int32_t systemTrack;
-    std::int32_t directorySectors;  // R1 on
-    std::int32_t clusterSectors;
-    std::int32_t clusters;
-};
-
-constexpr Layout kLayouts[] = {
-    {"2D", {40, 2, 16, 1}, 37, 12, 8, 160},
-    {"1D", {40, 1, 16, 1}, 18, 12, 8, 80},
-    {"2DD", {80, 2, 16, 1}, 80, 12, 16, 160},
-    {"2HD", {77, 2, 26, 1}, 70, 22, 26, 154},
-};
+using namespace n88basic;
 
 // 1 head is 1D, 26 sectors a track 2HD, more than 42 cylinders 2DD.
 const Layout& layoutOfDisk(const DiskShape& shape) {
@@ -74,11 +32,9 @@ class N88Reader {
 public:
     N88Reader(const Layout& chosen, Volume* target) : layout(chosen), volume(target) {}
 
-    std::int64_t systemSector() const {
-        return static_cast<std::int64_t>(layout.systemTrack) * layout.geometry.sectors;
-    }
-    std::int64_t idSector() const { return systemSector() + layout.directorySectors; }
-    std::int64_t fatSector(std::int32_t copy) const { return idSector() + 1 + copy; }
+    std::int64_t systemSector() const { return systemSectorOf(layout); }
+    std::int64_t idSector() const { return idSectorOf(layout); }
+    std::int64_t fatSector(std::int32_t copy) const { return fatSectorOf(layout, copy); }
 
     // Reads the three copies. Where they differ, the copy another readable
     // one agrees with is used, consistent ones first, and the difference is
@@ -193,9 +149,8 @@ private:
     // Consistent: every value is one the FAT can hold, and the system
     // track's clusters are reserved.
     bool isConsistent(const std::vector<std::uint8_t>& copy) const {
-        const std::int64_t first = systemSector() / layout.clusterSectors;
-        const std::int64_t last =
-            (systemSector() + layout.geometry.sectors - 1) / layout.clusterSectors;
+        const std::int64_t first = firstSystemClusterOf(layout);
+        const std::int64_t last = lastSystemClusterOf(layout);
         for (std::int64_t cluster = 0; cluster < layout.clusters; ++cluster) {
             const std::uint8_t value = copy[static_cast<std::size_t>(cluster)];
             const bool known = value < layout.clusters || value == kReserved || value == kFree ||

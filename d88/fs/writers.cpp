@@ -2,6 +2,7 @@
 #include <d88/fs/f_basic_write.h>
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/hu_basic_write.h>
+#include <d88/fs/n88_basic_write.h>
 #include <d88/fs/writers.h>
 #include <strings.h>
 
@@ -29,6 +30,8 @@ const FamilyWriter kWriters[] = {
      fat12::geometryOfMedia, "2HD"},
     {"f-basic", fbasic::put, fbasic::remove, fbasic::makeDirectory, fbasic::move, fbasic::format,
      fbasic::geometryOfMedia, "2D"},
+    {"n88-basic", n88basic::put, n88basic::remove, n88basic::makeDirectory, n88basic::move,
+     n88basic::format, n88basic::geometryOfMedia, "2D"},
 };
 
 }  // namespace

@@ -78,13 +78,16 @@ std::vector<std::uint8_t> compared(const fs::FileEntry& file, std::vector<std::u
     return bytes;
 }
 
-// A disk that holds no size gives a file's whole sectors: what was put then
-// reads back with the zeros its last sector was padded with.
-std::vector<std::uint8_t> padded(const fs::Volume& volume, const fs::FileEntry& file,
-                                 std::vector<std::uint8_t> bytes) {
-    if (std::strcmp(file.sizeRule, "used-sectors") == 0) {
-        const std::size_t sector = static_cast<std::size_t>(volume.disk->sectorSize());
-        bytes.resize(std::max<std::size_t>(1, (bytes.size() + sector - 1) / sector) * sector, 0);
+// A file whose disk keeps no size reads back as its whole sectors: what was
+// put padded with zeros to the end of its last sector (an empty one taking
+// one sector).
+std::vector<std::uint8_t> paddedToSectors(const fs::FileEntry& file, std::int64_t sectorSize,
+                                          std::vector<std::uint8_t> bytes) {
+    if (!file.isText && std::strcmp(file.sizeRule, "used-sectors") == 0) {
+        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+        const std::int64_t sectors =
+            std::max<std::int64_t>(1, (size + sectorSize - 1) / sectorSize);
+        bytes.resize(static_cast<std::size_t>(sectors * sectorSize), 0x00);
     }
     return bytes;
 }
@@ -106,7 +109,9 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
         }
         std::vector<std::uint8_t> bytes;
         if (!fs::readFile(volume, *found, &bytes) ||
-            compared(*found, bytes) != compared(*found, padded(volume, *found, wanted.bytes))) {
+            compared(*found, bytes) !=
+                compared(*found,
+                         paddedToSectors(*found, volume.disk->sectorSize(), wanted.bytes))) {
             return wanted.path + " does not read back as it was put";
         }
     }
