@@ -4,6 +4,7 @@
 #include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/cpm_write.h>
 #include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
 #include <d88/fs/volume_check.h>
@@ -147,6 +148,22 @@ bool parseDialect(const char* name, const char** dialect) {
     return true;
 }
 
+// What is wrong with a --cpm-format given with --fs, "" when nothing.
+std::string cpmFormatProblem(const char* family, const char* cpmFormat) {
+    if (cpmFormat == nullptr) {
+        return "";
+    }
+    if (family == nullptr || std::strcmp(family, "cpm") != 0) {
+        return "--cpm-format goes with --fs cpm";
+    }
+    for (const fs::CpmFormat& format : fs::cpmFormats()) {
+        if (std::strcmp(format.name, cpmFormat) == 0) {
+            return "";
+        }
+    }
+    return std::string("unknown CP/M format '") + cpmFormat + "'";
+}
+
 int parseOptions(int argc, char** argv, Options* options) {
     enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes, kBasic, kDialect };
     static const option kLongOptions[] = {
@@ -280,18 +297,9 @@ int parseOptions(int argc, char** argv, Options* options) {
                                             "' (" + fs::familyNames() + ")");
         }
     }
-    if (options->cpmFormat != nullptr) {
-        if (options->family == nullptr || std::strcmp(options->family, "cpm") != 0) {
-            return usageError(kProgram, "--cpm-format goes with --fs cpm");
-        }
-        bool known = false;
-        for (const fs::CpmFormat& format : fs::cpmFormats()) {
-            known = known || std::strcmp(format.name, options->cpmFormat) == 0;
-        }
-        if (!known) {
-            return usageError(kProgram,
-                              std::string("unknown CP/M format '") + options->cpmFormat + "'");
-        }
+    const std::string cpmProblem = cpmFormatProblem(options->family, options->cpmFormat);
+    if (!cpmProblem.empty()) {
+        return usageError(kProgram, cpmProblem);
     }
     const bool listing = options->verb == Verb::kList;
     const bool getting = options->verb == Verb::kGet;
@@ -1483,6 +1491,7 @@ struct WriteOptions {
     std::string type;
     std::int64_t load = -1;
     std::int64_t exec = -1;
+    std::int32_t user = -1;
     bool replace = false;
     bool recursive = false;
     std::string media;
@@ -1491,6 +1500,9 @@ struct WriteOptions {
     std::string label;
     std::vector<std::string> operands;
 };
+
+// CP/M 2.2's last user area.
+constexpr long kLastCpmUser = 15;
 
 bool isWriteVerb(const std::string& verb) {
     return verb == "put" || verb == "rm" || verb == "mkdir" || verb == "mv" || verb == "mkfs";
@@ -1527,7 +1539,9 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         kReplace,
         kIgnoreWriteProtect,
         kMedia,
-        kLabel
+        kLabel,
+        kCpmFormat,
+        kUser
     };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
@@ -1544,6 +1558,8 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         {"geometry", required_argument, nullptr, 'g'},
         {"name", required_argument, nullptr, 'n'},
         {"label", required_argument, nullptr, kLabel},
+        {"cpm-format", required_argument, nullptr, kCpmFormat},
+        {"user", required_argument, nullptr, kUser},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -1565,7 +1581,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
             break;
         }
         const bool putOnly = option == kTo || option == kAs || option == kType || option == kLoad ||
-                             option == kExec || option == kReplace;
+                             option == kExec || option == kReplace || option == kUser;
         const bool mkfsOnly =
             option == kMedia || option == 'g' || option == 'n' || option == kLabel;
         if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
@@ -1622,6 +1638,19 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
             case kLabel:
                 options->label = optarg;
                 break;
+            case kCpmFormat:
+                options->target.cpmFormat = optarg;
+                break;
+            case kUser: {
+                char* end = nullptr;
+                const long user = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || user < 0 || user > kLastCpmUser) {
+                    return usageError(
+                        kProgram, std::string("not a user area from 0 to 15: '") + optarg + "'");
+                }
+                options->user = static_cast<std::int32_t>(user);
+                break;
+            }
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitWhole;
@@ -1635,6 +1664,11 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
     }
     options->operands.assign(argv + optind, argv + argc);
     const std::size_t count = options->operands.size();
+    const std::string cpmProblem =
+        cpmFormatProblem(options->target.family, options->target.cpmFormat);
+    if (!cpmProblem.empty()) {
+        return usageError(kProgram, cpmProblem);
+    }
     if (making) {
         if (options->target.family == nullptr) {
             return usageError(kProgram, "mkfs needs --fs NAME");
@@ -1733,7 +1767,7 @@ bool readListing(const WriteOptions& options, D88Image& image, Volume* volume) {
             image.hadReadError() ? readErrorText(image) : noDiskText(image, options.target.disk));
         return false;
     }
-    if (!fs::openVolume(image, options.target.family, volume, &reason)) {
+    if (!fs::openVolume(image, options.target.family, volume, &reason, options.target.cpmFormat)) {
         reportProblem(kProgram, options.target.image.c_str(), reason);
         return false;
     }
@@ -1747,6 +1781,16 @@ const FileEntry* findListed(const Volume& volume, const std::string& path) {
         }
     }
     return nullptr;
+}
+
+// A CP/M file's path as the reader lists it, user 0 without "0:"; user, when
+// not -1, the --user given.
+std::string cpmListedPath(const std::string& path, std::int32_t user) {
+    std::int32_t pathUser = 0;
+    std::string name;
+    std::string unused;
+    fs::cpm::splitUser(path, &pathUser, &name, &unused);
+    return fs::cpm::listedPath(user >= 0 ? user : pathUser, name);
 }
 
 int changeImage(const WriteOptions& options, const DiskOperation& operation) {
@@ -1769,6 +1813,7 @@ int putFiles(const WriteOptions& options) {
         request.type = options.type;
         request.load = options.load;
         request.exec = options.exec;
+        request.user = options.user;
         allRead = readHostFile(host, &request) && allRead;
         requests.push_back(std::move(request));
     }
@@ -1782,11 +1827,17 @@ int putFiles(const WriteOptions& options) {
             return false;
         }
         for (const fs::PutRequest& request : requests) {
+            if (request.user >= 0 && family != "cpm") {
+                *refusal = "--user is for CP/M disks, and this one is " + family;
+                return false;
+            }
             if (!writer->put(disk, request, refusal)) {
                 return false;
             }
-            expected->present.push_back(
-                {joinedPath(request.directory, request.name), false, request.data});
+            expected->present.push_back({family == "cpm"
+                                             ? cpmListedPath(request.name, request.user)
+                                             : joinedPath(request.directory, request.name),
+                                         false, request.data});
         }
         return true;
     });
@@ -1864,8 +1915,12 @@ int moveFile(const WriteOptions& options) {
     if (!readListing(options, image, &volume)) {
         return kExitFailed;
     }
-    const std::string from = joinedPath(options.operands[0], "");
-    const std::string to = joinedPath(options.operands[1], "");
+    std::string from = joinedPath(options.operands[0], "");
+    std::string to = joinedPath(options.operands[1], "");
+    if (std::strcmp(volume.family, "cpm") == 0) {
+        from = cpmListedPath(from, -1);
+        to = cpmListedPath(to, -1);
+    }
     const FileEntry* moved = findListed(volume, from);
     if (moved == nullptr) {
         reportProblem(kProgram, options.operands[0].c_str(),
@@ -1926,7 +1981,9 @@ int makeFileSystem(const WriteOptions& options) {
         disk.mediaType = kMedia2D;
     }
     fs::DiskCopy copy = fs::diskCopyOfFlat(disk.geometry, {});
-    if (!writer->format(copy, {media, options.label}, &refusal)) {
+    fs::FormatRequest request{media, options.label};
+    request.cpmFormat = options.target.cpmFormat != nullptr ? options.target.cpmFormat : "";
+    if (!writer->format(copy, request, &refusal)) {
         reportProblem(kProgram, out, refusal);
         return kExitFailed;
     }

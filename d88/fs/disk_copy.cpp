@@ -28,6 +28,22 @@ bool DiskCopy::isSound(std::int64_t lsn) const {
            sound[static_cast<std::size_t>(lsn)];
 }
 
+std::string sectorAddressText(const DiskCopy& disk, std::int64_t lsn) {
+    const Geometry& geometry = disk.geometry;
+    const std::int64_t track = lsn / geometry.sectors;
+    return addressText({static_cast<std::int32_t>(track / geometry.heads),
+                        static_cast<std::int32_t>(track % geometry.heads),
+                        static_cast<std::int32_t>(lsn % geometry.sectors + 1), geometry.sizeCode});
+}
+
+std::string withThousands(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
 DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t>& flat) {
     DiskCopy copy;
     copy.geometry = geometry;

@@ -27,6 +27,7 @@ struct DiskCopy {
     std::uint8_t* sector(std::int64_t lsn);  // nullptr outside
     const std::uint8_t* sector(std::int64_t lsn) const;
     bool isSound(std::int64_t lsn) const;  // false outside
+    std::string variant;  // the reader's variant of the family's layout ("pc88-2d"), "" for its own
 };
 
 // A flat image (e.g. made by mformat) as a DiskCopy, every sector sound:
@@ -39,6 +40,11 @@ DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t
 // the image failed on the way; *copy is then incomplete.
 bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions);
 
+// "C2 H0 R1": where sector lsn of the copy lies, for refusals.
+std::string sectorAddressText(const DiskCopy& disk, std::int64_t lsn);
+// "1,024", for refusals.
+std::string withThousands(std::int64_t value);
+
 // A file to put, as the user gave it.
 struct PutRequest {
     std::string directory;  // "" for the root, "SUB/DEEPER" as listed
@@ -48,11 +54,13 @@ struct PutRequest {
     bool replace = false;
     std::string type;                   // Hu-BASIC: "bin", "bas", "asc"; "" to choose by extension
     std::int64_t load = -1, exec = -1;  // Hu-BASIC binary entries
+    std::int32_t user = -1;             // CP/M: the user area, -1 for the name's own or 0
 };
 
 struct FormatRequest {
     std::string media;  // "2D", "2DD", "2HD"; "" for the geometry's own
     std::string label;
+    std::string cpmFormat = "";  // CP/M: the parameter set, as cpmFormats() names it
 };
 
 }  // namespace d88::fs

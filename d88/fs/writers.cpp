@@ -1,4 +1,5 @@
 // The table of the families that can be written.
+#include <d88/fs/cpm_write.h>
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/hu_basic_write.h>
 #include <d88/fs/writers.h>
@@ -26,6 +27,8 @@ const FamilyWriter kWriters[] = {
      hubasic::format, huBasicGeometry, "2D"},
     {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
      fat12::geometryOfMedia, "2HD"},
+    {"cpm", cpm::put, cpm::remove, cpm::makeDirectory, cpm::move, cpm::format, cpm::geometryOfMedia,
+     "2D"},
 };
 
 }  // namespace
