@@ -192,6 +192,14 @@ TEST_F(D88fsCpmWriteTest, RefusalsLeaveTheImageByteIdentical) {
         {{"mv", "disk.d88", "F1", "F2"}, 1, "name taken: F2"},
         {{"mv", "disk.d88", "F1", "A?"}, 1, "CP/M can't hold the character '?'"},
     };
+    run({"mkfs", "--fs", "hu-basic", "hu.d88"});
+    const Bytes huBefore = readFile(dir.file("hu.d88"));
+    const RunResult notCpm = fs({"put", "--user", "1", "hu.d88", "small"});
+    EXPECT_EQ(1, notCpm.status);
+    EXPECT_NE(notCpm.err.find("--user is for CP/M disks, and this one is hu-basic"),
+              std::string::npos)
+        << notCpm.err;
+    EXPECT_TRUE(bytesEqual(huBefore, readFile(dir.file("hu.d88"))));
     const Bytes before = readFile(dir.file("disk.d88"));
     for (const Case& wanted : cases) {
         const RunResult ran = fs(wanted.args);
@@ -220,6 +228,28 @@ TEST_F(D88fsCpmWriteTest, RmAndMvChangeWhatCpmlsLists) {
         EXPECT_EQ(listed(image, format), std::vector<std::string>{"1:NEW"});
         EXPECT_TRUE(bytesEqual(keep, cpmcpBytes(image, format, "1:NEW")));
     }
+}
+
+// A pc88-2d disk whose second directory block holds entries is found as
+// such, and a change made without naming the format is written, and read
+// back, with its parameters: no block of its directory is taken for data.
+TEST_F(D88fsCpmWriteTest, ADetectedFormatIsTheOneWritten) {
+    run({"mkfs", "--fs", "cpm", "--cpm-format", "pc88-2d", "disk.d88"});
+    std::vector<std::string> put = {"put", "--fs", "cpm", "--cpm-format", "pc88-2d", "disk.d88"};
+    std::vector<std::string> expected;
+    for (std::int32_t i = 0; i < 66; ++i) {
+        dir.write("f" + std::to_string(i), randomBytes(10, static_cast<unsigned>(i)));
+        put.push_back("f" + std::to_string(i));
+        expected.push_back("F" + std::to_string(i));
+    }
+    run(put);
+    const Bytes added = randomBytes(5000, 70);
+    dir.write("added", added);
+    run({"put", "disk.d88", "added"});
+    expected.push_back("ADDED");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(cpmtoolsPaths("disk.d88", "pc88-2d"), expected);
+    EXPECT_TRUE(bytesEqual(added, cpmcpBytes("disk.d88", "pc88-2d", "ADDED")));
 }
 
 }  // namespace
