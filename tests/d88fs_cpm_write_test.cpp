@@ -65,24 +65,7 @@ protected:
         EXPECT_EQ(0, checked.status) << checked.command << "\n" << checked.out << checked.err;
         const RunResult ran = tool(cpmls, {"-f", format, flat});
         EXPECT_EQ(0, ran.status) << ran.command << "\n" << ran.err;
-        std::vector<std::string> paths;
-        std::string user = "0";
-        std::istringstream lines(ran.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.empty()) {
-                continue;
-            }
-            if (line.back() == ':') {
-                user = line.substr(0, line.size() - 1);
-                continue;
-            }
-            for (char& character : line) {
-                character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-            }
-            paths.push_back(user == "0" ? line : user + ":" + line);
-        }
-        std::sort(paths.begin(), paths.end());
-        return paths;
+        return cpmlsPaths(ran.out);
     }
 
     // The file user:name as cpmcp copies it out of the flat image.

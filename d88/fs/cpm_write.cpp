@@ -446,11 +446,8 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
         *refusal = "CP/M 2.2 disks have no label";
         return false;
     }
-    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
-        if (!disk.isSound(lsn)) {
-            *refusal = "a sector can't be read whole: " + sectorAddressText(disk, lsn);
-            return false;
-        }
+    if (!isWhollySound(disk, refusal)) {
+        return false;
     }
     std::fill(disk.bytes.begin(), disk.bytes.end(), kFormatFill);
     disk.variant = format->name;

@@ -36,6 +36,16 @@ std::string sectorAddressText(const DiskCopy& disk, std::int64_t lsn) {
                         static_cast<std::int32_t>(lsn % geometry.sectors + 1), geometry.sizeCode});
 }
 
+bool isWhollySound(const DiskCopy& disk, std::string* refusal) {
+    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
+        if (!disk.isSound(lsn)) {
+            *refusal = "a sector can't be read whole: " + sectorAddressText(disk, lsn);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string withThousands(std::int64_t value) {
     std::string digits = std::to_string(value);
     for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {

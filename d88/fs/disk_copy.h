@@ -42,6 +42,9 @@ bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* 
 
 // "C2 H0 R1": where sector lsn of the copy lies, for refusals.
 std::string sectorAddressText(const DiskCopy& disk, std::int64_t lsn);
+// True when every sector is sound; else false with the first that is not
+// in *refusal, for a change that writes every sector.
+bool isWhollySound(const DiskCopy& disk, std::string* refusal);
 // "1,024", for refusals.
 std::string withThousands(std::int64_t value);
 

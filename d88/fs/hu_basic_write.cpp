@@ -35,23 +35,6 @@ const Layout* layoutOf(const Geometry& geometry) {
     return nullptr;
 }
 
-std::string sectorText(const Geometry& geometry, std::int64_t lsn) {
-    SectorAddress address;
-    const std::int64_t track = lsn / geometry.sectors;
-    address.c = static_cast<std::int32_t>(track / geometry.heads);
-    address.h = static_cast<std::int32_t>(track % geometry.heads);
-    address.r = static_cast<std::int32_t>(lsn % geometry.sectors) + 1;
-    return addressText(address);
-}
-
-std::string withThousands(std::int64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
-    }
-    return digits;
-}
-
 std::uint8_t toBcd(std::int32_t value) {
     return static_cast<std::uint8_t>((value / 10 % 10) << 4 | value % 10);
 }
@@ -220,7 +203,7 @@ public:
         for (std::int32_t i = 0; i < fatSectors; ++i) {
             if (!work.isSound(layout.fatSector + i)) {
                 *refusal = "a FAT sector can't be read whole: " +
-                           sectorText(work.geometry, layout.fatSector + i);
+                           sectorAddressText(work, layout.fatSector + i);
                 return false;
             }
         }
@@ -344,7 +327,7 @@ public:
         for (const std::int64_t lsn : directory.sectors) {
             if (!work.isSound(lsn)) {
                 *refusal =
-                    "a directory sector can't be read whole: " + sectorText(work.geometry, lsn);
+                    "a directory sector can't be read whole: " + sectorAddressText(work, lsn);
                 return false;
             }
             const std::uint8_t* sector = work.sector(lsn);
@@ -516,7 +499,7 @@ public:
             for (const std::int64_t lsn : chainSectors(start)) {
                 if (!work.isSound(lsn)) {
                     *refusal =
-                        "a directory sector can't be read whole: " + sectorText(work.geometry, lsn);
+                        "a directory sector can't be read whole: " + sectorAddressText(work, lsn);
                     return false;
                 }
                 bool ended = false;
@@ -829,11 +812,8 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
         *refusal = "Hu-BASIC disks have no label";
         return false;
     }
-    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
-        if (!disk.isSound(lsn)) {
-            *refusal = "a sector can't be read whole: " + sectorText(disk.geometry, lsn);
-            return false;
-        }
+    if (!isWhollySound(disk, refusal)) {
+        return false;
     }
     DiskCopy scratch = disk;
     std::fill(scratch.bytes.begin(), scratch.bytes.end(), layout->dataFill);
