@@ -28,7 +28,6 @@ struct SetCase {
 const SetCase kSets[] = {{"x1turbo-2d", 64, 1}, {"pc88-2d", 128, 2}};
 
 constexpr std::int64_t kDirectoryLsn = 4 * 16;  // C2 H0 R1
-constexpr std::int32_t kBlockSize = 2048;
 constexpr std::int32_t kBlocks = 152;
 
 DiskCopy formatted(const SetCase& set) {
