@@ -135,6 +135,7 @@ TEST_F(D88fsCpmWriteTest, WhatIsPutIsWhatCpmtoolsReads) {
         EXPECT_EQ(0, checked.status) << checked.out << checked.err;
         const RunResult d88lsCheck = runProgram(D88LS_PATH, dir.path(), {"--check", image});
         EXPECT_EQ(blankCheck.status, d88lsCheck.status) << d88lsCheck.out;
+        EXPECT_EQ(blankCheck.out, d88lsCheck.out);
     }
 }
 
@@ -183,6 +184,14 @@ TEST_F(D88fsCpmWriteTest, RefusalsLeaveTheImageByteIdentical) {
               std::string::npos)
         << notCpm.err;
     EXPECT_TRUE(bytesEqual(huBefore, readFile(dir.file("hu.d88"))));
+    // The D88 header's write-protect byte.
+    Bytes protectedDisk = readFile(dir.file("disk.d88"));
+    protectedDisk[0x1A] = 0x10;
+    dir.write("protected.d88", protectedDisk);
+    const RunResult wrote = fs({"put", "protected.d88", "small"});
+    EXPECT_EQ(1, wrote.status);
+    EXPECT_NE(wrote.err.find("write-protected"), std::string::npos) << wrote.err;
+    EXPECT_TRUE(bytesEqual(protectedDisk, readFile(dir.file("protected.d88"))));
     const Bytes before = readFile(dir.file("disk.d88"));
     for (const Case& wanted : cases) {
         const RunResult ran = fs(wanted.args);
