@@ -23,8 +23,9 @@ bool splitUser(const std::string& path, std::int32_t* user, std::string* name,
 std::string listedPath(std::int32_t user, const std::string& name);
 
 // request.name made upper case 8.3 in the user area of request.user or of
-// its "N:" prefix; extents of 16 KiB logical extents in order, blocks
-// first-fit after the directory, S1 the bytes of the last record. Refused:
+// its "N:" prefix; its entries in order, each of as many 16 KiB logical
+// extents as the parameter set's blocks give, blocks first-fit after the
+// directory, S1 the bytes of the last record. Refused:
 // a directory, a name that can't be made, a name taken (unless replace), no
 // room, a full directory, a directory sector that is not sound.
 bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal);
