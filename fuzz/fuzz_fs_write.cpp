@@ -1,8 +1,9 @@
-// Runs Hu-BASIC, FAT12, F-BASIC and N88-BASIC writing on the input's first disk
-// as the reader sees it: a few puts, removals, new directories and moves steered by the
-// input's last bytes. A refused change leaves the disk byte-identical; an
+// Runs Hu-BASIC, FAT12, F-BASIC, N88-BASIC and CP/M writing on the input's first
+// disk as the reader sees it: a few puts, removals, new directories and moves
+// steered by the input's last bytes. A refused change leaves the disk byte-identical; an
 // accepted put reads back, through the reader, as the bytes that were put.
 #include <d88/d88_image.h>
+#include <d88/fs/cpm_write.h>
 #include <d88/fs/disk_copy.h>
 #include <d88/fs/f_basic_write.h>
 #include <d88/fs/families.h>
@@ -11,6 +12,7 @@
 #include <d88/fs/hu_basic_write.h>
 #include <d88/fs/n88_basic_write.h>
 #include <d88/writer.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +44,8 @@ const Writer kWriters[] = {
      d88::fs::fbasic::move},
     {"n88-basic", d88::fs::n88basic::put, d88::fs::n88basic::remove,
      d88::fs::n88basic::makeDirectory, d88::fs::n88basic::move},
+    {"cpm", d88::fs::cpm::put, d88::fs::cpm::remove, d88::fs::cpm::makeDirectory,
+     d88::fs::cpm::move},
 };
 
 constexpr std::int32_t kOperations = 4;
@@ -79,7 +83,8 @@ void checkPutReadsBack(const DiskCopy& disk, const char* family,
     const std::string path =
         request.directory.empty() ? request.name : request.directory + "/" + request.name;
     for (const d88::fs::FileEntry& file : volume.files) {
-        if (file.path != path) {
+        // Names are matched without regard to case, as CP/M makes them upper case.
+        if (strcasecmp(file.path.c_str(), path.c_str()) != 0) {
             continue;
         }
         std::vector<std::uint8_t> bytes;
@@ -173,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             !d88::fs::readDiskCopy(*volume.disk, &run.disk, &positions)) {
             continue;
         }
+        run.disk.variant = volume.variant;
         for (const d88::fs::FileEntry& file : volume.files) {
             run.listed.push_back(file.path);
         }

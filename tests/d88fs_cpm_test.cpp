@@ -42,29 +42,6 @@ protected:
     TempDir dir;
 };
 
-// cpmls: "16:" then the names of user 16 in lower case; user 0 without a
-// prefix, as d88fs lists it.
-std::vector<std::string> cpmlsPaths(const std::string& out) {
-    std::vector<std::string> paths;
-    std::string user = "0";
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) {
-            continue;
-        }
-        if (line.back() == ':') {
-            user = line.substr(0, line.size() - 1);
-            continue;
-        }
-        for (char& character : line) {
-            character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-        }
-        paths.push_back(user == "0" ? line : user + ":" + line);
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 TEST_F(D88fsCpmTest, UserAreasUpTo31AreListedAsCpmlsListsThem) {
     const std::string mkfs = onPath("mkfs.cpm");
     const std::string cpmcp = onPath("cpmcp");

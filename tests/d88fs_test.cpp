@@ -186,25 +186,9 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
         std::remove(dir.file("cpm.d88").c_str());
         ASSERT_EQ(0, runProgram(D88MAKE_PATH, dir.path(), {"cpm.d88", "cpm.img"}).status);
 
-        // cpmls: "0:" then the names of user 0, lower case, and so on.
         const RunResult theirs = tool(cpmls, {"-f", format, "cpm.img"});
         ASSERT_EQ(0, theirs.status) << theirs.err;
-        std::vector<std::string> wanted;
-        std::string user = "0";
-        std::istringstream lines(theirs.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.empty()) {
-                continue;
-            }
-            if (line.back() == ':') {
-                user = line.substr(0, line.size() - 1);
-                continue;
-            }
-            for (char& character : line) {
-                character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
-            }
-            wanted.push_back(user == "0" ? line : user + ":" + line);
-        }
+        const std::vector<std::string> wanted = cpmlsPaths(theirs.out);
         const RunResult listed = fs({"ls", "--json", "cpm.d88"});
         ASSERT_EQ(0, listed.status) << listed.err;
         const auto document = json::parse(listed.out);
@@ -214,7 +198,6 @@ TEST_F(D88fsTest, CpmDisksAgreeWithCpmtools) {
         for (const auto& file : document["files"]) {
             got.push_back(file["path"]);
         }
-        std::sort(wanted.begin(), wanted.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(wanted, got) << format;
 

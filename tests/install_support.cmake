@@ -17,6 +17,7 @@ set(D88_INSTALLED_FILES
     include/d88/fs/fat12_write.h
     include/d88/fs/f_basic_write.h
     include/d88/fs/n88_basic_write.h
+    include/d88/fs/cpm_write.h
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake
     ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,4 +196,25 @@ void writeCpmDiskDefinitions(const TempDir& dir) {
         "diskdef pc88-2d\n  seclen 256\n  tracks 80\n  sectrk 16\n  blocksize 2048\n"
         "  maxdir 128\n  skew 0\n  boottrk 4\n  os 2.2\nend\n";
     dir.write("diskdefs", Bytes(definitions.begin(), definitions.end()));
+}
+
+std::vector<std::string> cpmlsPaths(const std::string& out) {
+    std::vector<std::string> paths;
+    std::string user = "0";
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            continue;
+        }
+        if (line.back() == ':') {
+            user = line.substr(0, line.size() - 1);
+            continue;
+        }
+        for (char& character : line) {
+            character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+        }
+        paths.push_back(user == "0" ? line : user + ":" + line);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }

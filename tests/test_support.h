@@ -84,6 +84,9 @@ void dropPrivileges();
 // Writes into dir the cpmtools "diskdefs" of the CP/M formats d88fs reads
 // (x1turbo-2d, pc88-2d), which cpmtools looks for in its working directory.
 void writeCpmDiskDefinitions(const TempDir& dir);
+// The paths cpmls prints ("1:" then the names of user 1 in lower case), as
+// d88fs lists them: upper case, "1:NAME" beyond user 0; sorted.
+std::vector<std::string> cpmlsPaths(const std::string& out);
 
 std::string onPath(const std::string& name);
 

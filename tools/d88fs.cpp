@@ -4,6 +4,7 @@
 #include <d88/basic/listing.h>
 #include <d88/d88_image.h>
 #include <d88/fs/cpm.h>
+#include <d88/fs/cpm_write.h>
 #include <d88/fs/f_basic_write.h>
 #include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
@@ -69,13 +70,13 @@ constexpr char kUsage[] =
     "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "       d88fs put [-d N] [--fs NAME] [--to DIR] [--as NAME] [--type T] [--load ADDR]\n"
-    "                 [--exec ADDR] [--ascii] [--replace] [--read-only] [--protected]\n"
-    "                 IMAGE FILE...\n"
+    "                 [--exec ADDR] [--ascii] [--user N] [--replace] [--read-only]\n"
+    "                 [--protected] IMAGE FILE...\n"
     "       d88fs rm [-d N] [--fs NAME] [-r] IMAGE PATTERN...\n"
     "       d88fs mkdir [-d N] [--fs NAME] IMAGE DIR\n"
     "       d88fs mv [-d N] [--fs NAME] IMAGE OLD NEW\n"
     "       d88fs mkfs --fs NAME [--media 2D|1D|2DD|2HD] [-g CxHxSxSIZE] [-n DISKNAME]\n"
-    "                 [--label LABEL] OUT\n"
+    "                 [--label LABEL] [--cpm-format NAME] OUT\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
     "of them to standard output, or checks its file system. PATTERNs are shell\n"
     "patterns on the listed paths, matched without regard to case.\n"
@@ -103,6 +104,7 @@ constexpr char kUsage[] =
     "                   bin file of raw code framed with them\n"
     "      --ascii      put: an F-BASIC file of text\n"
     "      --read-only, --protected  put: an N88-BASIC file's attribute bits\n"
+    "      --user=N     put: into CP/M user area N (0 to 15)\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
     "      --ignore-write-protect  put, rm, mkdir, mv: write a write-protected disk\n"
@@ -151,6 +153,22 @@ bool parseDialect(const char* name, const char** dialect) {
     }
     *dialect = basic::dialectName(known);
     return true;
+}
+
+// What is wrong with a --cpm-format given with --fs, "" when nothing.
+std::string cpmFormatProblem(const char* family, const char* cpmFormat) {
+    if (cpmFormat == nullptr) {
+        return "";
+    }
+    if (family == nullptr || std::strcmp(family, "cpm") != 0) {
+        return "--cpm-format goes with --fs cpm";
+    }
+    for (const fs::CpmFormat& format : fs::cpmFormats()) {
+        if (std::strcmp(format.name, cpmFormat) == 0) {
+            return "";
+        }
+    }
+    return std::string("unknown CP/M format '") + cpmFormat + "'";
 }
 
 int parseOptions(int argc, char** argv, Options* options) {
@@ -286,18 +304,9 @@ int parseOptions(int argc, char** argv, Options* options) {
                                             "' (" + fs::familyNames() + ")");
         }
     }
-    if (options->cpmFormat != nullptr) {
-        if (options->family == nullptr || std::strcmp(options->family, "cpm") != 0) {
-            return usageError(kProgram, "--cpm-format goes with --fs cpm");
-        }
-        bool known = false;
-        for (const fs::CpmFormat& format : fs::cpmFormats()) {
-            known = known || std::strcmp(format.name, options->cpmFormat) == 0;
-        }
-        if (!known) {
-            return usageError(kProgram,
-                              std::string("unknown CP/M format '") + options->cpmFormat + "'");
-        }
+    const std::string cpmProblem = cpmFormatProblem(options->family, options->cpmFormat);
+    if (!cpmProblem.empty()) {
+        return usageError(kProgram, cpmProblem);
     }
     const bool listing = options->verb == Verb::kList;
     const bool getting = options->verb == Verb::kGet;
@@ -1490,6 +1499,7 @@ struct WriteOptions {
     std::int64_t load = -1;
     std::int64_t exec = -1;
     bool ascii = false;
+    std::int32_t user = -1;
     bool replace = false;
     bool readOnly = false;
     bool protectedFile = false;
@@ -1500,6 +1510,9 @@ struct WriteOptions {
     std::string label;
     std::vector<std::string> operands;
 };
+
+// CP/M 2.2's last user area.
+constexpr long kLastCpmUser = 15;
 
 bool isWriteVerb(const std::string& verb) {
     return verb == "put" || verb == "rm" || verb == "mkdir" || verb == "mv" || verb == "mkfs";
@@ -1539,7 +1552,9 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         kMedia,
         kLabel,
         kReadOnly,
-        kProtected
+        kProtected,
+        kCpmFormat,
+        kUser
     };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
@@ -1559,6 +1574,8 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         {"geometry", required_argument, nullptr, 'g'},
         {"name", required_argument, nullptr, 'n'},
         {"label", required_argument, nullptr, kLabel},
+        {"cpm-format", required_argument, nullptr, kCpmFormat},
+        {"user", required_argument, nullptr, kUser},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -1581,7 +1598,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
         }
         const bool putOnly = option == kTo || option == kAs || option == kType || option == kLoad ||
                              option == kExec || option == kAscii || option == kReplace ||
-                             option == kReadOnly || option == kProtected;
+                             option == kReadOnly || option == kProtected || option == kUser;
         const bool mkfsOnly =
             option == kMedia || option == 'g' || option == 'n' || option == kLabel;
         if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
@@ -1647,6 +1664,19 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
             case kLabel:
                 options->label = optarg;
                 break;
+            case kCpmFormat:
+                options->target.cpmFormat = optarg;
+                break;
+            case kUser: {
+                char* end = nullptr;
+                const long user = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || user < 0 || user > kLastCpmUser) {
+                    return usageError(
+                        kProgram, std::string("not a user area from 0 to 15: '") + optarg + "'");
+                }
+                options->user = static_cast<std::int32_t>(user);
+                break;
+            }
             case 'h':
                 std::fputs(kUsage, stdout);
                 return kExitWhole;
@@ -1660,6 +1690,11 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
     }
     options->operands.assign(argv + optind, argv + argc);
     const std::size_t count = options->operands.size();
+    const std::string cpmProblem =
+        cpmFormatProblem(options->target.family, options->target.cpmFormat);
+    if (!cpmProblem.empty()) {
+        return usageError(kProgram, cpmProblem);
+    }
     if (making) {
         if (options->target.family == nullptr) {
             return usageError(kProgram, "mkfs needs --fs NAME");
@@ -1758,7 +1793,7 @@ bool readListing(const WriteOptions& options, D88Image& image, Volume* volume) {
             image.hadReadError() ? readErrorText(image) : noDiskText(image, options.target.disk));
         return false;
     }
-    if (!fs::openVolume(image, options.target.family, volume, &reason)) {
+    if (!fs::openVolume(image, options.target.family, volume, &reason, options.target.cpmFormat)) {
         reportProblem(kProgram, options.target.image.c_str(), reason);
         return false;
     }
@@ -1772,6 +1807,16 @@ const FileEntry* findListed(const Volume& volume, const std::string& path) {
         }
     }
     return nullptr;
+}
+
+// A CP/M file's path as the reader lists it, user 0 without "0:"; user, when
+// not -1, the --user given.
+std::string cpmListedPath(const std::string& path, std::int32_t user) {
+    std::int32_t pathUser = 0;
+    std::string name;
+    std::string unused;
+    fs::cpm::splitUser(path, &pathUser, &name, &unused);
+    return fs::cpm::listedPath(user >= 0 ? user : pathUser, name);
 }
 
 int changeImage(const WriteOptions& options, const DiskOperation& operation) {
@@ -1797,6 +1842,7 @@ int putFiles(const WriteOptions& options) {
         request.ascii = options.ascii;
         request.readOnly = options.readOnly;
         request.protectedFile = options.protectedFile;
+        request.user = options.user;
         allRead = readHostFile(host, &request) && allRead;
         requests.push_back(std::move(request));
     }
@@ -1810,13 +1856,19 @@ int putFiles(const WriteOptions& options) {
             return false;
         }
         for (const fs::PutRequest& request : requests) {
+            if (request.user >= 0 && family != "cpm") {
+                *refusal = "--user is for CP/M disks, and this one is " + family;
+                return false;
+            }
             if (!writer->put(disk, request, refusal)) {
                 return false;
             }
-            // F-BASIC frames a machine-code file given its addresses.
+            // F-BASIC frames a machine-code file given its addresses; CP/M
+            // lists a file of another user area with its number.
             expected->present.push_back(
-                {joinedPath(request.directory, request.name), false,
-                 family == "f-basic" ? fs::fbasic::contentOf(request) : request.data});
+                {family == "cpm" ? cpmListedPath(request.name, request.user)
+                                 : joinedPath(request.directory, request.name),
+                 false, family == "f-basic" ? fs::fbasic::contentOf(request) : request.data});
         }
         return true;
     });
@@ -1894,8 +1946,12 @@ int moveFile(const WriteOptions& options) {
     if (!readListing(options, image, &volume)) {
         return kExitFailed;
     }
-    const std::string from = joinedPath(options.operands[0], "");
-    const std::string to = joinedPath(options.operands[1], "");
+    std::string from = joinedPath(options.operands[0], "");
+    std::string to = joinedPath(options.operands[1], "");
+    if (std::strcmp(volume.family, "cpm") == 0) {
+        from = cpmListedPath(from, -1);
+        to = cpmListedPath(to, -1);
+    }
     const FileEntry* moved = findListed(volume, from);
     if (moved == nullptr) {
         reportProblem(kProgram, options.operands[0].c_str(),
@@ -1956,7 +2012,9 @@ int makeFileSystem(const WriteOptions& options) {
         disk.mediaType = kMedia2D;
     }
     fs::DiskCopy copy = fs::diskCopyOfFlat(disk.geometry, {});
-    if (!writer->format(copy, {media, options.label}, &refusal)) {
+    fs::FormatRequest request{media, options.label};
+    request.cpmFormat = options.target.cpmFormat != nullptr ? options.target.cpmFormat : "";
+    if (!writer->format(copy, request, &refusal)) {
         reportProblem(kProgram, out, refusal);
         return kExitFailed;
     }

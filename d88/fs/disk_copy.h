@@ -27,6 +27,7 @@ struct DiskCopy {
     std::uint8_t* sector(std::int64_t lsn);  // nullptr outside
     const std::uint8_t* sector(std::int64_t lsn) const;
     bool isSound(std::int64_t lsn) const;  // false outside
+    std::string variant;  // the reader's variant of the family's layout ("pc88-2d"), "" for its own
 };
 
 // A flat image (e.g. made by mformat) as a DiskCopy, every sector sound:
@@ -50,11 +51,13 @@ struct PutRequest {
     std::int64_t load = -1, exec = -1;  // Hu-BASIC binary entries
     bool ascii = false;                 // F-BASIC: the +0x0C byte, 0xFF for a file of text
     bool readOnly = false, protectedFile = false;  // N88-BASIC attribute bits
+    std::int32_t user = -1;  // CP/M: the user area, -1 for the name's own or 0
 };
 
 struct FormatRequest {
     std::string media;  // "2D", "2DD", "2HD"; "" for the geometry's own
     std::string label;
+    std::string cpmFormat = "";  // CP/M: the parameter set, as cpmFormats() names it
 };
 
 }  // namespace d88::fs

@@ -4,6 +4,7 @@
 #include <d88/fs/fat12_layout.h>
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/logical_disk.h>
+#include <d88/fs/write_support.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -62,23 +63,6 @@ void putLe16(std::uint8_t* at, std::int64_t value) {
 void putLe32(std::uint8_t* at, std::int64_t value) {
     putLe16(at, value & 0xFFFF);
     putLe16(at + 2, (value >> 16) & 0xFFFF);
-}
-
-// "1,024".
-std::string withCommas(std::int64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::int64_t at = static_cast<std::int64_t>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
-    }
-    return digits;
-}
-
-std::string addressOf(const DiskCopy& disk, std::int64_t lsn) {
-    const Geometry& geometry = disk.geometry;
-    const std::int64_t track = lsn / geometry.sectors;
-    return addressText({static_cast<std::int32_t>(track / geometry.heads),
-                        static_cast<std::int32_t>(track % geometry.heads),
-                        static_cast<std::int32_t>(lsn % geometry.sectors + 1), geometry.sizeCode});
 }
 
 // UTF-8 to code points; false for bytes that are no UTF-8.
@@ -261,7 +245,7 @@ public:
 
     bool load() {
         if (!disk.isSound(0)) {
-            return refuse("the boot sector can't be read whole: " + addressOf(disk, 0));
+            return refuse("the boot sector can't be read whole: " + sectorText(disk.geometry, 0));
         }
         const std::uint8_t* boot = disk.sector(0);
         const std::vector<std::uint8_t> bootSector(boot, boot + disk.sectorSize());
@@ -273,7 +257,8 @@ public:
             bpb.reservedSectors + static_cast<std::int64_t>(bpb.fatCount) * bpb.sectorsPerFat;
         for (std::int64_t lsn = bpb.reservedSectors; lsn < fatEnd; ++lsn) {
             if (!disk.isSound(lsn)) {
-                return refuse("a FAT sector can't be read whole: " + addressOf(disk, lsn));
+                return refuse("a FAT sector can't be read whole: " +
+                              sectorText(disk.geometry, lsn));
             }
         }
         const std::uint8_t* bytes = disk.sector(bpb.reservedSectors);
@@ -382,8 +367,8 @@ public:
             }
         }
         if (static_cast<std::int64_t>(clusters->size()) < count) {
-            return refuse("no room: " + withCommas(freeClusters() * clusterBytes()) +
-                          " bytes free, " + withCommas(wanted) + " needed");
+            return refuse("no room: " + withThousands(freeClusters() * clusterBytes()) +
+                          " bytes free, " + withThousands(wanted) + " needed");
         }
         for (std::size_t i = 0; i < clusters->size(); ++i) {
             fat[static_cast<std::size_t>((*clusters)[i])] =
@@ -428,7 +413,8 @@ public:
     bool checkSound(const std::vector<std::int64_t>& sectors) {
         for (const std::int64_t lsn : sectors) {
             if (!disk.isSound(lsn)) {
-                return refuse("a directory sector can't be read whole: " + addressOf(disk, lsn));
+                return refuse("a directory sector can't be read whole: " +
+                              sectorText(disk.geometry, lsn));
             }
         }
         return true;
@@ -924,8 +910,8 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         const std::int64_t clusters = (size + writer.clusterBytes() - 1) / writer.clusterBytes();
         if (clusters > writer.freeClusters()) {
             return writer.refuse(
-                "no room: " + withCommas(writer.freeClusters() * writer.clusterBytes()) +
-                " bytes free, " + withCommas(size) + " needed");
+                "no room: " + withThousands(writer.freeClusters() * writer.clusterBytes()) +
+                " bytes free, " + withThousands(size) + " needed");
         }
         std::uint8_t fields[kEntrySize - kShortNameLength];
         entryFields(kArchive, request.date, 0, size, fields);
@@ -1153,7 +1139,8 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
     bpb.sectorsPerFat = layout->sectorsPerFat;
     for (std::int64_t lsn = 0; lsn < bpb.dataSector(); ++lsn) {
         if (!disk.isSound(lsn)) {
-            return refuse("a system sector can't be written whole: " + addressOf(disk, lsn));
+            return refuse("a system sector can't be written whole: " +
+                          sectorText(disk.geometry, lsn));
         }
     }
     DiskCopy scratch = disk;

@@ -84,12 +84,7 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool canFormat(const DiskCopy& disk, const FormatRequest& request, const char* family,
-               std::string* refusal) {
-    if (!request.label.empty()) {
-        *refusal = std::string(family) + " disks have no label";
-        return false;
-    }
+bool isWhollySound(const DiskCopy& disk, std::string* refusal) {
     for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
         if (!disk.isSound(lsn)) {
             *refusal = "a sector can't be read whole: " + sectorText(disk.geometry, lsn);
@@ -97,6 +92,15 @@ bool canFormat(const DiskCopy& disk, const FormatRequest& request, const char* f
         }
     }
     return true;
+}
+
+bool canFormat(const DiskCopy& disk, const FormatRequest& request, const char* family,
+               std::string* refusal) {
+    if (!request.label.empty()) {
+        *refusal = std::string(family) + " disks have no label";
+        return false;
+    }
+    return isWhollySound(disk, refusal);
 }
 
 }  // namespace d88::fs

@@ -24,6 +24,9 @@ bool jisOfUtf8(const std::string& text, const char* family, std::string* bytes,
 // to case, every other byte as it is.
 bool sameIgnoringCase(const std::string& a, const std::string& b);
 
+// True when every sector is sound; else false with the first that is not
+// in *refusal, for a change that writes every sector.
+bool isWhollySound(const DiskCopy& disk, std::string* refusal);
 // A format of a family (named in the refusal) whose disks have no label:
 // refused for a label, or for a disk with a sector that is not sound.
 bool canFormat(const DiskCopy& disk, const FormatRequest& request, const char* family,

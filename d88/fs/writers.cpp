@@ -1,4 +1,5 @@
 // The table of the families that can be written.
+#include <d88/fs/cpm_write.h>
 #include <d88/fs/f_basic_write.h>
 #include <d88/fs/fat12_write.h>
 #include <d88/fs/hu_basic_write.h>
@@ -32,6 +33,8 @@ const FamilyWriter kWriters[] = {
      fbasic::geometryOfMedia, "2D"},
     {"n88-basic", n88basic::put, n88basic::remove, n88basic::makeDirectory, n88basic::move,
      n88basic::format, n88basic::geometryOfMedia, "2D"},
+    {"cpm", cpm::put, cpm::remove, cpm::makeDirectory, cpm::move, cpm::format, cpm::geometryOfMedia,
+     "2D"},
 };
 
 }  // namespace

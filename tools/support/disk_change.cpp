@@ -46,7 +46,7 @@ bool sameFileState(const struct stat& before, const struct stat& after) {
 }
 
 bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target, const char* family,
-              fs::Volume* volume, std::string* refusal) {
+              const char* cpmFormat, fs::Volume* volume, std::string* refusal) {
     if (!image.open(path)) {
         *refusal = "can't open the image";
         return false;
@@ -57,7 +57,7 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
         return false;
     }
     std::string reason;
-    const bool opened = fs::openVolume(image, family, volume, &reason, target.cpmFormat);
+    const bool opened = fs::openVolume(image, family, volume, &reason, cpmFormat);
     // A read that failed explains a family not found better than the search.
     if (image.hadReadError()) {
         *refusal = readErrorText(image);
@@ -136,7 +136,8 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
     }
     D88Image image;
     fs::Volume volume;
-    if (!openDisk(image, target.image.c_str(), target, target.family, &volume, refusal)) {
+    if (!openDisk(image, target.image.c_str(), target, target.family, target.cpmFormat, &volume,
+                  refusal)) {
         return false;
     }
     if (image.getWriteProtect() == kWriteProtected && !target.ignoreWriteProtect) {
@@ -155,6 +156,7 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
         *refusal = readErrorText(image);
         return false;
     }
+    copy.variant = volume.variant;
     const fs::DiskCopy original = copy;
     ExpectedFiles expected;
     if (!operation(family, copy, &expected, refusal)) {
@@ -198,7 +200,11 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
     D88Image changedImage;
     fs::Volume changed;
     std::string reason;
-    if (!openDisk(changedImage, out.pendingPath(), target, family.c_str(), &changed, &reason)) {
+    // Read again as it was read: a CP/M disk with the parameters it was
+    // changed with, which detection may not pick for the new directory.
+    const char* cpmFormat = family == "cpm" ? copy.variant.c_str() : nullptr;
+    if (!openDisk(changedImage, out.pendingPath(), target, family.c_str(), cpmFormat, &changed,
+                  &reason)) {
         out.abandon();
         *refusal = "the changed disk does not read back as " + family + ": " + reason;
         return false;
