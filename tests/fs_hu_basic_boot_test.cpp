@@ -60,6 +60,16 @@ std::unique_ptr<OpenedVolume> opened(const DiskCopy& disk, const char* family = 
     return volume;
 }
 
+// Why writeBootProgram refused the request; a test failure when it did
+// not, or when the refusal changed the disk.
+std::string refusalOf(DiskCopy& disk, const PutRequest& made) {
+    const Bytes before = disk.bytes;
+    std::string refusal;
+    EXPECT_FALSE(hubasic::writeBootProgram(disk, made, &refusal));
+    EXPECT_TRUE(bytesEqual(before, disk.bytes));
+    return refusal;
+}
+
 std::vector<std::string> codesOf(const std::vector<d88::Finding>& findings) {
     std::vector<std::string> codes;
     for (const d88::Finding& finding : findings) {
@@ -221,11 +231,8 @@ TEST(HuBasicBoot, RefusalsSayWhyAndLeaveTheDiskAsItWas) {
         SCOPED_TRACE(test.what);
         DiskCopy disk = base;
         test.prepare(disk);
-        const DiskCopy before = disk;
-        std::string refusal;
-        EXPECT_FALSE(hubasic::writeBootProgram(disk, test.made, &refusal));
+        const std::string refusal = refusalOf(disk, test.made);
         EXPECT_NE(refusal.find(test.reason), std::string::npos) << refusal;
-        EXPECT_EQ(disk.bytes, before.bytes);
     }
 }
 
@@ -276,10 +283,8 @@ TEST(HuBasicBoot, ADiskWithABootProgramAndNoFileSystemListsJustThat) {
         EXPECT_EQ(back->volume.bootProgram->name, "Game");
         EXPECT_EQ(codesOf(d88::fs::checkVolume(back->volume)), std::vector<std::string>{});
     }
-    std::string refusal;
-    const DiskCopy before = disk;
-    EXPECT_FALSE(hubasic::writeBootProgram(disk, program("Other", {1}), &refusal));
-    EXPECT_EQ(disk.bytes, before.bytes);
+    EXPECT_EQ(refusalOf(disk, program("Other", {1})),
+              "not a Hu-BASIC disk: its FAT does not start with 0x01 0x8F");
 }
 
 }  // namespace

@@ -377,20 +377,26 @@ private:
     bool walkSubdirectories = true;
 };
 
+// A volume of the layout's, its names JIS X 0201, on the disk.
+Volume volumeOf(D88Image& image, const DiskShape& shape, const Layout& layout) {
+    Volume read;
+    read.family = "hu-basic";
+    read.variant = layout.variant;
+    read.charset = Charset::kJisX0201;
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
+    return read;
+}
+
 }  // namespace
 
 bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
                  std::string* reason) {
     const Layout& layout = layoutOfDisk(shape);
-    Volume read;
-    read.family = "hu-basic";
-    read.variant = layout.variant;
-    read.charset = Charset::kJisX0201;
+    Volume read = volumeOf(image, shape, layout);
     // Names are JIS X 0201, but ASCII files hold Shift-JIS kanji.
     read.text.charset = Charset::kShiftJis;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     HuBasicReader reader(layout, &read);
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
@@ -405,12 +411,8 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
 bool openHuBasicBootOnly(D88Image& image, const DiskShape& shape, Volume* volume,
                          std::string* reason) {
     const Layout& layout = layoutOfDisk(shape);
-    Volume read;
-    read.family = "hu-basic";
-    read.variant = layout.variant;
-    read.charset = Charset::kJisX0201;
+    Volume read = volumeOf(image, shape, layout);
     read.bootOnly = true;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     HuBasicReader reader(layout, &read);
     if (!reader.readBootProgram()) {
         *reason = "no IPL record names a boot program";
