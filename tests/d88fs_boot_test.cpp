@@ -1,10 +1,13 @@
 // Runs the real d88fs boot, ls and get --boot on Hu-BASIC images: a boot
 // program written reads back as it went in, is listed first, and a disk
 // holding only a boot program lists and gives just that.
+#include <d88/fs/hu_basic_write.h>
+
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "fs_fixtures.h"
+#include "support/disk_change.h"
 #include "test_support.h"
 
 namespace {
@@ -164,6 +167,34 @@ TEST_F(D88fsBootTest, RefusalsLeaveTheImageByteIdentical) {
         EXPECT_EQ(refused.err, "d88fs: " + test.image + ": " + test.reason + "\n");
         EXPECT_EQ(readFile(test.image), before);
     }
+}
+
+TEST_F(D88fsBootTest, AProgramThatDoesNotReadBackIsNeverWritten) {
+    const std::string image = diskWithAFile("disk.d88");
+    const Bytes before = readFile(image);
+    d88::tools::DiskChangeTarget target;
+    target.image = image;
+    std::string refusal;
+    const bool changed = d88::tools::changeDisk(
+        target,
+        [this](const std::string&, d88::fs::DiskCopy& disk, d88::tools::ExpectedFiles* expected,
+               std::string* why) {
+            d88::fs::PutRequest made;
+            made.name = "Boot";
+            made.data = program;
+            if (!d88::fs::hubasic::writeBootProgram(disk, made, why)) {
+                return false;
+            }
+            disk.sector(3 * 16)[100] ^= 0xFF;
+            expected->bootProgram = program;
+            return true;
+        },
+        &refusal);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(refusal,
+              "the changed disk is not as asked: its boot program does not read back as it was "
+              "written; nothing written");
+    EXPECT_EQ(readFile(image), before);
 }
 
 }  // namespace

@@ -1852,11 +1852,12 @@ int writeBootProgram(const WriteOptions& options) {
         return kExitFailed;
     }
     return changeImage(options, [&request](const std::string& family, fs::DiskCopy& disk,
-                                           ExpectedFiles*, std::string* refusal) {
+                                           ExpectedFiles* expected, std::string* refusal) {
         if (family != "hu-basic") {
             *refusal = "not a Hu-BASIC disk: it holds " + family;
             return false;
         }
+        expected->bootProgram = request.data;
         return fs::hubasic::writeBootProgram(disk, request, refusal);
     });
 }
