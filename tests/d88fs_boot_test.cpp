@@ -65,8 +65,12 @@ std::string pathOnLine(const std::string& line) { return line.substr(line.find("
 TEST_F(D88fsBootTest, ABootProgramIsListedFirstAndGetBootWritesItOut) {
     const std::string image = diskWithAFile("disk.d88");
     const std::string host = dir.write("loader.bin", program);
+    const RunResult checkedBefore = runProgram(D88LS_PATH, dir.path(), {"--check", image});
     const RunResult written = run({"boot", image, host, "--load", "0x1234", "--exec", "0x1240"});
     ASSERT_EQ(written.status, 0) << written.command << "\n" << written.err;
+    const RunResult checkedAfter = runProgram(D88LS_PATH, dir.path(), {"--check", image});
+    EXPECT_EQ(checkedAfter.status, checkedBefore.status);
+    EXPECT_EQ(checkedAfter.out, checkedBefore.out);
     // A file put afterwards goes around it, and both read back.
     ASSERT_EQ(run({"put", image, dir.write("after.bin", randomBytes(20000, 3))}).status, 0);
 

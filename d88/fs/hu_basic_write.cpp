@@ -913,10 +913,6 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
     return true;
 }
 
-}  // namespace d88::fs::hubasic
-
-namespace d88::fs::hubasic {
-
 bool writeBootProgram(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
     const Layout* layout = layoutForChange(disk, refusal);
     if (layout == nullptr) {
