@@ -8,6 +8,7 @@
 #include <d88/fs/f_basic_write.h>
 #include <d88/fs/families.h>
 #include <d88/fs/file_system.h>
+#include <d88/fs/hu_basic_write.h>
 #include <d88/fs/volume_check.h>
 #include <d88/fs/writers.h>
 #include <d88/text.h>
@@ -67,6 +68,7 @@ constexpr char kUsage[] =
     "Usage: d88fs ls  [-d N] [--fs NAME] [-l] [--json] IMAGE [PATTERN]...\n"
     "       d88fs get [-d N] [--fs NAME] [-o DIR] [-k] [--text] [--basic [--dialect NAME]]\n"
     "                 [--no-times] IMAGE [PATTERN]...\n"
+    "       d88fs get --boot [-d N] [-o DIR] [-k] IMAGE\n"
     "       d88fs cat [-d N] [--fs NAME] [--text] [--basic [--dialect NAME]] IMAGE FILE\n"
     "       d88fs check [-d N] [--fs NAME] [--json] IMAGE...\n"
     "       d88fs put [-d N] [--fs NAME] [--to DIR] [--as NAME] [--type T] [--load ADDR]\n"
@@ -75,6 +77,7 @@ constexpr char kUsage[] =
     "       d88fs rm [-d N] [--fs NAME] [-r] IMAGE PATTERN...\n"
     "       d88fs mkdir [-d N] [--fs NAME] IMAGE DIR\n"
     "       d88fs mv [-d N] [--fs NAME] IMAGE OLD NEW\n"
+    "       d88fs boot [-d N] IMAGE FILE --load ADDR --exec ADDR [--as NAME]\n"
     "       d88fs mkfs --fs NAME [--media 2D|1D|2DD|2HD] [-g CxHxSxSIZE] [-n DISKNAME]\n"
     "                 [--label LABEL] [--cpm-format NAME] OUT\n"
     "Lists the files of a disk of a D88 image, writes them into a directory or one\n"
@@ -96,21 +99,23 @@ constexpr char kUsage[] =
     "      --dialect=NAME  with --basic: list them as this BASIC (--dialect help\n"
     "                   lists them)\n"
     "      --no-times   get: leave the files' times as they are written\n"
+    "      --boot       get: the disk's boot program (Hu-BASIC), not its files\n"
     "      --to=DIR     put: into this directory of the disk (default: the root)\n"
-    "      --as=NAME    put: the name of the one file on the disk\n"
+    "      --as=NAME    put, boot: the name of the one file on the disk\n"
     "      --type=T     put: Hu-BASIC or N88-BASIC bin, bas or asc; F-BASIC bas, dat\n"
     "                   or bin (default: by the extension)\n"
-    "      --load=ADDR, --exec=ADDR  put: a Hu-BASIC binary's addresses; an F-BASIC\n"
-    "                   bin file of raw code framed with them\n"
+    "      --load=ADDR, --exec=ADDR  put, boot: a Hu-BASIC binary's addresses; an\n"
+    "                   F-BASIC bin file of raw code framed with them\n"
     "      --ascii      put: an F-BASIC file of text\n"
     "      --read-only, --protected  put: an N88-BASIC file's attribute bits\n"
     "      --user=N     put: into CP/M user area N (0 to 15)\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
-    "      --ignore-write-protect  put, rm, mkdir, mv: write a write-protected disk\n"
+    "      --ignore-write-protect  put, rm, mkdir, mv, boot: write a write-protected disk\n"
     "      --media=M, -g, --geometry=CxHxSxSIZE, -n, --name=DISKNAME, --label=LABEL\n"
     "                   mkfs: the layout, the D88 disk name and the volume label\n"
-    "put, rm, mkdir and mv change the image only when the changed disk reads back\n"
+    "boot writes FILE as a Hu-BASIC disk's boot program, in place of the one there.\n"
+    "put, rm, mkdir, mv and boot change the image only when the changed disk reads back\n"
     "as asked and its check finds nothing new; refused, the image is unchanged.\n"
     "  -h, --help       show this help\n"
     "      --version    show the version\n";
@@ -131,6 +136,7 @@ struct Options {
     const char* dialect = nullptr;  // --dialect's, or the disk's own
     bool times = true;
     bool keep = false;
+    bool boot = false;  // get --boot
     std::string outputDirectory = ".";
     const char* image = nullptr;
     std::vector<const char*> images;  // check's
@@ -172,7 +178,7 @@ std::string cpmFormatProblem(const char* family, const char* cpmFormat) {
 }
 
 int parseOptions(int argc, char** argv, Options* options) {
-    enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes, kBasic, kDialect };
+    enum { kVersion = 256, kFs, kCpmFormat, kText, kNoTimes, kBasic, kDialect, kBoot };
     static const option kLongOptions[] = {
         {"disk", required_argument, nullptr, 'd'},
         {"fs", required_argument, nullptr, kFs},
@@ -185,6 +191,7 @@ int parseOptions(int argc, char** argv, Options* options) {
         {"no-times", no_argument, nullptr, kNoTimes},
         {"basic", no_argument, nullptr, kBasic},
         {"dialect", required_argument, nullptr, kDialect},
+        {"boot", no_argument, nullptr, kBoot},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -269,6 +276,9 @@ int parseOptions(int argc, char** argv, Options* options) {
             case kBasic:
                 options->basic = true;
                 break;
+            case kBoot:
+                options->boot = true;
+                break;
             case kDialect:
                 if (std::strcmp(optarg, "help") == 0) {
                     for (const basic::Dialect dialect : kDialects) {
@@ -334,6 +344,10 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     if (options->keep && !getting) {
         return usageError(kProgram, "-k is an option of get");
+    }
+    if (options->boot && (!getting || argc - optind > 1)) {
+        return usageError(kProgram,
+                          getting ? "get --boot takes no pattern" : "--boot is an option of get");
     }
     const int operands = argc - optind;
     if (operands < 1) {
@@ -816,7 +830,10 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
     bool allFound = true;
     const std::vector<const FileEntry*> selected =
         selectFiles(volume, options, &allFound, patternsFound);
-    bool whole = true;
+    // The boot program is listed first, with the whole disk.
+    const FileEntry* boot =
+        volume.bootProgram && options.patterns.empty() ? &volume.bootProgram->file : nullptr;
+    bool whole = boot == nullptr || !boot->isDamaged();
     for (const FileEntry* file : selected) {
         whole = whole && !file->isDamaged();
     }
@@ -839,12 +856,21 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
                                   {"free_clusters", volume.freeClusters}};
         document["files"] = files;
         document["findings"] = findings;
+        document["boot"] = nullptr;
+        if (boot != nullptr) {
+            document["boot"] = fileJson(*boot, "");
+            document["boot"]["name"] = volume.bootProgram->name;
+            document["boot"]["start_sector"] = volume.bootProgram->startSector;
+        }
         const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());
         whole = whole && volumeIsWhole(ownFindings(volume));
     } else {
         std::int64_t bytes = 0;
         std::int64_t count = 0;
+        if (boot != nullptr) {
+            printFileLine(*boot, options.longFormat, "");
+        }
         for (const FileEntry* file : selected) {
             printFileLine(*file, options.longFormat,
                           options.longFormat ? basicDialectOf(volume, *file, nullptr) : "");
@@ -857,6 +883,9 @@ int listDisk(D88Image& image, const Options& options, std::vector<bool>* pattern
                     counted(bytes, "byte", "bytes").c_str(),
                     counted(volume.freeClusters, "cluster", "clusters").c_str());
         whole = reportFindings(volume, options) && whole;
+        if (boot != nullptr) {
+            reportFileDamage(*boot);
+        }
         for (const FileEntry* file : selected) {
             reportFileDamage(*file);
         }
@@ -1262,8 +1291,15 @@ int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
         return kExitFailed;
     }
     bool allFound = true;
-    const std::vector<const FileEntry*> selected =
-        selectFiles(volume, options, &allFound, patternsFound);
+    std::vector<const FileEntry*> selected;
+    if (!options.boot) {
+        selected = selectFiles(volume, options, &allFound, patternsFound);
+    } else if (volume.bootProgram) {
+        selected.push_back(&volume.bootProgram->file);
+    } else {
+        reportProblem(kProgram, options.image, diskText(options.disk) + "no boot program");
+        return kExitFailed;
+    }
     // Nothing to write: DIR is not made for it, though what the volume
     // lacks may be why.
     if (selected.empty() && !allFound) {
@@ -1488,7 +1524,7 @@ int checkImages(const Options& options) {
 // put, rm, mkdir, mv and mkfs: the verbs that change a disk, each one
 // transaction of support/disk_change (or, for mkfs, a new image through the
 // safe writer).
-enum class WriteVerb { kPut, kRemove, kMakeDirectory, kMove, kMakeFileSystem };
+enum class WriteVerb { kPut, kRemove, kMakeDirectory, kMove, kMakeFileSystem, kBoot };
 
 struct WriteOptions {
     WriteVerb verb = WriteVerb::kPut;
@@ -1515,7 +1551,8 @@ struct WriteOptions {
 constexpr long kLastCpmUser = 15;
 
 bool isWriteVerb(const std::string& verb) {
-    return verb == "put" || verb == "rm" || verb == "mkdir" || verb == "mv" || verb == "mkfs";
+    return verb == "put" || verb == "rm" || verb == "mkdir" || verb == "mv" || verb == "mkfs" ||
+           verb == "boot";
 }
 
 bool parseAddress(const char* text, std::int64_t* address) {
@@ -1584,6 +1621,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
                     : verb == "rm"    ? WriteVerb::kRemove
                     : verb == "mkdir" ? WriteVerb::kMakeDirectory
                     : verb == "mv"    ? WriteVerb::kMove
+                    : verb == "boot"  ? WriteVerb::kBoot
                                       : WriteVerb::kMakeFileSystem;
     argc -= 1;
     argv += 1;
@@ -1591,6 +1629,7 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
     optind = 1;
     const bool putting = options->verb == WriteVerb::kPut;
     const bool making = options->verb == WriteVerb::kMakeFileSystem;
+    const bool booting = options->verb == WriteVerb::kBoot;
     for (;;) {
         const int option = getopt_long(argc, argv, ":d:rg:n:h", kLongOptions, nullptr);
         if (option == -1) {
@@ -1601,7 +1640,9 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
                              option == kReadOnly || option == kProtected || option == kUser;
         const bool mkfsOnly =
             option == kMedia || option == 'g' || option == 'n' || option == kLabel;
-        if ((putOnly && !putting) || (mkfsOnly && !making) || (option == 'r' && verb != "rm") ||
+        const bool bootToo = option == kAs || option == kLoad || option == kExec;
+        if ((putOnly && !putting && !(booting && bootToo)) || (mkfsOnly && !making) ||
+            (option == 'r' && verb != "rm") ||
             (making && (option == 'd' || option == kIgnoreWriteProtect))) {
             return usageError(kProgram, std::string(argv[optind - 1]) + " is no option of " + verb);
         }
@@ -1718,7 +1759,13 @@ int parseWriteOptions(int argc, char** argv, WriteOptions* options) {
                                                         : " takes an old and a new name"));
     }
     if (options->operands.empty()) {
-        return usageError(kProgram, putting ? "no file given" : "no pattern given");
+        return usageError(kProgram, putting || booting ? "no file given" : "no pattern given");
+    }
+    if (booting && options->operands.size() != 1) {
+        return usageError(kProgram, "boot writes one file");
+    }
+    if (booting && (options->load < 0 || options->exec < 0)) {
+        return usageError(kProgram, "boot needs --load ADDR and --exec ADDR");
     }
     if (options->as != nullptr && options->operands.size() != 1) {
         return usageError(kProgram, "--as names a single file");
@@ -1871,6 +1918,29 @@ int putFiles(const WriteOptions& options) {
                  false, family == "f-basic" ? fs::fbasic::contentOf(request) : request.data});
         }
         return true;
+    });
+}
+
+// FILE as the disk's boot program, named by --as or by FILE without its
+// extension: the record's extension is "Sys".
+int writeBootProgram(const WriteOptions& options) {
+    const std::string& host = options.operands[0];
+    fs::PutRequest request;
+    const std::string base = baseName(host);
+    request.name = options.as != nullptr ? options.as : base.substr(0, base.rfind('.'));
+    request.load = options.load;
+    request.exec = options.exec;
+    if (!readHostFile(host, &request)) {
+        return kExitFailed;
+    }
+    return changeImage(options, [&request](const std::string& family, fs::DiskCopy& disk,
+                                           ExpectedFiles* expected, std::string* refusal) {
+        if (family != "hu-basic") {
+            *refusal = "not a Hu-BASIC disk: it holds " + family;
+            return false;
+        }
+        expected->bootProgram = request.data;
+        return fs::hubasic::writeBootProgram(disk, request, refusal);
     });
 }
 
@@ -2065,6 +2135,8 @@ int runWriteVerb(int argc, char** argv) {
             return moveFile(options);
         case WriteVerb::kMakeFileSystem:
             return makeFileSystem(options);
+        case WriteVerb::kBoot:
+            return writeBootProgram(options);
     }
     return kExitFailed;
 }

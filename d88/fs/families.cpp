@@ -47,6 +47,11 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
                     addFileFindings(*volume);
                     return true;
                 }
+                std::string bootWhy;
+                if (candidate.open == openHuBasic &&
+                    openHuBasicBootOnly(image, shape, volume, &bootWhy)) {
+                    return true;
+                }
                 *reason = "not a " + std::string(family) + " disk: " + why;
                 return false;
             }
@@ -60,6 +65,12 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
             addFileFindings(*volume);
             return true;
         }
+    }
+    // A boot program alone is looked for last, so that no family's disk is
+    // taken for one.
+    std::string why;
+    if (openHuBasicBootOnly(image, shape, volume, &why)) {
+        return true;
     }
     *reason = "no file system found (looked for: " + familyNames() + ")";
     return false;

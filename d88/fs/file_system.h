@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,17 @@ struct DeletedEntry {
     bool recoverable = false;            // those clusters are free and can be read
 };
 
+// A disk's boot program as its IPL record names it (Hu-BASIC): file.path is
+// "(boot) NAME", file.type "boot", file.sectors those from startSector on
+// that its size needs and the disk holds, file.clusters the file clusters
+// they lie in.
+struct BootProgram {
+    FileEntry file;
+    std::string name;  // as listed, without the "Sys" of the record
+    std::int64_t startSector = 0;
+    std::int64_t sectorsBeyondDisk = 0;  // of those its size needs
+};
+
 // A disk's file system as its family's unit read it.
 struct Volume {
     const char* family = "";  // "hu-basic", "fat12"
@@ -140,6 +152,9 @@ struct Volume {
     std::vector<bool> allocated;
     std::vector<SystemArea> systemAreas;
     std::vector<DeletedEntry> deleted;
+    std::optional<BootProgram> bootProgram;
+    // No file system, only a boot program: every other member is empty.
+    bool bootOnly = false;
     // The volume's own problems (an unreadable directory or FAT, copies of
     // the FAT that differ, an impossible entry) and each file's chain problems.
     std::vector<Finding> findings;

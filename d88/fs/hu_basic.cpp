@@ -13,6 +13,7 @@
 #include <d88/text.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace d88::fs {
 namespace {
@@ -129,6 +130,52 @@ public:
         volume->systemAreas = {{"IPL", 0, 1},
                                {"FAT", layout.fatSector, layout.wideFat ? 2 : 1},
                                {"directory", layout.directorySector, layout.directorySectors}};
+    }
+
+    // The IPL record at LSN 0, when it names a program: byte 0x01, the
+    // extension "Sys" and a size (a record of no bytes has the IPL load
+    // nothing). The program runs on from its start sector as the IPL reads
+    // it, up to the disk's end.
+    bool readBootProgram() {
+        LogicalDisk& disk = *volume->disk;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(disk.sectorSize()));
+        if (!isReadable(disk.read(kIplSector, record.data())) || record[0] != kIplMark ||
+            std::memcmp(record.data() + kExtensionOffset, kIplExtension, kExtensionLength) != 0 ||
+            readLe16(record.data() + kSizeOffset) == 0) {
+            return false;
+        }
+        BootProgram boot;
+        const std::string name = trimmed(record.data() + kNameOffset, kNameLength);
+        boot.name = toUtf8(name, Charset::kJisX0201, "/");
+        boot.startSector = readLe16(record.data() + kIplStartSectorOffset);
+        FileEntry& file = boot.file;
+        file.path = "(boot) " + boot.name;
+        file.hostPath = {hostName(name, Charset::kJisX0201)};
+        file.nameHex = hexBytes(record.data() + kNameOffset, kNameLength + kExtensionLength);
+        file.type = "boot";
+        file.load = readLe16(record.data() + kLoadOffset);
+        file.exec = readLe16(record.data() + kExecOffset);
+        readDate(record.data(), &file);
+        file.firstCluster = boot.startSector / layout.clusterSectors;
+        const std::int64_t size = readLe16(record.data() + kSizeOffset);
+        const std::int64_t needed = (size + disk.sectorSize() - 1) / disk.sectorSize();
+        for (std::int64_t lsn = boot.startSector; lsn < boot.startSector + needed; ++lsn) {
+            if (lsn >= disk.sectorCount()) {
+                ++boot.sectorsBeyondDisk;
+                continue;
+            }
+            file.sectors.push_back(lsn);
+            const std::int64_t cluster = lsn / layout.clusterSectors;
+            if (cluster >= kFirstFileCluster && cluster < layout.clusters &&
+                (file.clusters.empty() || file.clusters.back() != cluster)) {
+                file.clusters.push_back(cluster);
+            }
+        }
+        file.sizeRule = "size-field";
+        finishEntry(disk, size, file);
+        file.size = size;
+        volume->bootProgram = std::move(boot);
+        return true;
     }
 
 private:
@@ -330,26 +377,48 @@ private:
     bool walkSubdirectories = true;
 };
 
+// A volume of the layout's, its names JIS X 0201, on the disk.
+Volume volumeOf(D88Image& image, const DiskShape& shape, const Layout& layout) {
+    Volume read;
+    read.family = "hu-basic";
+    read.variant = layout.variant;
+    read.charset = Charset::kJisX0201;
+    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
+    return read;
+}
+
 }  // namespace
 
 bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
                  std::string* reason) {
     const Layout& layout = layoutOfDisk(shape);
-    Volume read;
-    read.family = "hu-basic";
-    read.variant = layout.variant;
-    read.charset = Charset::kJisX0201;
+    Volume read = volumeOf(image, shape, layout);
     // Names are JIS X 0201, but ASCII files hold Shift-JIS kanji.
     read.text.charset = Charset::kShiftJis;
     read.clusterSize = layout.clusterSectors * layout.geometry.sectorSize();
     read.clusters = layout.clusters;
-    read.disk = std::make_unique<LogicalDisk>(image, layout.geometry, shape.dataEnd);
     HuBasicReader reader(layout, &read);
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
     }
     reader.readDirectories(shape.walkSubdirectories);
     reader.describeDisk();
+    reader.readBootProgram();
+    *volume = std::move(read);
+    return true;
+}
+
+bool openHuBasicBootOnly(D88Image& image, const DiskShape& shape, Volume* volume,
+                         std::string* reason) {
+    const Layout& layout = layoutOfDisk(shape);
+    Volume read = volumeOf(image, shape, layout);
+    read.bootOnly = true;
+    HuBasicReader reader(layout, &read);
+    if (!reader.readBootProgram()) {
+        *reason = "no IPL record names a boot program";
+        return false;
+    }
+    read.systemAreas = {{"IPL", kIplSector, 1}};
     *volume = std::move(read);
     return true;
 }

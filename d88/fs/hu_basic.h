@@ -10,5 +10,9 @@ namespace d88::fs {
 
 bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
                  std::string* reason);
+// A disk with no Hu-BASIC file system but an IPL record that names a boot
+// program: a volume of that program alone.
+bool openHuBasicBootOnly(D88Image& image, const DiskShape& shape, Volume* volume,
+                         std::string* reason);
 
 }  // namespace d88::fs

@@ -39,6 +39,14 @@ inline constexpr std::uint8_t kKnownAttributes =
     kBinary | kBasic | kAscii | kHidden | kVerify | kReadOnly | kDirectory;
 inline constexpr std::uint8_t kNoPassword = 0x20;
 
+// The IPL record at LSN 0 has an entry's layout, but byte 0 is 0x01, the
+// extension "Sys", and +0x1E the program's first sector (16 bits), not a
+// cluster: the IPL reads the program from there, sector after sector.
+inline constexpr std::int64_t kIplSector = 0;
+inline constexpr std::uint8_t kIplMark = 0x01;
+inline constexpr char kIplExtension[] = "Sys";
+inline constexpr std::int32_t kIplStartSectorOffset = kStartOffset;
+
 // FAT values: 0x00 free, 0x01-0x7F the next cluster, 0x80 + k the last
 // cluster with k + 1 sectors used. Clusters 0 and 1 are the system area.
 inline constexpr std::uint8_t kFree = 0x00;

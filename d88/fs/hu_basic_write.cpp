@@ -547,6 +547,64 @@ bool change(DiskCopy& disk, const Layout& layout, std::string* refusal,
     return true;
 }
 
+// The FAT marks the system area as Hu-BASIC's formatter does; a disk
+// without them has no file system to allocate the program in.
+bool hasSystemMarks(const Writer& writer, std::string* refusal) {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    writer.linkOf(0, &first);
+    writer.linkOf(1, &second);
+    if (first != kSystemFirst || second != kSystemSecond) {
+        *refusal = "not a Hu-BASIC disk: its FAT does not start with 0x01 0x8F";
+        return false;
+    }
+    return true;
+}
+
+// The sectors the IPL record at LSN 0 names, when it names a program.
+std::vector<std::int64_t> bootSectorsOf(const DiskCopy& disk) {
+    const std::uint8_t* record = disk.sector(kIplSector);
+    std::vector<std::int64_t> sectors;
+    if (record[0] != kIplMark ||
+        std::memcmp(record + kExtensionOffset, kIplExtension, kExtensionLength) != 0) {
+        return sectors;
+    }
+    const std::int64_t start = readLe16(record + kIplStartSectorOffset);
+    const std::int64_t size = readLe16(record + kSizeOffset);
+    for (std::int64_t i = 0; i < (size + disk.sectorSize() - 1) / disk.sectorSize(); ++i) {
+        sectors.push_back(start + i);
+    }
+    return sectors;
+}
+
+// Frees the clusters of the boot program the record names, which must be
+// the whole of a chain the FAT holds: clusters that are not the program's
+// are never freed.
+bool freeBootProgram(Writer& writer, const Layout& layout, std::string* refusal) {
+    const std::vector<std::int64_t> sectors = bootSectorsOf(writer.work);
+    if (sectors.empty()) {
+        return true;
+    }
+    const std::int64_t start = sectors.front() / layout.clusterSectors;
+    const bool chained = sectors.front() % layout.clusterSectors == 0 &&
+                         start >= kFirstFileCluster && start < layout.clusters &&
+                         writer.chainSectors(start) == sectors;
+    std::uint8_t last = 0;
+    bool allocated = chained;
+    for (std::int64_t cluster = start; chained && cluster <= sectors.back() / layout.clusterSectors;
+         ++cluster) {
+        allocated = allocated && !writer.isFree(cluster);
+        writer.linkOf(cluster, &last);
+    }
+    if (!allocated || last < kLastMark) {
+        *refusal = "the boot program there now is not a chain of the FAT (sector " +
+                   std::to_string(sectors.front()) + " on), so its sectors can't be freed";
+        return false;
+    }
+    writer.freeChain(start);
+    return true;
+}
+
 }  // namespace
 
 bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
@@ -765,6 +823,79 @@ bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal) 
     }
     disk = std::move(scratch);
     return true;
+}
+
+bool writeBootProgram(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
+    const Layout* layout = layoutForChange(disk, refusal);
+    if (layout == nullptr) {
+        return false;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(request.data.size());
+    if (size == 0 || size > kMaxSizeField) {
+        *refusal =
+            "a boot program is 1 to 65,535 bytes: " + request.name + " has " + withThousands(size);
+        return false;
+    }
+    std::string bytes;
+    if (!jisOfUtf8(request.name, "Hu-BASIC", &bytes, refusal)) {
+        return false;
+    }
+    if (bytes.empty() || bytes.size() > kNameLength || bytes.back() == ' ') {
+        *refusal =
+            "a boot program's name is 1 to 13 characters, no space at its end: " + request.name;
+        return false;
+    }
+    DiskName name;
+    std::memset(name.name, kPadding, sizeof name.name);
+    std::memcpy(name.name, bytes.data(), bytes.size());
+    std::memcpy(name.extension, kIplExtension, kExtensionLength);
+    return change(disk, *layout, refusal, [&](Writer& writer) {
+        if (!writer.work.isSound(kIplSector)) {
+            *refusal =
+                "the IPL sector can't be read whole: " + sectorText(disk.geometry, kIplSector);
+            return false;
+        }
+        if (!hasSystemMarks(writer, refusal) || !freeBootProgram(writer, *layout, refusal)) {
+            return false;
+        }
+        const std::int64_t sectorSize = disk.sectorSize();
+        const std::int64_t sectors = (size + sectorSize - 1) / sectorSize;
+        const std::int64_t count = (sectors + layout->clusterSectors - 1) / layout->clusterSectors;
+        // The IPL reads sector after sector: the lowest run of free clusters
+        // long enough, every sector of it sound.
+        std::int64_t first = -1;
+        std::int64_t run = 0;
+        std::int64_t longest = 0;
+        for (std::int64_t cluster = kFirstFileCluster; cluster < layout->clusters && first < 0;
+             ++cluster) {
+            run = writer.isFree(cluster) && writer.isUsable(cluster) ? run + 1 : 0;
+            longest = std::max(longest, run);
+            if (run == count) {
+                first = cluster - count + 1;
+            }
+        }
+        if (first < 0) {
+            *refusal = "no room: the longest run of free clusters holds " +
+                       withThousands(longest * writer.clusterBytes()) + " bytes, " +
+                       withThousands(size) + " needed";
+            return false;
+        }
+        const std::int64_t startSector = first * layout->clusterSectors;
+        std::uint8_t* data = writer.work.sector(startSector);
+        std::memset(data, kDataPadding, static_cast<std::size_t>(sectors * sectorSize));
+        std::memcpy(data, request.data.data(), request.data.size());
+        for (std::int64_t cluster = first; cluster + 1 < first + count; ++cluster) {
+            writer.setNext(cluster, cluster + 1);
+        }
+        writer.setLast(first + count - 1,
+                       static_cast<std::int32_t>(sectors - (count - 1) * layout->clusterSectors));
+        std::uint8_t record[kEntrySize];
+        fillEntry(record, kIplMark, name, size, request.load, request.exec, request.date, 0);
+        record[kIplStartSectorOffset] = static_cast<std::uint8_t>(startSector & 0xFF);
+        record[kIplStartSectorOffset + 1] = static_cast<std::uint8_t>(startSector >> 8);
+        std::memcpy(writer.work.sector(kIplSector), record, kEntrySize);
+        return true;
+    });
 }
 
 }  // namespace d88::fs::hubasic

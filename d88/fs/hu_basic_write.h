@@ -28,5 +28,13 @@ bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& dat
 bool move(DiskCopy& disk, const std::string& from, const std::string& to, std::string* refusal);
 // What the formatter writes on a 2D, 2DD or 2HD disk of the copy's geometry.
 bool format(DiskCopy& disk, const FormatRequest& request, std::string* refusal);
+// request.data as the disk's boot program, named request.name (13
+// characters at most) with its load and exec addresses: the IPL record at
+// LSN 0 and the program in the lowest run of free clusters long enough,
+// chained in the FAT as a file's so that no file is put over it. The
+// program there before is freed, when its sectors are a chain of the FAT.
+// Refused: no such run, an unsound IPL or FAT sector, a disk whose FAT
+// lacks Hu-BASIC's marks.
+bool writeBootProgram(DiskCopy& disk, const PutRequest& request, std::string* refusal);
 
 }  // namespace d88::fs::hubasic

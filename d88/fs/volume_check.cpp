@@ -90,10 +90,50 @@ void addDamagedFiles(const Volume& volume, std::vector<Finding>& findings) {
     }
 }
 
+// A boot program that the disk can't hold whole, or that lies over a
+// file: the IPL would load what is not there, or a file would be loaded as
+// the program.
+void addBootProgram(const Volume& volume, std::vector<Finding>& findings) {
+    if (!volume.bootProgram) {
+        return;
+    }
+    const BootProgram& boot = *volume.bootProgram;
+    if (boot.sectorsBeyondDisk > 0) {
+        findings.push_back(finding(Severity::kError, "boot-beyond-disk",
+                                   boot.file.path + ": " +
+                                       counted(boot.sectorsBeyondDisk, "sector", "sectors") +
+                                       " of it lie past the disk's end"));
+    }
+    const std::set<std::int64_t> own(boot.file.clusters.begin(), boot.file.clusters.end());
+    for (const FileEntry& file : volume.files) {
+        std::vector<std::int64_t> shared;
+        for (const std::int64_t cluster : file.clusters) {
+            if (own.count(cluster) != 0) {
+                shared.push_back(cluster);
+            }
+        }
+        if (!shared.empty()) {
+            findings.push_back(finding(
+                Severity::kError, "boot-over-file",
+                boot.file.path + " lies over " + file.path + ": " +
+                    counted(static_cast<std::int64_t>(shared.size()), "cluster", "clusters") +
+                    ", " + clusterList(shared)));
+        }
+    }
+}
+
 void addLostClusters(const Volume& volume, std::vector<Finding>& findings) {
     std::vector<bool> reached(volume.allocated.size(), false);
+    std::vector<const FileEntry*> holders;
     for (const FileEntry& file : volume.files) {
-        for (const std::int64_t cluster : file.clusters) {
+        holders.push_back(&file);
+    }
+    // The FAT holds the boot program's clusters as a file's.
+    if (volume.bootProgram) {
+        holders.push_back(&volume.bootProgram->file);
+    }
+    for (const FileEntry* file : holders) {
+        for (const std::int64_t cluster : file->clusters) {
             const std::int64_t slot = cluster - volume.firstCluster;
             if (slot >= 0 && slot < static_cast<std::int64_t>(reached.size())) {
                 reached[static_cast<std::size_t>(slot)] = true;
@@ -133,6 +173,7 @@ std::vector<Finding> checkVolume(const Volume& volume) {
     std::vector<Finding> findings = volume.findings;
     addCrossLinks(volume, findings);
     addDamagedFiles(volume, findings);
+    addBootProgram(volume, findings);
     addLostClusters(volume, findings);
     addRecoverable(volume, findings);
     return findings;

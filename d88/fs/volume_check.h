@@ -2,7 +2,8 @@
 // (chains, unreadable directories and FATs, copies that differ, impossible
 // entries) and what only the whole volume shows: clusters that two files
 // share, files on damaged sectors, allocated clusters no file reaches, and
-// deleted files that can still be recovered. It reads, never writes.
+// deleted files that can still be recovered, and a boot program past the
+// disk's end or over a file. It reads, never writes.
 #pragma once
 
 #include <d88/check.h>

@@ -115,6 +115,13 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
             return wanted.path + " does not read back as it was put";
         }
     }
+    if (expected.bootProgram) {
+        std::vector<std::uint8_t> bytes;
+        if (!volume.bootProgram || !fs::readFile(volume, volume.bootProgram->file, &bytes) ||
+            bytes != *expected.bootProgram) {
+            return "its boot program does not read back as it was written";
+        }
+    }
     for (const std::string& gone : expected.absent) {
         for (const fs::FileEntry& file : volume.files) {
             if (sameIgnoringCase(file.path, gone)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct ExpectedFiles {
     };
     std::vector<Present> present;
     std::vector<std::string> absent;
+    // The boot program's bytes, when the change writes one.
+    std::optional<std::vector<std::uint8_t>> bootProgram;
 };
 
 // Changes the copy of the disk and says what the change must show; false
