@@ -82,6 +82,8 @@ private:
     // directories than a process may have open, so they are closed when
     // there are too many and opened again, name by name, when needed.
     std::int32_t openBelowRoot = 0;
+    // Asked once, when the directory is opened, rather than at every file.
+    CreationContext process;
     bool protecting = false;
     dev_t protectedDevice = 0;
     ino_t protectedInode = 0;
