@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1057,16 +1058,28 @@ public:
     // changes its time.
     bool setTimes() {
         bool ok = true;
+        // Files copied together mostly share a date, and working one out
+        // costs more than setting it: each is worked out once in a row.
+        const fs::Timestamp* previous = nullptr;
+        std::time_t when = 0;
         for (auto it = times.rbegin(); it != times.rend(); ++it) {
-            std::tm local = {};
-            local.tm_year = it->second.year - 1900;
-            local.tm_mon = it->second.month - 1;
-            local.tm_mday = it->second.day;
-            local.tm_hour = it->second.hour;
-            local.tm_min = it->second.minute;
-            local.tm_sec = it->second.second;
-            local.tm_isdst = -1;
-            if (!writer.setTime(it->first.directory, it->first.name, std::mktime(&local))) {
+            const fs::Timestamp& date = it->second;
+            if (previous == nullptr ||
+                std::tie(date.year, date.month, date.day, date.hour, date.minute, date.second) !=
+                    std::tie(previous->year, previous->month, previous->day, previous->hour,
+                             previous->minute, previous->second)) {
+                std::tm local = {};
+                local.tm_year = date.year - 1900;
+                local.tm_mon = date.month - 1;
+                local.tm_mday = date.day;
+                local.tm_hour = date.hour;
+                local.tm_min = date.minute;
+                local.tm_sec = date.second;
+                local.tm_isdst = -1;
+                when = std::mktime(&local);
+                previous = &date;
+            }
+            if (!writer.setTime(it->first.directory, it->first.name, when)) {
                 reportProblem(kProgram, shownPath(it->first).c_str(),
                               "can't set its time: " + writer.reason());
                 ok = false;
