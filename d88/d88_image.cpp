@@ -109,7 +109,7 @@ bool D88Image::open(const char* path) {
         errno = ESPIPE;
         return false;
     }
-    const int opened = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int opened = ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (opened < 0) {
         return false;
     }

@@ -49,7 +49,7 @@ DirectoryWriter::~DirectoryWriter() {
 }
 
 bool DirectoryWriter::open(const std::string& path, const std::string& shownAs) {
-    const int descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }

@@ -207,7 +207,7 @@ bool OutputFile::create(const std::string& target) {
         // A device, FIFO or socket is no file to replace: /dev/null stays
         // itself, and /dev/stdout is the pipe it stands for.
         direct = true;
-        descriptor = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        descriptor = ::openat(AT_FDCWD, target.c_str(), O_WRONLY | O_CLOEXEC);
         return descriptor >= 0 || fail(OutputStep::kCreate, errno);
     }
     // The file a link leads to is replaced, and the link stays a link.
