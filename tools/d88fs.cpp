@@ -1118,6 +1118,11 @@ private:
     // going on from the last number it was given; cut to fit the host
     // when too long.
     std::string uniqueName(Directory directory, const std::string& name, const FileEntry* file) {
+        // Most names come once: only a name met again is counted, its count
+        // starting where the name itself was taken.
+        if (name.size() <= kHostNameMax && taken.insert({directory, name}).second) {
+            return name;
+        }
         std::int32_t& next = nextSuffix[{directory, name}];
         std::string chosen;
         bool shortened = false;
