@@ -31,20 +31,21 @@ mformat -t 77 -h 2 -s 8 -S 3 -i fat.img ::
 # mtools 4.0.32 counts this layout's sectors in 512-byte units; the BPB of a
 # real disk says 1232.
 printf '\xd0\x04' | dd of=fat.img bs=1 seek=19 conv=notrunc status=none
-mkdir files
-for i in $(seq -w 1 40); do
-  head -c $((10000 + 311 * 10#$i)) /dev/urandom >"files/FILE$i.BIN"
-done
-mcopy -i fat.img files/* ::
-"$d88make" fat.d88 fat.img
+# Fills NAME.img from the folder FILES with COUNT files of BASE + STEP x i
+# random bytes, and wraps it as NAME.d88.
+fill_disk() {
+  local name=$1 files=$2 count=$3 base=$4 step=$5 i
+  mkdir "$files"
+  for i in $(seq -w 1 "$count"); do
+    head -c $((base + step * 10#$i)) /dev/urandom >"$files/FILE$i.BIN"
+  done
+  mcopy -i "$name.img" "$files"/* ::
+  "$d88make" "$name.d88" "$name.img"
+}
+fill_disk fat files 40 10000 311
 head -c $((720 * 1024)) /dev/zero >dd.img
 mformat -f 720 -i dd.img ::
-mkdir small
-for i in $(seq -w 1 50); do
-  head -c $((3000 + 97 * 10#$i)) /dev/urandom >"small/FILE$i.BIN"
-done
-mcopy -i dd.img small/* ::
-"$d88make" dd.d88 dd.img
+fill_disk dd small 50 3000 97
 
 # All system calls of one run, the program's start included.
 system_calls() {
