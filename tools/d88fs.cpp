@@ -1325,7 +1325,9 @@ int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
 }
 
 int getFiles(const Options& options) {
-    D88Image image;
+    // Static, so that its window is zeros from the loader, not from a memset
+    // of 32 KB at every run.
+    static D88Image image;
     Refusal refusal;
     DiskRange range;
     if (!openImage(image, options.image, &refusal) ||
