@@ -1171,12 +1171,12 @@ enum class Written { kWhole, kKept, kFailed };
 Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Volume& volume,
                     const FileEntry& file, const Options& options, std::vector<std::uint8_t>* bytes,
                     bool* readFailed, bool* listedWhole) {
-    const std::string shown = writer.shownPath(place.directory, place.name);
     OutputFile output;
     const DirectoryWriter::Start start =
         writer.create(place.directory, place.name, options.keep, &output);
     if (start != DirectoryWriter::Start::kOpen) {
-        reportProblem(kProgram, shown.c_str(), writer.reason());
+        reportProblem(kProgram, writer.shownPath(place.directory, place.name).c_str(),
+                      writer.reason());
         return start == DirectoryWriter::Start::kKept ? Written::kKept : Written::kFailed;
     }
     if (!fileBytes(volume, file, options, bytes)) {
@@ -1190,7 +1190,8 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
     }
     *listedWhole = listed != Listed::kWithProblems;
     if (!output.write(bytes->data(), bytes->size()) || !output.commit()) {
-        reportProblem(kProgram, shown.c_str(), output.reason());
+        reportProblem(kProgram, writer.shownPath(place.directory, place.name).c_str(),
+                      output.reason());
         return Written::kFailed;
     }
     return Written::kWhole;
