@@ -38,6 +38,7 @@ public:
     // Opens the directory the user named, its links followed as any path the
     // user gives; messages show the names below it as shownAs/NAME, or NAME
     // when shownAs is empty. False with errno set when it can't be opened.
+    // The umask and process ID are asked here, once for every file below.
     bool open(const std::string& path, const std::string& shownAs);
 
     // A file the writer must never replace, such as the image being read,

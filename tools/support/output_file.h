@@ -58,7 +58,7 @@ public:
     bool write(const void* data, std::size_t length);
     // Closes the temporary file and renames it over the target. An existing
     // target's permission bits, and for root its owner and group, carry
-    // over; a new file gets 0666 less the umask.
+    // over; a new file gets 0666 less the umask (the context's, for createIn).
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void abandon();
