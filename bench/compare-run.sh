@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Measures a whole vornask run against the floor (bench/floor.c) on the same
 # 2D image: median wall time over alternating runs, instructions under
-# callgrind, and read/lseek system calls under strace.
+# callgrind, and read/lseek system calls under strace. Both are built as the
+# package is, hardened (cmake/Hardening.cmake): binding every import at
+# start-up costs vornask about a tenth more than binding it when first called.
 # Usage: bench/compare-run.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 200)
-# With --check it fails when the instruction ratio is over 1.35 or a run makes
+# With --check it fails when the instruction ratio is over 1.45 or a run makes
 # more than 13 read + lseek + pread calls; wall time, being noisy, is only
 # reported.
 set -euo pipefail
@@ -75,7 +77,7 @@ echo "runs: $runs each, alternating"
 
 if [ "$check" = yes ]; then
   awk -v a="$vornask_instructions" -v b="$floor_instructions" -v calls="$vornask_calls" 'BEGIN {
-    if (a / b > 1.35) { print "compare-run: instruction ratio over 1.35" > "/dev/stderr"; exit 1 }
+    if (a / b > 1.45) { print "compare-run: instruction ratio over 1.45" > "/dev/stderr"; exit 1 }
     if (calls > 13) { print "compare-run: more than 13 read + lseek + pread calls" > "/dev/stderr"; exit 1 }
   }'
 fi

@@ -1,15 +1,14 @@
 // D88Image: the disk scan, the disk selection and the walks through a track's
 // sector records.
 #include <d88/d88_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
 
 namespace d88 {
 
@@ -22,24 +21,10 @@ static_assert(D88Image::kTrackTableOffset + D88Image::kTrackCount * D88Image::kT
 // Size codes above this would make 128 << N overflow a signed 32-bit size.
 constexpr std::int32_t kMaxSizeCode = 23;
 
-bool seekTo(std::FILE* file, std::int64_t position) {
-#if defined(_WIN32)
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
-
-// The C library opens a directory for reading without complaint, and every
-// read from it then fails; it is no image file, so it fails to open instead.
-bool isDirectory(std::FILE* file) {
-#if defined(_WIN32)
-    (void)file;
-    return false;
-#else
-    struct stat status;
-    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
+// Files an image can't be read from by position: a FIFO would block the open
+// until a writer comes and a terminal the first read; a socket can't seek.
+bool isUnseekable(const struct stat& status) {
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode);
 }
 
 // The four ID bytes as one value, compared with the header's in a single
@@ -90,11 +75,10 @@ std::int32_t readLe32(const std::uint8_t* bytes) {
 D88Image::~D88Image() { close(); }
 
 void D88Image::close() {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
     }
-    filePosition = -1;
     forgetWindow();
 }
 
@@ -119,42 +103,25 @@ bool D88Image::open(const char* path) {
         return true;
     }
     close();
-#if !defined(_WIN32)
-    // An image is read by position. A FIFO would block the open until a
-    // writer comes, and a terminal the first read: both are refused before
-    // they can, as is a socket.
+    // Refused before it is opened, so that the open can't block.
     struct stat status;
-    if (::stat(path, &status) == 0 &&
-        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode))) {
+    if (::stat(path, &status) == 0 && isUnseekable(status)) {
         errno = ESPIPE;
         return false;
     }
-#endif
-    std::FILE* opened = std::fopen(path, "rb");
-    if (opened == nullptr) {
+    const int opened = ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
         return false;
     }
-    int error = 0;
-    if (isDirectory(opened)) {
-        error = EISDIR;
-    } else if (std::setvbuf(opened, nullptr, _IONBF, 0) != 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (error != 0) {
-        std::fclose(opened);
-        errno = error;
+    // A directory opens for reading without complaint, and every read from it
+    // then fails; it is no image file, so it fails to open instead. The file
+    // opened is looked at again: the name may have been given to another.
+    if (::fstat(opened, &status) == 0 && (S_ISDIR(status.st_mode) || isUnseekable(status))) {
+        ::close(opened);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : ESPIPE;
         return false;
     }
-    file = opened;
-    // An image is read by position, so a pipe, FIFO or socket, which can't
-    // seek, fails here rather than seeming to hold nothing.
-    if (!seekFile(0)) {
-        error = readError;
-        close();
-        readError = 0;
-        errno = error;
-        return false;
-    }
+    descriptor = opened;
 
     // Each disk's size leads to the next disk. A size that is negative or
     // would carry the offset past the signed 32-bit range leads nowhere, so
@@ -178,7 +145,7 @@ bool D88Image::open(const char* path) {
 }
 
 bool D88Image::selectDisk(std::int32_t index) {
-    if (file == nullptr) {
+    if (descriptor < 0) {
         return false;
     }
     // A selection starts from the file as it is now: no sector read after it
@@ -230,46 +197,33 @@ std::int32_t D88Image::getTrackOffset(std::int32_t track) const {
     return trackOffsets[track];
 }
 
-// Every seek and read of the file goes through these two, so that a failure
-// that is not the end of the file is remembered.
-bool D88Image::seekFile(std::int64_t position) {
-    if (position == filePosition) {
-        return true;
-    }
-    if (seekTo(file, position)) {
-        filePosition = position;
-        return true;
-    }
-    filePosition = -1;
-    readError = errno != 0 ? errno : EIO;
-    return false;
-}
-
-// The stream is unbuffered, so a whole read moved the file by exactly its
-// length. After a short one the position is forgotten: the next read seeks,
-// which also clears the end-of-file mark that would keep it from seeing bytes
-// added since.
-std::size_t D88Image::readFile(std::uint8_t* dest, std::size_t length) {
-    const std::size_t got = std::fread(dest, 1, length, file);
-    if (got < length) {
-        if (std::ferror(file) != 0) {
+// Every read of the file goes through here, so that a failure that is not
+// the end of the file is remembered. It reads by position, so the file's
+// offset is never moved, and bytes added to the file since are seen.
+std::int32_t D88Image::readFile(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
+    std::int32_t got = 0;
+    while (got < length) {
+        const ssize_t arrived =
+            ::pread(descriptor, dest + got, static_cast<std::size_t>(length - got),
+                    static_cast<off_t>(position + got));
+        if (arrived > 0) {
+            got += static_cast<std::int32_t>(arrived);
+        } else if (arrived == 0) {
+            break;
+        } else if (errno != EINTR) {
             readError = errno != 0 ? errno : EIO;
-            std::clearerr(file);
+            break;
         }
-        filePosition = -1;
-    } else if (filePosition >= 0) {
-        filePosition += static_cast<std::int64_t>(got);
     }
     return got;
 }
 
 bool D88Image::readDiskHeader(std::int64_t position, std::uint8_t* header) {
-    return seekFile(position) &&
-           readFile(header, kDiskHeaderSize) == static_cast<std::size_t>(kDiskHeaderSize);
+    return readFile(position, header, kDiskHeaderSize) == kDiskHeaderSize;
 }
 
 bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
-    if (file == nullptr || track < 0 || track >= kTrackCount) {
+    if (descriptor < 0 || track < 0 || track >= kTrackCount) {
         return false;
     }
     // An offset equal to the disk size is allowed: it points at the byte just
@@ -285,11 +239,7 @@ bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
 bool D88Image::fillWindow(std::int64_t position) {
     ++windowFills;
     windowStart = position;
-    windowLength = 0;
-    if (!seekFile(position)) {
-        return false;
-    }
-    windowLength = static_cast<std::int32_t>(readFile(window, kWindowSize));
+    windowLength = readFile(position, window, kWindowSize);
     return windowLength > 0;
 }
 
@@ -578,39 +528,36 @@ std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
 
 std::int32_t D88Image::readRecordData(const SectorHeader& record, std::uint8_t* dest,
                                       std::int32_t maxLength) {
-    if (file == nullptr || record.position < 0 || maxLength <= 0) {
+    if (descriptor < 0 || record.position < 0 || maxLength <= 0) {
         return 0;
     }
     return readRecordBytes(record.position + kSectorHeaderSize, record.dataSize, dest, maxLength);
 }
 
 std::int32_t D88Image::readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
-    if (file == nullptr || position < 0 || length <= 0) {
+    if (descriptor < 0 || position < 0 || length <= 0) {
         return 0;
     }
     return readAt(position, dest, length);
 }
 
 std::int64_t D88Image::getFileSize() {
-    if (file == nullptr) {
+    if (descriptor < 0) {
         return -1;
     }
-    filePosition = -1;
-#if defined(_WIN32)
-    if (_fseeki64(file, 0, SEEK_END) != 0) {
+    // A regular file's size is in its status (some, such as a process's
+    // memory, can't seek to their end); a block device has none there, but
+    // seeks to its end. No read depends on where the file's offset is.
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        return static_cast<std::int64_t>(status.st_size);
+    }
+    const off_t end = ::lseek(descriptor, 0, SEEK_END);
+    if (end < 0) {
         readError = errno != 0 ? errno : EIO;
         return -1;
     }
-    return _ftelli64(file);
-#else
-    // A block device has no size in its status, but seeks to its end; every
-    // read here seeks to its own position first.
-    if (fseeko(file, 0, SEEK_END) != 0) {
-        readError = errno != 0 ? errno : EIO;
-        return -1;
-    }
-    return static_cast<std::int64_t>(ftello(file));
-#endif
+    return static_cast<std::int64_t>(end);
 }
 
 }  // namespace d88

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 namespace d88 {
 
@@ -196,13 +195,10 @@ private:
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
     const std::uint8_t* sectorHeaderAt(std::int64_t position, std::int64_t trackStart);
     bool fillWindow(std::int64_t position);
-    bool seekFile(std::int64_t position);
-    std::size_t readFile(std::uint8_t* dest, std::size_t length);
+    std::int32_t readFile(std::int64_t position, std::uint8_t* dest, std::int32_t length);
 
-    std::FILE* file = nullptr;
-    // Where the next read of the file starts, or -1 when not known; a seek
-    // to where the file already is would be a system call for nothing.
-    std::int64_t filePosition = -1;
+    // The open file's descriptor, -1 when closed.
+    int descriptor = -1;
     std::int32_t spareField = -1;
     std::int32_t diskCount = 0;
     std::int32_t firstSector = 1;
@@ -215,8 +211,8 @@ private:
     std::int32_t mediaType = -1;
     char diskName[kDiskNameLength + 1] = {};
 
-    // A copy of the file's bytes from windowStart on; the stream itself is
-    // unbuffered so that every byte is held once.
+    // A copy of the file's bytes from windowStart on, read into place by
+    // position, so that every byte is held once and no read needs a seek.
     std::uint8_t window[kWindowSize] = {};
     std::int64_t windowStart = 0;
     std::int32_t windowLength = 0;

@@ -166,10 +166,12 @@ std::vector<std::string> withReadError(const std::string& path, int failingRead,
                                        const std::vector<std::string>& command) {
     // LeakSanitizer can't run under ptrace; elsewhere the setting is unused.
     std::vector<std::string> args = {
-        "-f",         "-qq", "-o",
-        "/dev/null",  "-E",  "ASAN_OPTIONS=detect_leaks=0",
-        "-P",         path,  "-e",
-        "trace=read", "-e",  "inject=read:error=EIO:when=" + std::to_string(failingRead)};
+        "-f", "-qq",
+        "-o", "/dev/null",
+        "-E", "ASAN_OPTIONS=detect_leaks=0",
+        "-P", path,
+        "-e", "trace=read,pread64",
+        "-e", "inject=read,pread64:error=EIO:when=" + std::to_string(failingRead)};
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }

@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1101,16 +1102,28 @@ public:
     // changes its time.
     bool setTimes() {
         bool ok = true;
+        // Files copied together mostly share a date, and working one out
+        // costs more than setting it: each is worked out once in a row.
+        const fs::Timestamp* previous = nullptr;
+        std::time_t when = 0;
         for (auto it = times.rbegin(); it != times.rend(); ++it) {
-            std::tm local = {};
-            local.tm_year = it->second.year - 1900;
-            local.tm_mon = it->second.month - 1;
-            local.tm_mday = it->second.day;
-            local.tm_hour = it->second.hour;
-            local.tm_min = it->second.minute;
-            local.tm_sec = it->second.second;
-            local.tm_isdst = -1;
-            if (!writer.setTime(it->first.directory, it->first.name, std::mktime(&local))) {
+            const fs::Timestamp& date = it->second;
+            if (previous == nullptr ||
+                std::tie(date.year, date.month, date.day, date.hour, date.minute, date.second) !=
+                    std::tie(previous->year, previous->month, previous->day, previous->hour,
+                             previous->minute, previous->second)) {
+                std::tm local = {};
+                local.tm_year = date.year - 1900;
+                local.tm_mon = date.month - 1;
+                local.tm_mday = date.day;
+                local.tm_hour = date.hour;
+                local.tm_min = date.minute;
+                local.tm_sec = date.second;
+                local.tm_isdst = -1;
+                when = std::mktime(&local);
+                previous = &date;
+            }
+            if (!writer.setTime(it->first.directory, it->first.name, when)) {
                 reportProblem(kProgram, shownPath(it->first).c_str(),
                               "can't set its time: " + writer.reason());
                 ok = false;
@@ -1149,6 +1162,11 @@ private:
     // going on from the last number it was given; cut to fit the host
     // when too long.
     std::string uniqueName(Directory directory, const std::string& name, const FileEntry* file) {
+        // Most names come once: only a name met again is counted, its count
+        // starting where the name itself was taken.
+        if (name.size() <= kHostNameMax && taken.insert({directory, name}).second) {
+            return name;
+        }
         std::int32_t& next = nextSuffix[{directory, name}];
         std::string chosen;
         bool shortened = false;
@@ -1197,12 +1215,12 @@ enum class Written { kWhole, kKept, kFailed };
 Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Volume& volume,
                     const FileEntry& file, const Options& options, std::vector<std::uint8_t>* bytes,
                     bool* readFailed, bool* listedWhole) {
-    const std::string shown = writer.shownPath(place.directory, place.name);
     OutputFile output;
     const DirectoryWriter::Start start =
         writer.create(place.directory, place.name, options.keep, &output);
     if (start != DirectoryWriter::Start::kOpen) {
-        reportProblem(kProgram, shown.c_str(), writer.reason());
+        reportProblem(kProgram, writer.shownPath(place.directory, place.name).c_str(),
+                      writer.reason());
         return start == DirectoryWriter::Start::kKept ? Written::kKept : Written::kFailed;
     }
     if (!fileBytes(volume, file, options, bytes)) {
@@ -1216,7 +1234,8 @@ Written writeFileTo(DirectoryWriter& writer, const Extraction::Place& place, Vol
     }
     *listedWhole = listed != Listed::kWithProblems;
     if (!output.write(bytes->data(), bytes->size()) || !output.commit()) {
-        reportProblem(kProgram, shown.c_str(), output.reason());
+        reportProblem(kProgram, writer.shownPath(place.directory, place.name).c_str(),
+                      output.reason());
         return Written::kFailed;
     }
     return Written::kWhole;
@@ -1358,7 +1377,9 @@ int getDisk(D88Image& image, const Options& options, OutputDirectory& output,
 }
 
 int getFiles(const Options& options) {
-    D88Image image;
+    // Static, so that its window is zeros from the loader, not from a memset
+    // of 32 KB at every run.
+    static D88Image image;
     Refusal refusal;
     DiskRange range;
     if (!openImage(image, options.image, &refusal) ||

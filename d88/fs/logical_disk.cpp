@@ -12,6 +12,7 @@ namespace {
 // detection makes several, and growing a buffer of its own for each would
 // cost more than the sectors it reads.
 std::vector<SectorHeader> listingBuffer;
+std::vector<std::int32_t> recordOfSector;
 
 }  // namespace
 
@@ -58,22 +59,22 @@ const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
     if (!records.listed) {
         records.listed = true;
         const std::int32_t count = listRecords(*image, track, listingBuffer, -1);
-        std::vector<std::int32_t> recordOfSector(static_cast<std::size_t>(layout.sectors) + 1);
+        recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
         findSectors(listingBuffer.data(), count, address.c, address.h, layout,
                     recordOfSector.data());
-        records.sectors.resize(static_cast<std::size_t>(layout.sectors));
-        records.found.assign(static_cast<std::size_t>(layout.sectors), false);
+        SectorHeader none;
+        none.position = -1;
+        records.sectors.assign(static_cast<std::size_t>(layout.sectors), none);
         for (std::int32_t r = 1; r <= layout.sectors; ++r) {
             const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
             if (index >= 0) {
                 records.sectors[static_cast<std::size_t>(r - 1)] =
                     listingBuffer[static_cast<std::size_t>(index)];
-                records.found[static_cast<std::size_t>(r - 1)] = true;
             }
         }
     }
-    const std::size_t slot = static_cast<std::size_t>(address.r - 1);
-    return records.found[slot] ? &records.sectors[slot] : nullptr;
+    const SectorHeader& record = records.sectors[static_cast<std::size_t>(address.r - 1)];
+    return record.position >= 0 ? &record : nullptr;
 }
 
 bool LogicalDisk::isCutOff(const SectorHeader& record) const {
@@ -81,8 +82,9 @@ bool LogicalDisk::isCutOff(const SectorHeader& record) const {
            record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
 }
 
-SectorState LogicalDisk::stateOf(std::int64_t lsn) {
-    const SectorHeader* record = recordOf(lsn);
+SectorState LogicalDisk::stateOf(std::int64_t lsn) { return stateOfRecord(recordOf(lsn)); }
+
+SectorState LogicalDisk::stateOfRecord(const SectorHeader* record) const {
     if (record == nullptr) {
         return SectorState::kMissing;
     }
@@ -102,11 +104,12 @@ SectorState LogicalDisk::stateOf(std::int64_t lsn) {
 }
 
 SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
-    SectorState state = stateOf(lsn);
+    const SectorHeader* record = recordOf(lsn);
+    SectorState state = stateOfRecord(record);
     const std::size_t size = static_cast<std::size_t>(sectorSize());
     std::int32_t got = 0;
     if (isReadable(state)) {
-        got = image->readRecordData(*recordOf(lsn), dest, sectorSize());
+        got = image->readRecordData(*record, dest, sectorSize());
         // A read error, or a file that shrank since it was listed.
         if (got < sectorSize()) {
             state = SectorState::kShort;

@@ -75,10 +75,11 @@ public:
 private:
     struct TrackRecords {
         bool listed = false;
-        std::vector<SectorHeader> sectors;  // sector r's record at r - 1
-        std::vector<bool> found;
+        // Sector r's record at r - 1, a position of -1 where none was found.
+        std::vector<SectorHeader> sectors;
     };
     const SectorHeader* recordOf(std::int64_t lsn);
+    SectorState stateOfRecord(const SectorHeader* record) const;
     bool isCutOff(const SectorHeader& record) const;
 
     D88Image* image;

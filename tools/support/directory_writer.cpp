@@ -49,11 +49,12 @@ DirectoryWriter::~DirectoryWriter() {
 }
 
 bool DirectoryWriter::open(const std::string& path, const std::string& shownAs) {
-    const int descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::openat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
     nodes.push_back({kNone, path, withoutTrailingSlashes(shownAs), descriptor});
+    process = currentCreationContext();
     return true;
 }
 
@@ -172,7 +173,8 @@ DirectoryWriter::Start DirectoryWriter::create(Directory directory, const std::s
     // Looked at, never opened: opening a FIFO would wait for a writer, and
     // a device would be written into.
     struct stat status;
-    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool found = ::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found) {
         if (keepExisting) {
             why = "exists; kept";
             return Start::kKept;
@@ -197,7 +199,8 @@ DirectoryWriter::Start DirectoryWriter::create(Directory directory, const std::s
         failWith(std::strerror(errno));
         return Start::kFailed;
     }
-    if (!out->createIn(descriptor, name, shownPath(directory, name))) {
+    if (!out->createIn(descriptor, name, shownPath(directory, name), process,
+                       found ? &status : nullptr)) {
         failWith(out->reason());
         return Start::kFailed;
     }

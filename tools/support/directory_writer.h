@@ -38,6 +38,7 @@ public:
     // Opens the directory the user named, its links followed as any path the
     // user gives; messages show the names below it as shownAs/NAME, or NAME
     // when shownAs is empty. False with errno set when it can't be opened.
+    // The umask and process ID are asked here, once for every file below.
     bool open(const std::string& path, const std::string& shownAs);
 
     // A file the writer must never replace, such as the image being read,
@@ -82,6 +83,8 @@ private:
     // directories than a process may have open, so they are closed when
     // there are too many and opened again, name by name, when needed.
     std::int32_t openBelowRoot = 0;
+    // Asked once, when the directory is opened, rather than at every file.
+    CreationContext process;
     bool protecting = false;
     dev_t protectedDevice = 0;
     ino_t protectedInode = 0;

@@ -38,7 +38,7 @@ sigset_t cleanupSet;
 
 // The temporary file in progress, for the signal handler, which may use
 // nothing but these three: its path, relative to a directory held open when
-// it was made by createIn. They change only with the cleanup signals blocked.
+// it was made by createIn. They are set only with the cleanup signals blocked.
 char pendingPath[4096];
 int pendingDirectory = AT_FDCWD;
 volatile std::sig_atomic_t pendingSet = 0;
@@ -56,8 +56,8 @@ extern "C" void removePendingAndReraise(int signalNumber) {
 }
 
 // Holds the cleanup signals back while the pending file and the file system
-// disagree: between creating the temporary file and recording it, and between
-// renaming it and forgetting it.
+// disagree: between creating the temporary file and recording it, and while
+// it is removed.
 class CleanupSignalsBlocked {
 public:
     CleanupSignalsBlocked() { sigprocmask(SIG_BLOCK, &cleanupSet, &previous); }
@@ -155,13 +155,15 @@ std::string followLinks(const std::string& target) {
     return path;
 }
 
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 }  // namespace
+
+CreationContext currentCreationContext() {
+    CreationContext context;
+    context.processId = static_cast<long>(getpid());
+    context.umask = ::umask(0);
+    ::umask(context.umask);
+    return context;
+}
 
 OutputFile::~OutputFile() { abandon(); }
 
@@ -176,6 +178,7 @@ bool OutputFile::create(const std::string& target) {
     abandon();
     finalPath = target;
     directoryDescriptor = AT_FDCWD;
+    process = currentCreationContext();
     step = OutputStep::kNone;
     errorNumber = 0;
     direct = false;
@@ -204,7 +207,7 @@ bool OutputFile::create(const std::string& target) {
         // A device, FIFO or socket is no file to replace: /dev/null stays
         // itself, and /dev/stdout is the pipe it stands for.
         direct = true;
-        descriptor = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        descriptor = ::openat(AT_FDCWD, target.c_str(), O_WRONLY | O_CLOEXEC);
         return descriptor >= 0 || fail(OutputStep::kCreate, errno);
     }
     // The file a link leads to is replaced, and the link stays a link.
@@ -218,24 +221,31 @@ bool OutputFile::create(const std::string& target) {
 }
 
 bool OutputFile::createIn(int directory, const std::string& name, const std::string& shownAs) {
+    struct stat existing;
+    const bool found = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    return createIn(directory, name, shownAs, currentCreationContext(),
+                    found ? &existing : nullptr);
+}
+
+bool OutputFile::createIn(int directory, const std::string& name, const std::string& shownAs,
+                          const CreationContext& context, const struct stat* found) {
     abandon();
     finalPath = shownAs;
     directoryDescriptor = directory;
+    process = context;
     step = OutputStep::kNone;
     errorNumber = 0;
     direct = false;
     // Only a regular file is looked into: a link, FIFO or device there is
     // an entry that the rename replaces, never a file to open.
-    struct stat existing;
-    existed = ::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISREG(existing.st_mode);
+    existed = found != nullptr && S_ISREG(found->st_mode);
     if (existed) {
         if (::faccessat(directory, name.c_str(), W_OK, 0) != 0) {
             return fail(OutputStep::kTargetNotWritable, errno);
         }
-        mode = existing.st_mode & 07777;
-        owner = existing.st_uid;
-        group = existing.st_gid;
+        mode = found->st_mode & 07777;
+        owner = found->st_uid;
+        group = found->st_gid;
     }
     return createTemporary(name);
 }
@@ -257,7 +267,7 @@ bool OutputFile::createTemporary(const std::string& path) {
     targetName = path;
     // A name that exists already belongs to someone else: it is never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(path, nameStart, static_cast<long>(getpid()), attempt, temporaryPath,
+        if (!temporaryName(path, nameStart, process.processId, attempt, temporaryPath,
                            sizeof temporaryPath)) {
             temporaryPath[0] = '\0';
             return fail(OutputStep::kCreate, ENAMETOOLONG);
@@ -313,7 +323,7 @@ bool OutputFile::commit() {
             ::fchown(descriptor, owner, group) != 0 && errno != EPERM) {
             return fail(OutputStep::kWrite, errno);
         }
-        const mode_t finalMode = existed ? mode : (0666 & ~currentUmask());
+        const mode_t finalMode = existed ? mode : (0666 & ~process.umask);
         if (::fchmod(descriptor, finalMode) != 0) {
             return fail(OutputStep::kWrite, errno);
         }
@@ -326,7 +336,9 @@ bool OutputFile::commit() {
     if (direct) {
         return true;
     }
-    CleanupSignalsBlocked blocked;
+    // No signal is held back here: one that comes after the rename and
+    // before the file is forgotten removes a name that is gone, which
+    // carries this process's ID and which nothing else makes.
     if (::renameat(directoryDescriptor, temporaryPath, directoryDescriptor, targetName.c_str()) !=
         0) {
         return fail(OutputStep::kRename, errno);

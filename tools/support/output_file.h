@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -10,6 +11,14 @@
 #include <string>
 
 namespace d88::tools {
+
+// What creating a file asks of the process rather than of the file system:
+// a writer of many files asks once and hands it to every file it creates.
+struct CreationContext {
+    long processId = 0;  // names the temporary files
+    mode_t umask = 0;    // taken from a new file's mode
+};
+CreationContext currentCreationContext();
 
 // The step at which writing an output file failed.
 enum class OutputStep { kNone, kTargetNotWritable, kCreate, kWrite, kRename };
@@ -39,12 +48,17 @@ public:
     // The descriptor must stay open until commit or abandon; shownAs names
     // the target in reason().
     bool createIn(int directory, const std::string& name, const std::string& shownAs);
+    // The same with the process asked beforehand and NAME looked at by the
+    // caller just before (fstatat, links not followed): found is what stands
+    // there, null when nothing does.
+    bool createIn(int directory, const std::string& name, const std::string& shownAs,
+                  const CreationContext& context, const struct stat* found);
     // Writes to standard output instead, directly, as to a device.
     bool openStandardOutput();
     bool write(const void* data, std::size_t length);
     // Closes the temporary file and renames it over the target. An existing
     // target's permission bits, and for root its owner and group, carry
-    // over; a new file gets 0666 less the umask.
+    // over; a new file gets 0666 less the umask (the context's, for createIn).
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void abandon();
@@ -76,6 +90,7 @@ private:
     int descriptor = -1;
     bool direct = false;  // a device, FIFO or socket, written in place
     bool existed = false;
+    CreationContext process;
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
