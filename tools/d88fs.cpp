@@ -1720,26 +1720,6 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
     return true;
 }
 
-// The disk as it is now, for the patterns of rm and the names of mv.
-bool readListing(const WriteOptions& options, D88Image& image, Volume* volume) {
-    std::string reason;
-    std::int64_t fileSize = 0;
-    if (!openD88ImageFile(image, kProgram, options.target.image.c_str(), &fileSize)) {
-        return false;
-    }
-    if (!image.selectDisk(options.target.disk)) {
-        reportProblem(
-            kProgram, options.target.image.c_str(),
-            image.hadReadError() ? readErrorText(image) : noDiskText(image, options.target.disk));
-        return false;
-    }
-    if (!fs::openVolume(image, options.target.family, volume, &reason)) {
-        reportProblem(kProgram, options.target.image.c_str(), reason);
-        return false;
-    }
-    return true;
-}
-
 const FileEntry* findListed(const Volume& volume, const std::string& path) {
     for (const FileEntry& file : volume.files) {
         if (sameNameIgnoringCase(file.path, path)) {
@@ -1781,8 +1761,11 @@ int putFiles(const WriteOptions& options) {
         if (writer == nullptr) {
             return false;
         }
+        if (writer->putAll != nullptr && !writer->putAll(disk, requests, refusal)) {
+            return false;
+        }
         for (const fs::PutRequest& request : requests) {
-            if (!writer->put(disk, request, refusal)) {
+            if (writer->putAll == nullptr && !writer->put(disk, request, refusal)) {
                 return false;
             }
             expected->present.push_back(
@@ -1792,12 +1775,31 @@ int putFiles(const WriteOptions& options) {
     });
 }
 
-int removeFiles(const WriteOptions& options) {
-    D88Image image;
-    Volume volume;
-    if (!readListing(options, image, &volume)) {
+// Opens the disk for a change that matches names on it first.
+bool openChange(const WriteOptions& options, DiskChange& change) {
+    std::string refusal;
+    if (!change.open(options.target, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
+        return false;
+    }
+    return true;
+}
+
+int applyChange(const WriteOptions& options, DiskChange& change, const DiskOperation& operation) {
+    std::string refusal;
+    if (!change.apply(operation, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
         return kExitFailed;
     }
+    return kExitWhole;
+}
+
+int removeFiles(const WriteOptions& options) {
+    DiskChange change;
+    if (!openChange(options, change)) {
+        return kExitFailed;
+    }
+    const Volume& volume = change.volume();
     std::vector<std::string> paths;
     for (const std::string& pattern : options.operands) {
         bool matched = false;
@@ -1822,20 +1824,26 @@ int removeFiles(const WriteOptions& options) {
         }
     }
     const bool recursive = options.recursive;
-    return changeImage(options, [&paths, recursive](const std::string& family, fs::DiskCopy& disk,
-                                                    ExpectedFiles* expected, std::string* refusal) {
-        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
-        if (writer == nullptr) {
-            return false;
-        }
-        for (const std::string& path : paths) {
-            if (!writer->remove(disk, path, recursive, refusal)) {
-                return false;
-            }
-            expected->absent.push_back(path);
-        }
-        return true;
-    });
+    return applyChange(options, change,
+                       [&paths, recursive](const std::string& family, fs::DiskCopy& disk,
+                                           ExpectedFiles* expected, std::string* refusal) {
+                           const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+                           if (writer == nullptr) {
+                               return false;
+                           }
+                           if (writer->removeAll != nullptr &&
+                               !writer->removeAll(disk, paths, recursive, refusal)) {
+                               return false;
+                           }
+                           for (const std::string& path : paths) {
+                               if (writer->removeAll == nullptr &&
+                                   !writer->remove(disk, path, recursive, refusal)) {
+                                   return false;
+                               }
+                               expected->absent.push_back(path);
+                           }
+                           return true;
+                       });
 }
 
 int makeDirectory(const WriteOptions& options) {
@@ -1859,11 +1867,11 @@ int makeDirectory(const WriteOptions& options) {
 }
 
 int moveFile(const WriteOptions& options) {
-    D88Image image;
-    Volume volume;
-    if (!readListing(options, image, &volume)) {
+    DiskChange change;
+    if (!openChange(options, change)) {
         return kExitFailed;
     }
+    Volume& volume = change.volume();
     const std::string from = joinedPath(options.operands[0], "");
     const std::string to = joinedPath(options.operands[1], "");
     const FileEntry* moved = findListed(volume, from);
@@ -1879,22 +1887,23 @@ int moveFile(const WriteOptions& options) {
                        : to;
     arrived.isDirectory = moved->isDirectory;
     if (!moved->isDirectory && !fs::readFile(volume, *moved, &arrived.bytes)) {
-        reportProblem(kProgram, options.target.image.c_str(), readErrorText(image));
+        reportProblem(kProgram, options.target.image.c_str(), readErrorText(change.reader()));
         return kExitFailed;
     }
     const std::string oldPath = moved->path;
-    return changeImage(options, [&](const std::string& family, fs::DiskCopy& disk,
-                                    ExpectedFiles* expected, std::string* refusal) {
-        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
-        if (writer == nullptr || !writer->move(disk, from, to, refusal)) {
-            return false;
-        }
-        expected->present.push_back(arrived);
-        if (!sameNameIgnoringCase(oldPath, arrived.path)) {
-            expected->absent.push_back(oldPath);
-        }
-        return true;
-    });
+    return applyChange(options, change,
+                       [&](const std::string& family, fs::DiskCopy& disk, ExpectedFiles* expected,
+                           std::string* refusal) {
+                           const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+                           if (writer == nullptr || !writer->move(disk, from, to, refusal)) {
+                               return false;
+                           }
+                           expected->present.push_back(arrived);
+                           if (!sameNameIgnoringCase(oldPath, arrived.path)) {
+                               expected->absent.push_back(oldPath);
+                           }
+                           return true;
+                       });
 }
 
 int makeFileSystem(const WriteOptions& options) {

@@ -39,12 +39,17 @@ DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t
 
 bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions) {
     copy->geometry = disk.geometry();
-    copy->bytes.assign(static_cast<std::size_t>(disk.geometry().imageSize()), 0);
+    const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
+    std::vector<std::uint8_t> sector(sectorSize);
+    // Sector by sector onto the end: zeros first would write every byte twice.
+    copy->bytes.clear();
+    copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
     copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
     dataPositions->assign(static_cast<std::size_t>(disk.sectorCount()), -1);
     for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
         const std::size_t slot = static_cast<std::size_t>(lsn);
-        const SectorState state = disk.read(lsn, copy->sector(lsn));
+        const SectorState state = disk.read(lsn, sector.data());
+        copy->bytes.insert(copy->bytes.end(), sector.begin(), sector.end());
         if (state == SectorState::kGood) {
             copy->sound[slot] = true;
             (*dataPositions)[slot] = disk.dataPositionOf(lsn);

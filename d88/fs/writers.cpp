@@ -25,7 +25,7 @@ const FamilyWriter kWriters[] = {
     {"hu-basic", hubasic::put, hubasic::remove, hubasic::makeDirectory, hubasic::move,
      hubasic::format, huBasicGeometry, "2D"},
     {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
-     fat12::geometryOfMedia, "2HD"},
+     fat12::geometryOfMedia, "2HD", fat12::putAll, fat12::removeAll},
 };
 
 }  // namespace
