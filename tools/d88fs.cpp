@@ -1696,11 +1696,16 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
                       descriptor >= 0 && error == 0 ? "not a regular file" : std::strerror(error));
         return false;
     }
-    request->data.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    while (got < request->data.size()) {
+    // Gathered in pieces of a small copy's size: sizing the bytes first
+    // would fill them with zeros only to write them again.
+    constexpr std::size_t kPiece = 4096;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    std::uint8_t piece[kPiece];
+    request->data.clear();
+    request->data.reserve(size);
+    while (request->data.size() < size) {
         const ssize_t read =
-            ::read(descriptor, request->data.data() + got, request->data.size() - got);
+            ::read(descriptor, piece, std::min(kPiece, size - request->data.size()));
         if (read <= 0) {
             const int error = errno;
             ::close(descriptor);
@@ -1708,7 +1713,7 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
                           read == 0 ? "it got shorter" : std::strerror(error));
             return false;
         }
-        got += static_cast<std::size_t>(read);
+        request->data.insert(request->data.end(), piece, piece + read);
     }
     ::close(descriptor);
     std::tm local{};
@@ -1769,7 +1774,7 @@ int putFiles(const WriteOptions& options) {
                 return false;
             }
             expected->present.push_back(
-                {joinedPath(request.directory, request.name), false, request.data});
+                {joinedPath(request.directory, request.name), false, {}, &request.data});
         }
         return true;
     });

@@ -58,4 +58,28 @@ bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* 
     return !disk.hadReadError();
 }
 
+bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t fileSize,
+                  DiskCopy* copy, std::vector<std::int64_t>* dataPositions) {
+    copy->geometry = disk.geometry();
+    const std::int64_t sectorSize = disk.sectorSize();
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(sectorSize));
+    copy->bytes.clear();
+    copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
+    copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
+    dataPositions->assign(static_cast<std::size_t>(disk.sectorCount()), -1);
+    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
+        const std::size_t slot = static_cast<std::size_t>(lsn);
+        const std::int64_t position = disk.dataPositionOf(lsn);
+        if (position >= 0 && position <= fileSize - sectorSize) {
+            copy->bytes.insert(copy->bytes.end(), file + position, file + position + sectorSize);
+            copy->sound[slot] = true;
+            (*dataPositions)[slot] = position;
+        } else {
+            disk.read(lsn, sector.data());
+            copy->bytes.insert(copy->bytes.end(), sector.begin(), sector.end());
+        }
+    }
+    return !disk.hadReadError();
+}
+
 }  // namespace d88::fs

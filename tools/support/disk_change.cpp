@@ -95,7 +95,9 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
         if (wanted.isDirectory) {
             continue;
         }
-        if (!fs::readFile(volume, *found, &bytes) || !sameContent(*found, bytes, wanted.bytes)) {
+        const std::vector<std::uint8_t>& put =
+            wanted.sameAs != nullptr ? *wanted.sameAs : wanted.bytes;
+        if (!fs::readFile(volume, *found, &bytes) || !sameContent(*found, bytes, put)) {
             return wanted.path + " does not read back as it was put";
         }
     }
@@ -163,9 +165,14 @@ bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
 
 bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     const std::string family = before.family;
+    const std::unique_ptr<std::uint8_t[]> file = readImageFile(target.image, status, refusal);
+    if (file == nullptr) {
+        return false;
+    }
+    const std::size_t fileSize = static_cast<std::size_t>(status.st_size);
     fs::DiskCopy copy;
     std::vector<std::int64_t> positions;
-    if (!fs::readDiskCopy(*before.disk, &copy, &positions)) {
+    if (!fs::readDiskCopy(*before.disk, file.get(), status.st_size, &copy, &positions)) {
         *refusal = readErrorText(image);
         return false;
     }
@@ -173,11 +180,6 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     if (!operation(family, copy, &expected, refusal)) {
         return false;
     }
-    const std::unique_ptr<std::uint8_t[]> file = readImageFile(target.image, status, refusal);
-    if (file == nullptr) {
-        return false;
-    }
-    const std::size_t fileSize = static_cast<std::size_t>(status.st_size);
     // The file holds each sound sector as it was read: what differs from it
     // is the change. A sector that is not sound is read again to tell.
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());

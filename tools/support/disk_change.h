@@ -29,6 +29,9 @@ struct ExpectedFiles {
         std::string path;  // as listed, matched without regard to case
         bool isDirectory = false;
         std::vector<std::uint8_t> bytes;  // a text compared up to its first 0x1A
+        // Bytes that outlive the change, compared in place of bytes when
+        // given, so that a put need not copy what it put.
+        const std::vector<std::uint8_t>* sameAs = nullptr;
     };
     std::vector<Present> present;
     std::vector<std::string> absent;
