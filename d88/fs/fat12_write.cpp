@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,7 +179,8 @@ std::string utf8OfUnits(const std::vector<std::uint16_t>& units) {
 // Characters an 8.3 name may hold besides letters, digits and bytes of
 // CP932 characters.
 bool isShortNameSymbol(std::uint32_t code) {
-    return std::string("!#$%&'()-@^_`{}~").find(static_cast<char>(code)) != std::string::npos;
+    return code != 0 && code < 0x80 &&
+           std::strchr("!#$%&'()-@^_`{}~", static_cast<int>(code)) != nullptr;
 }
 
 // A disk's name as bytes of the entry, with the VFAT entries it needs.
@@ -323,18 +325,27 @@ public:
         std::uint8_t* bytes = disk.sector(lsn);
         if (bytes != nullptr && !saved[static_cast<std::size_t>(lsn)]) {
             saved[static_cast<std::size_t>(lsn)] = true;
-            const std::size_t size = static_cast<std::size_t>(disk.sectorSize());
+            std::copy_n(bytes, disk.sectorSize(), savedSlot(savedSectors.size()));
             savedSectors.push_back(lsn);
-            savedBytes.emplace_back(new std::uint8_t[size]);
-            std::copy_n(bytes, size, savedBytes.back().get());
         }
         return bytes;
+    }
+
+    // Where the i-th sector saved lies: in blocks of kSavedPerBlock, so that
+    // saving costs neither an allocation a sector nor a move of all saved.
+    static constexpr std::size_t kSavedPerBlock = 64;
+    std::uint8_t* savedSlot(std::size_t i) {
+        const std::size_t size = static_cast<std::size_t>(disk.sectorSize());
+        if (i / kSavedPerBlock >= savedBytes.size()) {
+            savedBytes.emplace_back(new std::uint8_t[kSavedPerBlock * size]);
+        }
+        return savedBytes[i / kSavedPerBlock].get() + i % kSavedPerBlock * size;
     }
 
     // Puts back every sector the change wrote.
     void undo() {
         for (std::size_t i = 0; i < savedSectors.size(); ++i) {
-            std::copy_n(savedBytes[i].get(), disk.sectorSize(), disk.sector(savedSectors[i]));
+            std::copy_n(savedSlot(i), disk.sectorSize(), disk.sector(savedSectors[i]));
             saved[static_cast<std::size_t>(savedSectors[i])] = false;
         }
         savedSectors.clear();
@@ -710,8 +721,7 @@ public:
             if (code < 0x20 || code == 0x7F) {
                 return refuse(name + ": a control character can't be in a name");
             }
-            if (std::string("/\\:*?\"<>|").find(static_cast<char>(code)) != std::string::npos &&
-                code < 0x80) {
+            if (code < 0x80 && std::strchr("/\\:*?\"<>|", static_cast<int>(code)) != nullptr) {
                 return refuse(name + ": '" + encodeUtf8(code) + "' can't be in a FAT name");
             }
             const std::string bytes = toCodePage932(code);
