@@ -77,6 +77,32 @@ bool sameContent(const fs::FileEntry& file, const std::vector<std::uint8_t>& got
     return std::equal(got.begin(), end(got), wanted.begin(), end(wanted));
 }
 
+// Whether the file reads back as it was put: sector by sector against the
+// bytes put, so that no copy of it is gathered; a text, which ends at its
+// first end mark, whole.
+bool readsBackAs(fs::Volume& volume, const fs::FileEntry& file,
+                 const std::vector<std::uint8_t>& put, std::vector<std::uint8_t>& sector) {
+    if (file.isText) {
+        return fs::readFile(volume, file, &sector) && sameContent(file, sector, put);
+    }
+    fs::LogicalDisk& disk = *volume.disk;
+    const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
+    if (file.size < 0 || static_cast<std::size_t>(file.size) != put.size() ||
+        file.sectors.size() * sectorSize < put.size()) {
+        return false;
+    }
+    sector.resize(sectorSize);
+    for (std::size_t i = 0; i * sectorSize < put.size(); ++i) {
+        disk.read(file.sectors[i], sector.data());
+        const std::size_t at = i * sectorSize;
+        if (std::memcmp(sector.data(), put.data() + at, std::min(sectorSize, put.size() - at)) !=
+            0) {
+            return false;
+        }
+    }
+    return !disk.hadReadError();
+}
+
 // What the changed disk does not show of what was expected, "" when all.
 std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected) {
     // The last of the files a path matches, as a walk through them all
@@ -97,7 +123,7 @@ std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected)
         }
         const std::vector<std::uint8_t>& put =
             wanted.sameAs != nullptr ? *wanted.sameAs : wanted.bytes;
-        if (!fs::readFile(volume, *found, &bytes) || !sameContent(*found, bytes, put)) {
+        if (!readsBackAs(volume, *found, put, bytes)) {
             return wanted.path + " does not read back as it was put";
         }
     }
