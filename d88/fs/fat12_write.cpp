@@ -236,6 +236,9 @@ struct EntryPlace {
 struct FoundEntry {
     std::vector<EntryPlace> longEntries;
     EntryPlace place;
+    // The slot of the 8.3 entry in its directory; its long-name entries lie
+    // just before it.
+    std::int64_t slot = 0;
     std::string listedName;  // as the reader lists it
     std::string shortName;   // the 8.3 name in UTF-8
     std::uint8_t attribute = 0;
@@ -576,6 +579,7 @@ public:
             }
             FoundEntry file;
             file.place = place;
+            file.slot = slot;
             file.attribute = attribute;
             file.cluster = readLe16(entry + kClusterOffset);
             file.shortName = shortNameOf(entry);
@@ -914,6 +918,7 @@ public:
             added.longEntries.push_back(placeOf(directory, part));
         }
         added.place = *where;
+        added.slot = slot;
         added.shortName = shortNameOf(entry);
         added.listedName = added.shortName;
         const std::string longName = utf8OfUnits(name.longName);
@@ -946,7 +951,9 @@ public:
             }
             listing.gone[placed->second] = true;
             --listing.shortNames[upper(listing.entries[placed->second].shortName)];
-            listing.firstFreeSlot = 0;
+            listing.firstFreeSlot =
+                std::min(listing.firstFreeSlot,
+                         entry.slot - static_cast<std::int64_t>(entry.longEntries.size()));
         }
     }
 
