@@ -1,7 +1,9 @@
-// Many puts or removes in one FAT12 change leave the disk as the same calls
-// one after another do, and a refused batch leaves it as it was.
+// Many puts or removes in one change leave the disk as the same calls one
+// after another do, and a refused batch leaves it as it was.
 #include <d88/fs/disk_copy.h>
 #include <d88/fs/fat12_write.h>
+#include <d88/fs/hu_basic_write.h>
+#include <d88/fs/writers.h>
 
 #include <string>
 #include <vector>
@@ -34,15 +36,66 @@ PutRequest request(const std::string& directory, const std::string& name, std::s
 
 // Each call in turn on a disk of its own, stopping at the first refusal,
 // as the write layer loops without a batch call.
-bool putOneByOne(DiskCopy& disk, const std::vector<PutRequest>& requests, std::string* refusal) {
+bool putOneByOne(const d88::fs::FamilyWriter& writer, DiskCopy& disk,
+                 const std::vector<PutRequest>& requests, std::string* refusal) {
     const DiskCopy before = disk;
     for (const PutRequest& each : requests) {
-        if (!fat12::put(disk, each, refusal)) {
+        if (!writer.put(disk, each, refusal)) {
             disk = before;
             return false;
         }
     }
     return true;
+}
+
+// The batch and the calls one by one, from the same disk, agree.
+void expectPutAllAsOneByOne(const char* family, DiskCopy disk,
+                            const std::vector<PutRequest>& requests) {
+    std::string refusal;
+    const d88::fs::FamilyWriter* writer = d88::fs::writerOf(family, &refusal);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(writer->putAll, nullptr);
+    DiskCopy oneByOne = disk;
+    std::string refusedOneByOne;
+    const bool putOne = putOneByOne(*writer, oneByOne, requests, &refusedOneByOne);
+    const DiskCopy before = disk;
+    std::string refusedAll;
+    const bool putAll = writer->putAll(disk, requests, &refusedAll);
+    EXPECT_EQ(putAll, putOne);
+    EXPECT_EQ(refusedAll, refusedOneByOne);
+    EXPECT_TRUE(disk.bytes == oneByOne.bytes) << "the disks differ";
+    if (!putAll) {
+        EXPECT_TRUE(disk.bytes == before.bytes) << "a refused batch changed the disk";
+    }
+}
+
+void expectRemoveAllAsOneByOne(const char* family, DiskCopy disk,
+                               const std::vector<std::string>& paths, bool recursive) {
+    std::string refusal;
+    const d88::fs::FamilyWriter* writer = d88::fs::writerOf(family, &refusal);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(writer->removeAll, nullptr);
+    DiskCopy oneByOne = disk;
+    std::string refusedOneByOne;
+    bool removedOne = true;
+    for (const std::string& path : paths) {
+        removedOne = removedOne && writer->remove(oneByOne, path, recursive, &refusedOneByOne);
+    }
+    const DiskCopy before = disk;
+    std::string refusedAll;
+    const bool removedAll = writer->removeAll(disk, paths, recursive, &refusedAll);
+    EXPECT_EQ(removedAll, removedOne);
+    EXPECT_EQ(refusedAll, refusedOneByOne);
+    EXPECT_TRUE(disk.bytes == (removedAll ? oneByOne.bytes : before.bytes)) << "the disks differ";
+}
+
+DiskCopy huBasic2d() {
+    DiskCopy disk = d88::fs::diskCopyOfFlat({40, 2, 16, 1}, {});
+    std::string refusal;
+    EXPECT_TRUE(d88::fs::hubasic::format(disk, {"2D", ""}, &refusal)) << refusal;
+    EXPECT_TRUE(d88::fs::hubasic::makeDirectory(disk, "DIR", {2024, 1, 2, 3, 4, 6}, &refusal))
+        << refusal;
+    return disk;
 }
 
 TEST(BatchWriteTest, PutAllWritesWhatPutsOneByOneWrite) {
@@ -99,18 +152,7 @@ TEST(BatchWriteTest, PutAllWritesWhatPutsOneByOneWrite) {
             ASSERT_TRUE(fat12::makeDirectory(disk, directory, {2024, 1, 2, 3, 4, 6}, &refusal))
                 << refusal;
         }
-        DiskCopy oneByOne = disk;
-        std::string refusedOneByOne;
-        const bool putOne = putOneByOne(oneByOne, test.requests, &refusedOneByOne);
-        const DiskCopy before = disk;
-        std::string refusedAll;
-        const bool putAll = fat12::putAll(disk, test.requests, &refusedAll);
-        EXPECT_EQ(putAll, putOne);
-        EXPECT_EQ(refusedAll, refusedOneByOne);
-        EXPECT_TRUE(disk.bytes == oneByOne.bytes) << "the disks differ";
-        if (!putAll) {
-            EXPECT_TRUE(disk.bytes == before.bytes) << "a refused batch changed the disk";
-        }
+        expectPutAllAsOneByOne("fat12", disk, test.requests);
     }
 }
 
@@ -137,20 +179,40 @@ TEST(BatchWriteTest, RemoveAllRemovesWhatRemovesOneByOneRemove) {
              request("SUB", "D.BIN", 1), request("", "Long name.txt", 100)},
             &refusal))
             << refusal;
-        DiskCopy oneByOne = disk;
-        std::string refusedOneByOne;
-        bool removedOne = true;
-        for (const std::string& path : test.paths) {
-            removedOne =
-                removedOne && fat12::remove(oneByOne, path, test.recursive, &refusedOneByOne);
+        expectRemoveAllAsOneByOne("fat12", disk, test.paths, test.recursive);
+    }
+}
+
+TEST(BatchWriteTest, HuBasicBatchesWriteWhatCallsOneByOneWrite) {
+    struct Case {
+        const char* what;
+        std::vector<PutRequest> requests;
+        std::vector<std::string> removed;
+    };
+    const std::vector<Case> cases = {
+        {"files into the root and a directory, some removed",
+         {request("", "A.bin", 0), request("", "B.bin", 300), request("DIR", "C.bin", 5000),
+          request("", "D.bin", 9000)},
+         {"B.bin", "DIR/C.bin"}},
+        {"a name put twice without replace",
+         {request("", "T.bin", 10), request("", "T.bin", 20)},
+         {}},
+        {"a name replaced, a file removed twice",
+         {request("", "R.bin", 4000), request("", "S.bin", 10), request("", "R.bin", 100, true)},
+         {"S.bin", "S.bin"}},
+        {"more than the disk holds at the last",
+         {request("", "L1.bin", 60000), request("", "L2.bin", 60000), request("", "L3.bin", 60000),
+          request("", "L4.bin", 60000), request("", "L5.bin", 60000), request("", "L6.bin", 60000)},
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        DiskCopy disk = huBasic2d();
+        expectPutAllAsOneByOne("hu-basic", disk, test.requests);
+        std::string refusal;
+        if (d88::fs::hubasic::putAll(disk, test.requests, &refusal)) {
+            expectRemoveAllAsOneByOne("hu-basic", disk, test.removed, false);
         }
-        const DiskCopy before = disk;
-        std::string refusedAll;
-        const bool removedAll = fat12::removeAll(disk, test.paths, test.recursive, &refusedAll);
-        EXPECT_EQ(removedAll, removedOne);
-        EXPECT_EQ(refusedAll, refusedOneByOne);
-        EXPECT_TRUE(disk.bytes == (removedAll ? oneByOne.bytes : before.bytes))
-            << "the disks differ";
     }
 }
 

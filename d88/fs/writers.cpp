@@ -23,7 +23,7 @@ bool huBasicGeometry(const std::string& media, Geometry* geometry) {
 
 const FamilyWriter kWriters[] = {
     {"hu-basic", hubasic::put, hubasic::remove, hubasic::makeDirectory, hubasic::move,
-     hubasic::format, huBasicGeometry, "2D"},
+     hubasic::format, huBasicGeometry, "2D", hubasic::putAll, hubasic::removeAll},
     {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
      fat12::geometryOfMedia, "2HD", fat12::putAll, fat12::removeAll},
 };
