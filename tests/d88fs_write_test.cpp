@@ -224,9 +224,9 @@ TEST_F(D88fsWriteTest, AReadErrorLeavesTheImageByteIdentical) {
     const std::string image = blankImage("disk.d88");
     dir.write("f.bin", {1, 2, 3});
     const Bytes before = readFile(image);
-    // Reads of the first header, of the detection, of the disk's sectors,
-    // and of the whole file.
-    for (const int failingRead : {3, 8, 20, 30}) {
+    // The count is strace's, one for each system call: the first header and
+    // the whole file, the detection, and the listing of the disk's tracks.
+    for (const int failingRead : {3, 8, 12, 18}) {
         SCOPED_TRACE(failingRead);
         const RunResult ran = runProgram(
             strace.c_str(), dir.path(),

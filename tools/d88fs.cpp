@@ -1824,11 +1824,16 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
                       descriptor >= 0 && error == 0 ? "not a regular file" : std::strerror(error));
         return false;
     }
-    request->data.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    while (got < request->data.size()) {
+    // Gathered in pieces of a small copy's size: sizing the bytes first
+    // would fill them with zeros only to write them again.
+    constexpr std::size_t kPiece = 4096;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    std::uint8_t piece[kPiece];
+    request->data.clear();
+    request->data.reserve(size);
+    while (request->data.size() < size) {
         const ssize_t read =
-            ::read(descriptor, request->data.data() + got, request->data.size() - got);
+            ::read(descriptor, piece, std::min(kPiece, size - request->data.size()));
         if (read <= 0) {
             const int error = errno;
             ::close(descriptor);
@@ -1836,7 +1841,7 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
                           read == 0 ? "it got shorter" : std::strerror(error));
             return false;
         }
-        got += static_cast<std::size_t>(read);
+        request->data.insert(request->data.end(), piece, piece + read);
     }
     ::close(descriptor);
     std::tm local{};
@@ -1844,26 +1849,6 @@ bool readHostFile(const std::string& path, fs::PutRequest* request) {
     if (localtime_r(&seconds, &local) != nullptr) {
         request->date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                          local.tm_hour,        local.tm_min,     local.tm_sec};
-    }
-    return true;
-}
-
-// The disk as it is now, for the patterns of rm and the names of mv.
-bool readListing(const WriteOptions& options, D88Image& image, Volume* volume) {
-    std::string reason;
-    std::int64_t fileSize = 0;
-    if (!openD88ImageFile(image, kProgram, options.target.image.c_str(), &fileSize)) {
-        return false;
-    }
-    if (!image.selectDisk(options.target.disk)) {
-        reportProblem(
-            kProgram, options.target.image.c_str(),
-            image.hadReadError() ? readErrorText(image) : noDiskText(image, options.target.disk));
-        return false;
-    }
-    if (!fs::openVolume(image, options.target.family, volume, &reason, options.target.cpmFormat)) {
-        reportProblem(kProgram, options.target.image.c_str(), reason);
-        return false;
     }
     return true;
 }
@@ -1928,7 +1913,12 @@ int putFiles(const WriteOptions& options) {
                 *refusal = "--user is for CP/M disks, and this one is " + family;
                 return false;
             }
-            if (!writer->put(disk, request, refusal)) {
+        }
+        if (writer->putAll != nullptr && !writer->putAll(disk, requests, refusal)) {
+            return false;
+        }
+        for (const fs::PutRequest& request : requests) {
+            if (writer->putAll == nullptr && !writer->put(disk, request, refusal)) {
                 return false;
             }
             // F-BASIC frames a machine-code file given its addresses; CP/M
@@ -1936,7 +1926,9 @@ int putFiles(const WriteOptions& options) {
             expected->present.push_back(
                 {family == "cpm" ? cpmListedPath(request.name, request.user)
                                  : joinedPath(request.directory, request.name),
-                 false, family == "f-basic" ? fs::fbasic::contentOf(request) : request.data});
+                 false,
+                 family == "f-basic" ? fs::fbasic::contentOf(request) : std::vector<std::uint8_t>(),
+                 family == "f-basic" ? nullptr : &request.data});
         }
         return true;
     });
@@ -1965,12 +1957,31 @@ int writeBootProgram(const WriteOptions& options) {
     });
 }
 
-int removeFiles(const WriteOptions& options) {
-    D88Image image;
-    Volume volume;
-    if (!readListing(options, image, &volume)) {
+// Opens the disk for a change that matches names on it first.
+bool openChange(const WriteOptions& options, DiskChange& change) {
+    std::string refusal;
+    if (!change.open(options.target, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
+        return false;
+    }
+    return true;
+}
+
+int applyChange(const WriteOptions& options, DiskChange& change, const DiskOperation& operation) {
+    std::string refusal;
+    if (!change.apply(operation, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
         return kExitFailed;
     }
+    return kExitWhole;
+}
+
+int removeFiles(const WriteOptions& options) {
+    DiskChange change;
+    if (!openChange(options, change)) {
+        return kExitFailed;
+    }
+    const Volume& volume = change.volume();
     std::vector<std::string> paths;
     for (const std::string& pattern : options.operands) {
         bool matched = false;
@@ -1995,20 +2006,26 @@ int removeFiles(const WriteOptions& options) {
         }
     }
     const bool recursive = options.recursive;
-    return changeImage(options, [&paths, recursive](const std::string& family, fs::DiskCopy& disk,
-                                                    ExpectedFiles* expected, std::string* refusal) {
-        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
-        if (writer == nullptr) {
-            return false;
-        }
-        for (const std::string& path : paths) {
-            if (!writer->remove(disk, path, recursive, refusal)) {
-                return false;
-            }
-            expected->absent.push_back(path);
-        }
-        return true;
-    });
+    return applyChange(options, change,
+                       [&paths, recursive](const std::string& family, fs::DiskCopy& disk,
+                                           ExpectedFiles* expected, std::string* refusal) {
+                           const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+                           if (writer == nullptr) {
+                               return false;
+                           }
+                           if (writer->removeAll != nullptr &&
+                               !writer->removeAll(disk, paths, recursive, refusal)) {
+                               return false;
+                           }
+                           for (const std::string& path : paths) {
+                               if (writer->removeAll == nullptr &&
+                                   !writer->remove(disk, path, recursive, refusal)) {
+                                   return false;
+                               }
+                               expected->absent.push_back(path);
+                           }
+                           return true;
+                       });
 }
 
 int makeDirectory(const WriteOptions& options) {
@@ -2032,11 +2049,11 @@ int makeDirectory(const WriteOptions& options) {
 }
 
 int moveFile(const WriteOptions& options) {
-    D88Image image;
-    Volume volume;
-    if (!readListing(options, image, &volume)) {
+    DiskChange change;
+    if (!openChange(options, change)) {
         return kExitFailed;
     }
+    Volume& volume = change.volume();
     std::string from = joinedPath(options.operands[0], "");
     std::string to = joinedPath(options.operands[1], "");
     if (std::strcmp(volume.family, "cpm") == 0) {
@@ -2056,22 +2073,23 @@ int moveFile(const WriteOptions& options) {
                        : to;
     arrived.isDirectory = moved->isDirectory;
     if (!moved->isDirectory && !fs::readFile(volume, *moved, &arrived.bytes)) {
-        reportProblem(kProgram, options.target.image.c_str(), readErrorText(image));
+        reportProblem(kProgram, options.target.image.c_str(), readErrorText(change.reader()));
         return kExitFailed;
     }
     const std::string oldPath = moved->path;
-    return changeImage(options, [&](const std::string& family, fs::DiskCopy& disk,
-                                    ExpectedFiles* expected, std::string* refusal) {
-        const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
-        if (writer == nullptr || !writer->move(disk, from, to, refusal)) {
-            return false;
-        }
-        expected->present.push_back(arrived);
-        if (!sameNameIgnoringCase(oldPath, arrived.path)) {
-            expected->absent.push_back(oldPath);
-        }
-        return true;
-    });
+    return applyChange(options, change,
+                       [&](const std::string& family, fs::DiskCopy& disk, ExpectedFiles* expected,
+                           std::string* refusal) {
+                           const fs::FamilyWriter* writer = fs::writerOf(family, refusal);
+                           if (writer == nullptr || !writer->move(disk, from, to, refusal)) {
+                               return false;
+                           }
+                           expected->present.push_back(arrived);
+                           if (!sameNameIgnoringCase(oldPath, arrived.path)) {
+                               expected->absent.push_back(oldPath);
+                           }
+                           return true;
+                       });
 }
 
 int makeFileSystem(const WriteOptions& options) {

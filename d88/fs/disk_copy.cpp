@@ -38,16 +38,33 @@ DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t
 }
 
 bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions) {
+    return readDiskCopy(disk, nullptr, 0, copy, dataPositions);
+}
+
+bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t fileSize,
+                  DiskCopy* copy, std::vector<std::int64_t>* dataPositions) {
     copy->geometry = disk.geometry();
-    copy->bytes.assign(static_cast<std::size_t>(disk.geometry().imageSize()), 0);
+    const std::int64_t sectorSize = disk.sectorSize();
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(sectorSize));
+    // Sector by sector onto the end: zeros first would write every byte twice.
+    copy->bytes.clear();
+    copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
     copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
     dataPositions->assign(static_cast<std::size_t>(disk.sectorCount()), -1);
     for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
         const std::size_t slot = static_cast<std::size_t>(lsn);
-        const SectorState state = disk.read(lsn, copy->sector(lsn));
-        if (state == SectorState::kGood) {
+        const std::int64_t position = disk.dataPositionOf(lsn);
+        bool sound = file != nullptr && position >= 0 && position <= fileSize - sectorSize;
+        if (sound) {
+            copy->bytes.insert(copy->bytes.end(), file + position, file + position + sectorSize);
+        } else {
+            // A read that comes up short leaves even a good sector unsound.
+            sound = disk.read(lsn, sector.data()) == SectorState::kGood && file == nullptr;
+            copy->bytes.insert(copy->bytes.end(), sector.begin(), sector.end());
+        }
+        if (sound) {
             copy->sound[slot] = true;
-            (*dataPositions)[slot] = disk.dataPositionOf(lsn);
+            (*dataPositions)[slot] = position;
         }
     }
     return !disk.hadReadError();

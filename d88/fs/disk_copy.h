@@ -39,6 +39,12 @@ DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t
 // (*dataPositions, -1 for a sector that is not sound). False when a read of
 // the image failed on the way; *copy is then incomplete.
 bool readDiskCopy(LogicalDisk& disk, DiskCopy* copy, std::vector<std::int64_t>* dataPositions);
+// The same from the bytes of the image file that the disk's reader has
+// open, read whole (fileSize of them): a sound sector is copied from where
+// its data lies there, any other read through the disk. Without a file
+// (nullptr), every sector is read through the disk.
+bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t fileSize,
+                  DiskCopy* copy, std::vector<std::int64_t>* dataPositions);
 
 // A file to put, as the user gave it.
 struct PutRequest {

@@ -8,9 +8,11 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <set>
+#include <memory>
+#include <unordered_map>
 
 namespace d88::fs::fat12 {
 namespace {
@@ -158,19 +160,11 @@ std::string utf8OfUnits(const std::vector<std::uint16_t>& units) {
     return out;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto fold = [](char c) {
-                   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-               };
-               return fold(x) == fold(y);
-           });
-}
-
 // Characters an 8.3 name may hold besides letters, digits and bytes of
 // CP932 characters.
 bool isShortNameSymbol(std::uint32_t code) {
-    return std::string("!#$%&'()-@^_`{}~").find(static_cast<char>(code)) != std::string::npos;
+    return code != 0 && code < 0x80 &&
+           std::strchr("!#$%&'()-@^_`{}~", static_cast<int>(code)) != nullptr;
 }
 
 // A disk's name as bytes of the entry, with the VFAT entries it needs.
@@ -226,6 +220,9 @@ struct EntryPlace {
 struct FoundEntry {
     std::vector<EntryPlace> longEntries;
     EntryPlace place;
+    // The slot of the 8.3 entry in its directory; its long-name entries lie
+    // just before it.
+    std::int64_t slot = 0;
     std::string listedName;  // as the reader lists it
     std::string shortName;   // the 8.3 name in UTF-8
     std::uint8_t attribute = 0;
@@ -239,9 +236,43 @@ struct Directory {
     std::int64_t lastCluster = 0;  // of its chain, 0 for the root
 };
 
+// The short name of an entry as the reader lists it, in UTF-8.
+std::string shortNameOf(const std::uint8_t* entry) {
+    std::string raw(entry, entry + kShortNameLength);
+    if (raw[0] == static_cast<char>(kEscapedE5)) {
+        raw[0] = static_cast<char>(kDeletedEntry);
+    }
+    std::string base = trimmed(reinterpret_cast<const std::uint8_t*>(raw.data()), kNameLength);
+    std::string extension = trimmed(
+        reinterpret_cast<const std::uint8_t*>(raw.data()) + kExtensionOffset, kExtensionLength);
+    return toUtf8(extension.empty() ? base : base + "." + extension, Charset::kShiftJis);
+}
+
+std::int64_t placeKey(const EntryPlace& place) {
+    return place.lsn * (std::int64_t{1} << 32) + place.offset;
+}
+
+// A directory's entries as list() gives them, kept up to date by the
+// change's own writes: a change of many files lists each directory once
+// and finds a name without walking the others.
+struct Listing {
+    std::vector<FoundEntry> entries;
+    std::vector<bool> gone;
+    // Upper case, as names match without regard to ASCII case: the listed
+    // and the short name of each entry, and the short names alone.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    std::unordered_map<std::string, std::int32_t> shortNames;
+    std::unordered_map<std::int64_t, std::size_t> byPlace;
+    // No slot before it is free.
+    std::int64_t firstFreeSlot = 0;
+};
+
 class Writer {
 public:
-    Writer(DiskCopy& target, std::string* why) : disk(target), refusal(why) {}
+    Writer(DiskCopy& target, std::string* why)
+        : disk(target),
+          refusal(why),
+          saved(static_cast<std::size_t>(std::max<std::int64_t>(target.sectorCount(), 0)), false) {}
 
     bool load() {
         if (!disk.isSound(0)) {
@@ -280,18 +311,33 @@ public:
     // Sector lsn, to be changed: what it held is kept for undo().
     std::uint8_t* writable(std::int64_t lsn) {
         std::uint8_t* bytes = disk.sector(lsn);
-        if (bytes != nullptr && before.count(lsn) == 0) {
-            before.emplace(lsn, std::vector<std::uint8_t>(bytes, bytes + disk.sectorSize()));
+        if (bytes != nullptr && !saved[static_cast<std::size_t>(lsn)]) {
+            saved[static_cast<std::size_t>(lsn)] = true;
+            std::copy_n(bytes, disk.sectorSize(), savedSlot(savedSectors.size()));
+            savedSectors.push_back(lsn);
         }
         return bytes;
     }
 
+    // Where the i-th sector saved lies: in blocks of kSavedPerBlock, so that
+    // saving costs neither an allocation a sector nor a move of all saved.
+    static constexpr std::size_t kSavedPerBlock = 64;
+    std::uint8_t* savedSlot(std::size_t i) {
+        const std::size_t size = static_cast<std::size_t>(disk.sectorSize());
+        if (i / kSavedPerBlock >= savedBytes.size()) {
+            savedBytes.emplace_back(new std::uint8_t[kSavedPerBlock * size]);
+        }
+        return savedBytes[i / kSavedPerBlock].get() + i % kSavedPerBlock * size;
+    }
+
     // Puts back every sector the change wrote.
     void undo() {
-        for (const auto& [lsn, bytes] : before) {
-            std::copy(bytes.begin(), bytes.end(), disk.sector(lsn));
+        for (std::size_t i = 0; i < savedSectors.size(); ++i) {
+            std::copy_n(savedSlot(i), disk.sectorSize(), disk.sector(savedSectors[i]));
+            saved[static_cast<std::size_t>(savedSectors[i])] = false;
         }
-        before.clear();
+        savedSectors.clear();
+        savedBytes.clear();
     }
 
     // Every FAT copy alike from the clusters' values.
@@ -347,19 +393,22 @@ public:
         return true;
     }
 
-    std::int64_t freeClusters() const {
-        std::int64_t count = 0;
-        for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
-            count += isAllocatable(cluster) ? 1 : 0;
+    // Counted once a change: allocate and freeChain keep the count.
+    std::int64_t freeClusters() {
+        if (freeCount < 0) {
+            freeCount = 0;
+            for (std::int64_t cluster = kFirstCluster; cluster <= lastCluster(); ++cluster) {
+                freeCount += isAllocatable(cluster) ? 1 : 0;
+            }
         }
-        return count;
+        return freeCount;
     }
 
     // count clusters, first-fit from cluster 2 as MS-DOS takes them, linked
     // into a chain; false (nothing taken) when there are not so many.
     bool allocate(std::int64_t count, std::vector<std::int64_t>* clusters, std::int64_t wanted) {
         clusters->clear();
-        for (std::int64_t cluster = kFirstCluster;
+        for (std::int64_t cluster = lowestFree;
              cluster <= lastCluster() && static_cast<std::int64_t>(clusters->size()) < count;
              ++cluster) {
             if (isAllocatable(cluster)) {
@@ -374,6 +423,10 @@ public:
             fat[static_cast<std::size_t>((*clusters)[i])] =
                 i + 1 < clusters->size() ? static_cast<std::int32_t>((*clusters)[i + 1])
                                          : kEndOfChain;
+        }
+        if (!clusters->empty()) {
+            lowestFree = clusters->back() + 1;
+            freeCount -= freeCount >= 0 ? count : 0;
         }
         return true;
     }
@@ -407,6 +460,13 @@ public:
         chainOf(first, &clusters);
         for (const std::int64_t cluster : clusters) {
             fat[static_cast<std::size_t>(cluster)] = kFree;
+            lowestFree = std::min(lowestFree, cluster);
+            freeCount += freeCount >= 0 && isAllocatable(cluster) ? 1 : 0;
+            // A directory whose clusters go is listed again if it is met.
+            const auto listed = listedClusters.find(cluster);
+            if (listed != listedClusters.end()) {
+                forget(listed->second);
+            }
         }
     }
 
@@ -455,6 +515,10 @@ public:
                 static_cast<std::int32_t>(slot % perSector * kEntrySize)};
     }
     std::uint8_t* entryAt(const EntryPlace& place) { return writable(place.lsn) + place.offset; }
+    // An entry only looked at: its sector is not saved for undo().
+    const std::uint8_t* entryRead(const EntryPlace& place) const {
+        return disk.sector(place.lsn) + place.offset;
+    }
 
     // The entries of a directory up to its end mark, with their long names
     // as the reader joins them; labels and "." and ".." left out.
@@ -466,7 +530,7 @@ public:
         std::uint8_t checksum = 0;
         for (std::int64_t slot = 0; slot < directory.entries; ++slot) {
             const EntryPlace place = placeOf(directory, slot);
-            const std::uint8_t* entry = entryAt(place);
+            const std::uint8_t* entry = entryRead(place);
             if (entry[0] == kEndOfDirectory) {
                 break;
             }
@@ -501,19 +565,10 @@ public:
             }
             FoundEntry file;
             file.place = place;
+            file.slot = slot;
             file.attribute = attribute;
             file.cluster = readLe16(entry + kClusterOffset);
-            std::string raw(entry, entry + kShortNameLength);
-            if (raw[0] == static_cast<char>(kEscapedE5)) {
-                raw[0] = static_cast<char>(kDeletedEntry);
-            }
-            std::string base =
-                trimmed(reinterpret_cast<const std::uint8_t*>(raw.data()), kNameLength);
-            std::string extension =
-                trimmed(reinterpret_cast<const std::uint8_t*>(raw.data()) + kExtensionOffset,
-                        kExtensionLength);
-            const std::string shortRaw = extension.empty() ? base : base + "." + extension;
-            file.shortName = toUtf8(shortRaw, Charset::kShiftJis);
+            file.shortName = shortNameOf(entry);
             file.listedName = file.shortName;
             if (!parts.empty() && expected == 0 && shortNameChecksum(entry) == checksum) {
                 file.longEntries = parts;
@@ -528,14 +583,65 @@ public:
         return found;
     }
 
-    bool findIn(const Directory& directory, const std::string& name, FoundEntry* result) {
+    Listing& listingOf(const Directory& directory) {
+        const auto cached = listings.find(directory.firstCluster);
+        if (cached != listings.end()) {
+            return cached->second;
+        }
+        Listing& listing = listings[directory.firstCluster];
         for (const FoundEntry& entry : list(directory)) {
-            if (sameName(entry.listedName, name) || sameName(entry.shortName, name)) {
-                *result = entry;
-                return true;
+            remember(listing, entry);
+        }
+        std::vector<std::int64_t> clusters;
+        if (directory.firstCluster != 0 && chainOf(directory.firstCluster, &clusters)) {
+            for (const std::int64_t cluster : clusters) {
+                listedClusters[cluster] = directory.firstCluster;
             }
         }
-        return false;
+        return listing;
+    }
+
+    static void remember(Listing& listing, const FoundEntry& entry) {
+        const std::size_t index = listing.entries.size();
+        listing.entries.push_back(entry);
+        listing.gone.push_back(false);
+        const std::string listed = upper(entry.listedName);
+        const std::string shortName = upper(entry.shortName);
+        listing.byName[listed].push_back(index);
+        if (shortName != listed) {
+            listing.byName[shortName].push_back(index);
+        }
+        ++listing.shortNames[shortName];
+        listing.byPlace[placeKey(entry.place)] = index;
+    }
+
+    void forget(std::int64_t firstCluster) {
+        for (auto cluster = listedClusters.begin(); cluster != listedClusters.end();) {
+            cluster = cluster->second == firstCluster ? listedClusters.erase(cluster) : ++cluster;
+        }
+        listings.erase(firstCluster);
+    }
+
+    bool findIn(const Directory& directory, const std::string& name, FoundEntry* result) {
+        const Listing& listing = listingOf(directory);
+        const auto named = listing.byName.find(upper(name));
+        if (named == listing.byName.end()) {
+            return false;
+        }
+        // The first in the directory's order, as a walk would meet it.
+        const FoundEntry* first = nullptr;
+        std::size_t firstIndex = 0;
+        for (const std::size_t index : named->second) {
+            if (!listing.gone[index] && (first == nullptr || index < firstIndex)) {
+                first = &listing.entries[index];
+                firstIndex = index;
+            }
+        }
+        if (first == nullptr) {
+            return false;
+        }
+        *result = *first;
+        return true;
     }
 
     // The directory a listed path names, "" the root; *clusters gets the
@@ -605,8 +711,7 @@ public:
             if (code < 0x20 || code == 0x7F) {
                 return refuse(name + ": a control character can't be in a name");
             }
-            if (std::string("/\\:*?\"<>|").find(static_cast<char>(code)) != std::string::npos &&
-                code < 0x80) {
+            if (code < 0x80 && std::strchr("/\\:*?\"<>|", static_cast<int>(code)) != nullptr) {
                 return refuse(name + ": '" + encodeUtf8(code) + "' can't be in a FAT name");
             }
             const std::string bytes = toCodePage932(code);
@@ -677,15 +782,12 @@ public:
         lossy = lossy || base.empty() || base.size() > kNameLength ||
                 extension.size() > kExtensionLength;
         const bool mixedCase = (hasLower[0] && hasUpper[0]) || (hasLower[1] && hasUpper[1]);
-        // Upper case, as names match without regard to ASCII case.
-        std::set<std::string> taken;
-        for (const FoundEntry& entry : list(directory)) {
-            taken.insert(upper(entry.shortName));
-        }
-        const auto isTaken = [&taken](const std::string& base83, const std::string& extension83) {
+        const Listing& listing = listingOf(directory);
+        const auto isTaken = [&listing](const std::string& base83, const std::string& extension83) {
             const std::string shown = toUtf8(
                 extension83.empty() ? base83 : base83 + "." + extension83, Charset::kShiftJis);
-            return taken.count(upper(shown)) != 0;
+            const auto taken = listing.shortNames.find(upper(shown));
+            return taken != listing.shortNames.end() && taken->second > 0;
         };
         diskName->caseBits = 0;
         diskName->longName.clear();
@@ -722,15 +824,19 @@ public:
     // count consecutive free slots, growing a subdirectory by a cluster
     // where it has none; the slot of the first.
     bool freeSlots(Directory& directory, std::int64_t count, std::int64_t* first) {
+        Listing& listing = listingOf(directory);
         for (;;) {
             std::int64_t run = 0;
             bool ended = false;
-            for (std::int64_t slot = 0; slot < directory.entries; ++slot) {
-                const std::uint8_t mark = entryAt(placeOf(directory, slot))[0];
+            std::int64_t firstFree = -1;
+            for (std::int64_t slot = listing.firstFreeSlot; slot < directory.entries; ++slot) {
+                const std::uint8_t mark = entryRead(placeOf(directory, slot))[0];
                 ended = ended || mark == kEndOfDirectory;
                 run = ended || mark == kDeletedEntry ? run + 1 : 0;
+                firstFree = firstFree < 0 && run > 0 ? slot : firstFree;
                 if (run == count) {
                     *first = slot - count + 1;
+                    listing.firstFreeSlot = firstFree == *first ? slot + 1 : firstFree;
                     // Past the end mark the bytes may be anything: the
                     // slot after the new entries ends the directory.
                     if (ended && slot + 1 < directory.entries) {
@@ -750,6 +856,7 @@ public:
             fat[static_cast<std::size_t>(directory.lastCluster)] =
                 static_cast<std::int32_t>(cluster[0]);
             directory.lastCluster = cluster[0];
+            listedClusters[cluster[0]] = directory.firstCluster;
             for (std::int32_t i = 0; i < bpb.sectorsPerCluster; ++i) {
                 const std::int64_t lsn = firstSectorOf(cluster[0]) + i;
                 std::fill_n(writable(lsn), bpb.bytesPerSector, 0);
@@ -792,7 +899,29 @@ public:
         }
         *where = placeOf(directory, slot);
         std::copy(entry, entry + kEntrySize, entryAt(*where));
+        FoundEntry added;
+        for (std::int64_t part = slot - parts; part < slot; ++part) {
+            added.longEntries.push_back(placeOf(directory, part));
+        }
+        added.place = *where;
+        added.slot = slot;
+        added.shortName = shortNameOf(entry);
+        added.listedName = added.shortName;
+        const std::string longName = utf8OfUnits(name.longName);
+        if (parts > 0 && !longName.empty()) {
+            added.listedName = longName;
+        }
+        added.attribute = entry[kAttributeOffset];
+        added.cluster = readLe16(entry + kClusterOffset);
+        remember(listingOf(directory), added);
         return true;
+    }
+
+    // Sets the first cluster of the entry addEntry made last in directory.
+    void setFirstCluster(const Directory& directory, const EntryPlace& where,
+                         std::int64_t cluster) {
+        putLe16(entryAt(where) + kClusterOffset, cluster);
+        listingOf(directory).entries.back().cluster = cluster;
     }
 
     void markDeleted(const FoundEntry& entry) {
@@ -800,6 +929,18 @@ public:
             entryAt(part)[0] = kDeletedEntry;
         }
         entryAt(entry.place)[0] = kDeletedEntry;
+        for (auto& cached : listings) {
+            Listing& listing = cached.second;
+            const auto placed = listing.byPlace.find(placeKey(entry.place));
+            if (placed == listing.byPlace.end() || listing.gone[placed->second]) {
+                continue;
+            }
+            listing.gone[placed->second] = true;
+            --listing.shortNames[upper(listing.entries[placed->second].shortName)];
+            listing.firstFreeSlot =
+                std::min(listing.firstFreeSlot,
+                         entry.slot - static_cast<std::int64_t>(entry.longEntries.size()));
+        }
     }
 
     // Everything below a directory, depth levels down, then its clusters.
@@ -838,9 +979,19 @@ public:
     // What each sector held before this change first wrote it, so that a
     // refused change puts back only what it touched: copying the whole disk
     // for every change would cost a disk's bytes a file.
-    std::map<std::int64_t, std::vector<std::uint8_t>> before;
+    std::vector<bool> saved;
+    std::vector<std::int64_t> savedSectors;
+    std::vector<std::unique_ptr<std::uint8_t[]>> savedBytes;
     Bpb bpb;
     std::vector<std::int32_t> fat;
+    // No cluster below it can be allocated; -1: the free clusters not yet
+    // counted.
+    std::int64_t lowestFree = kFirstCluster;
+    std::int64_t freeCount = -1;
+    // By the directory's first cluster, 0 the root; and which listed
+    // directory each of their clusters is part of.
+    std::map<std::int64_t, Listing> listings;
+    std::map<std::int64_t, std::int64_t> listedClusters;
 };
 
 // Bytes 0x0B to 0x1F of an entry: attribute, dates, cluster and size.
@@ -886,79 +1037,111 @@ bool transaction(DiskCopy& disk, std::string* refusal, const std::function<bool(
     return true;
 }
 
+// One file of a put, in the change that writer makes.
+bool putOne(Writer& writer, const PutRequest& request) {
+    Directory directory;
+    if (!writer.resolveDirectory(request.directory, &directory)) {
+        return false;
+    }
+    FoundEntry old;
+    if (writer.findIn(directory, request.name, &old)) {
+        if ((old.attribute & kDirectory) != 0 || !request.replace) {
+            return writer.refuse("name taken: " + old.listedName);
+        }
+        writer.freeChain(old.cluster);
+        writer.markDeleted(old);
+    }
+    DiskName name;
+    if (!writer.makeName(request.name, directory, &name)) {
+        return false;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(request.data.size());
+    const std::int64_t clusters = (size + writer.clusterBytes() - 1) / writer.clusterBytes();
+    if (clusters > writer.freeClusters()) {
+        return writer.refuse(
+            "no room: " + withThousands(writer.freeClusters() * writer.clusterBytes()) +
+            " bytes free, " + withThousands(size) + " needed");
+    }
+    std::uint8_t fields[kEntrySize - kShortNameLength];
+    entryFields(kArchive, request.date, 0, size, fields);
+    EntryPlace where;
+    if (!writer.addEntry(directory, name, fields, &where)) {
+        return false;
+    }
+    std::vector<std::int64_t> taken;
+    if (!writer.allocate(clusters, &taken, size)) {
+        return false;
+    }
+    const std::int64_t clusterBytes = writer.clusterBytes();
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        std::uint8_t* at = writer.writable(writer.firstSectorOf(taken[i]));
+        const std::int64_t from = static_cast<std::int64_t>(i) * clusterBytes;
+        const std::int64_t length = std::min(clusterBytes, size - from);
+        std::copy_n(request.data.begin() + from, length, at);
+        std::fill(at + length, at + clusterBytes, 0);
+    }
+    writer.setFirstCluster(directory, where, taken.empty() ? 0 : taken[0]);
+    return true;
+}
+
+// One path of a remove, in the change that writer makes.
+bool removeOne(Writer& writer, const std::string& path, bool recursive) {
+    Directory parent;
+    std::string name;
+    if (!writer.resolveParent(path, &parent, &name)) {
+        return false;
+    }
+    FoundEntry entry;
+    if (!writer.findIn(parent, name, &entry)) {
+        return writer.refuse("no such file: " + path);
+    }
+    if ((entry.attribute & kDirectory) != 0) {
+        if (!recursive) {
+            return writer.refuse(path + " is a directory: only a recursive remove takes it");
+        }
+        std::vector<bool> seen(static_cast<std::size_t>(writer.lastCluster() + 1), false);
+        if (!writer.removeTree(entry, path, 1, seen)) {
+            return false;
+        }
+    } else {
+        writer.freeChain(entry.cluster);
+    }
+    writer.markDeleted(entry);
+    return true;
+}
+
 }  // namespace
 
 bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
-    return transaction(disk, refusal, [&request](Writer& writer) {
-        Directory directory;
-        if (!writer.resolveDirectory(request.directory, &directory)) {
-            return false;
-        }
-        FoundEntry old;
-        if (writer.findIn(directory, request.name, &old)) {
-            if ((old.attribute & kDirectory) != 0 || !request.replace) {
-                return writer.refuse("name taken: " + old.listedName);
+    return transaction(disk, refusal,
+                       [&request](Writer& writer) { return putOne(writer, request); });
+}
+
+bool putAll(DiskCopy& disk, const std::vector<PutRequest>& requests, std::string* refusal) {
+    return transaction(disk, refusal, [&requests](Writer& writer) {
+        for (const PutRequest& request : requests) {
+            if (!putOne(writer, request)) {
+                return false;
             }
-            writer.freeChain(old.cluster);
-            writer.markDeleted(old);
         }
-        DiskName name;
-        if (!writer.makeName(request.name, directory, &name)) {
-            return false;
-        }
-        const std::int64_t size = static_cast<std::int64_t>(request.data.size());
-        const std::int64_t clusters = (size + writer.clusterBytes() - 1) / writer.clusterBytes();
-        if (clusters > writer.freeClusters()) {
-            return writer.refuse(
-                "no room: " + withThousands(writer.freeClusters() * writer.clusterBytes()) +
-                " bytes free, " + withThousands(size) + " needed");
-        }
-        std::uint8_t fields[kEntrySize - kShortNameLength];
-        entryFields(kArchive, request.date, 0, size, fields);
-        EntryPlace where;
-        if (!writer.addEntry(directory, name, fields, &where)) {
-            return false;
-        }
-        std::vector<std::int64_t> taken;
-        if (!writer.allocate(clusters, &taken, size)) {
-            return false;
-        }
-        const std::int64_t clusterBytes = writer.clusterBytes();
-        for (std::size_t i = 0; i < taken.size(); ++i) {
-            std::uint8_t* at = writer.writable(writer.firstSectorOf(taken[i]));
-            const std::int64_t from = static_cast<std::int64_t>(i) * clusterBytes;
-            const std::int64_t length = std::min(clusterBytes, size - from);
-            std::copy_n(request.data.begin() + from, length, at);
-            std::fill(at + length, at + clusterBytes, 0);
-        }
-        putLe16(writer.entryAt(where) + kClusterOffset, taken.empty() ? 0 : taken[0]);
         return true;
     });
 }
 
 bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal) {
     return transaction(disk, refusal, [&path, recursive](Writer& writer) {
-        Directory parent;
-        std::string name;
-        if (!writer.resolveParent(path, &parent, &name)) {
-            return false;
-        }
-        FoundEntry entry;
-        if (!writer.findIn(parent, name, &entry)) {
-            return writer.refuse("no such file: " + path);
-        }
-        if ((entry.attribute & kDirectory) != 0) {
-            if (!recursive) {
-                return writer.refuse(path + " is a directory: only a recursive remove takes it");
-            }
-            std::vector<bool> seen(static_cast<std::size_t>(writer.lastCluster() + 1), false);
-            if (!writer.removeTree(entry, path, 1, seen)) {
+        return removeOne(writer, path, recursive);
+    });
+}
+
+bool removeAll(DiskCopy& disk, const std::vector<std::string>& paths, bool recursive,
+               std::string* refusal) {
+    return transaction(disk, refusal, [&paths, recursive](Writer& writer) {
+        for (const std::string& path : paths) {
+            if (!removeOne(writer, path, recursive)) {
                 return false;
             }
-        } else {
-            writer.freeChain(entry.cluster);
         }
-        writer.markDeleted(entry);
         return true;
     });
 }
@@ -1001,7 +1184,7 @@ bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& dat
             entryFields(kDirectory, date, i == 0 ? cluster[0] : parent.firstCluster, 0,
                         entry + kShortNameLength);
         }
-        putLe16(writer.entryAt(where) + kClusterOffset, cluster[0]);
+        writer.setFirstCluster(parent, where, cluster[0]);
         return true;
     });
 }

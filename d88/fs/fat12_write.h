@@ -14,6 +14,7 @@
 #include <d88/fs/file_system.h>
 
 #include <string>
+#include <vector>
 
 namespace d88::fs::fat12 {
 
@@ -25,6 +26,13 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal);
 
 // Removes a file, or with recursive a directory and everything below it.
 bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal);
+
+// put and remove of many, one after another in one change: the FAT and
+// each directory are read once, so that the cost grows with the files and
+// the disk, not with their product. Refused whole, the copy as it was.
+bool putAll(DiskCopy& disk, const std::vector<PutRequest>& requests, std::string* refusal);
+bool removeAll(DiskCopy& disk, const std::vector<std::string>& paths, bool recursive,
+               std::string* refusal);
 
 // Makes an empty directory of one cluster holding "." and "..".
 bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& date,

@@ -535,9 +535,14 @@ const Layout* layoutForChange(const DiskCopy& disk, std::string* refusal) {
 }
 
 // A change made on a copy of the disk and kept only when every step of it
-// succeeds, so that a refusal leaves the disk as it was.
-bool change(DiskCopy& disk, const Layout& layout, std::string* refusal,
+// succeeds, so that a refusal leaves the disk as it was; made in place on a
+// disk that is itself such a copy, a batch's, which a refusal throws away.
+bool change(DiskCopy& disk, const Layout& layout, bool inPlace, std::string* refusal,
             const std::function<bool(Writer&)>& steps) {
+    if (inPlace) {
+        Writer writer(disk, layout);
+        return writer.loadFat(refusal) && steps(writer);
+    }
     DiskCopy scratch = disk;
     Writer writer(scratch, layout);
     if (!writer.loadFat(refusal) || !steps(writer)) {
@@ -605,9 +610,12 @@ bool freeBootProgram(Writer& writer, const Layout& layout, std::string* refusal)
     return true;
 }
 
-}  // namespace
+bool change(DiskCopy& disk, const Layout& layout, std::string* refusal,
+            const std::function<bool(Writer&)>& steps) {
+    return change(disk, layout, false, refusal, steps);
+}
 
-bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
+bool putOn(DiskCopy& disk, const PutRequest& request, std::string* refusal, bool inPlace) {
     const Layout* layout = layoutForChange(disk, refusal);
     if (layout == nullptr) {
         return false;
@@ -635,7 +643,7 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
         *refusal = "too large for a Hu-BASIC file (65,535 bytes at most): " + request.name;
         return false;
     }
-    return change(disk, *layout, refusal, [&](Writer& writer) {
+    return change(disk, *layout, inPlace, refusal, [&](Writer& writer) {
         Directory directory;
         DiskName name;
         Slot found;
@@ -676,12 +684,13 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
     });
 }
 
-bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal) {
+bool removeOn(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal,
+              bool inPlace) {
     const Layout* layout = layoutForChange(disk, refusal);
     if (layout == nullptr) {
         return false;
     }
-    return change(disk, *layout, refusal, [&](Writer& writer) {
+    return change(disk, *layout, inPlace, refusal, [&](Writer& writer) {
         Directory directory;
         DiskName name;
         Slot found;
@@ -695,6 +704,44 @@ bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string
         }
         return writer.removeEntry(found, recursive, path, 0, refusal);
     });
+}
+
+// Each call of a batch in place on one copy of the disk, kept when all are
+// done.
+template <typename Item, typename Call>
+bool changeEach(DiskCopy& disk, const std::vector<Item>& items, const Call& call) {
+    DiskCopy scratch = disk;
+    for (const Item& item : items) {
+        if (!call(scratch, item)) {
+            return false;
+        }
+    }
+    disk = std::move(scratch);
+    return true;
+}
+
+}  // namespace
+
+bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal) {
+    return putOn(disk, request, refusal, false);
+}
+
+bool putAll(DiskCopy& disk, const std::vector<PutRequest>& requests, std::string* refusal) {
+    return changeEach(disk, requests, [refusal](DiskCopy& scratch, const PutRequest& request) {
+        return putOn(scratch, request, refusal, true);
+    });
+}
+
+bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal) {
+    return removeOn(disk, path, recursive, refusal, false);
+}
+
+bool removeAll(DiskCopy& disk, const std::vector<std::string>& paths, bool recursive,
+               std::string* refusal) {
+    return changeEach(disk, paths,
+                      [recursive, refusal](DiskCopy& scratch, const std::string& path) {
+                          return removeOn(scratch, path, recursive, refusal, true);
+                      });
 }
 
 bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& date,

@@ -9,6 +9,7 @@
 #include <d88/fs/disk_copy.h>
 
 #include <string>
+#include <vector>
 
 namespace d88::fs::hubasic {
 
@@ -20,6 +21,11 @@ bool put(DiskCopy& disk, const PutRequest& request, std::string* refusal);
 // A file, or with recursive a directory and what it holds: the entry's first
 // byte 0x00, its clusters free.
 bool remove(DiskCopy& disk, const std::string& path, bool recursive, std::string* refusal);
+// put and remove of many, one after another on one copy of the disk:
+// refused whole, the copy as it was.
+bool putAll(DiskCopy& disk, const std::vector<PutRequest>& requests, std::string* refusal);
+bool removeAll(DiskCopy& disk, const std::vector<std::string>& paths, bool recursive,
+               std::string* refusal);
 // One cluster filled 0xFF, attribute 0x80.
 bool makeDirectory(DiskCopy& disk, const std::string& path, const Timestamp& date,
                    std::string* refusal);

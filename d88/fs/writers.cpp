@@ -26,15 +26,15 @@ bool huBasicGeometry(const std::string& media, Geometry* geometry) {
 
 const FamilyWriter kWriters[] = {
     {"hu-basic", hubasic::put, hubasic::remove, hubasic::makeDirectory, hubasic::move,
-     hubasic::format, huBasicGeometry, "2D"},
+     hubasic::format, huBasicGeometry, "2D", hubasic::putAll, hubasic::removeAll},
     {"fat12", fat12::put, fat12::remove, fat12::makeDirectory, fat12::move, fat12::format,
-     fat12::geometryOfMedia, "2HD"},
+     fat12::geometryOfMedia, "2HD", fat12::putAll, fat12::removeAll},
     {"f-basic", fbasic::put, fbasic::remove, fbasic::makeDirectory, fbasic::move, fbasic::format,
-     fbasic::geometryOfMedia, "2D"},
+     fbasic::geometryOfMedia, "2D", nullptr, nullptr},
     {"n88-basic", n88basic::put, n88basic::remove, n88basic::makeDirectory, n88basic::move,
-     n88basic::format, n88basic::geometryOfMedia, "2D"},
+     n88basic::format, n88basic::geometryOfMedia, "2D", nullptr, nullptr},
     {"cpm", cpm::put, cpm::remove, cpm::makeDirectory, cpm::move, cpm::format, cpm::geometryOfMedia,
-     "2D"},
+     "2D", nullptr, nullptr},
 };
 
 }  // namespace

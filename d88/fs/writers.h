@@ -8,6 +8,7 @@
 #include <d88/fs/disk_copy.h>
 
 #include <string>
+#include <vector>
 
 namespace d88::fs {
 
@@ -24,6 +25,13 @@ struct FamilyWriter {
     bool (*geometryOfMedia)(const std::string& media, Geometry* geometry);
     // What mkfs formats when neither a media nor a geometry is given.
     const char* defaultMedia;
+    // Many puts or removes in one change, as one call after another would
+    // make them, refused whole; nullptr where the family has none, and the
+    // caller calls put or remove for each.
+    bool (*putAll)(DiskCopy& disk, const std::vector<PutRequest>& requests,
+                   std::string* refusal) = nullptr;
+    bool (*removeAll)(DiskCopy& disk, const std::vector<std::string>& paths, bool recursive,
+                      std::string* refusal) = nullptr;
 };
 
 // The writer of a family, nullptr when its disks can't be written yet

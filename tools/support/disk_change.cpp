@@ -4,12 +4,16 @@
 #include <d88/d88_image.h>
 #include <d88/fs/families.h>
 #include <d88/fs/volume_check.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "image_input.h"
 #include "output_file.h"
@@ -17,25 +21,11 @@
 namespace d88::tools {
 namespace {
 
-constexpr std::int32_t kReadPiece = 1 << 20;
+// The pieces the image file is read in, as large as the reader's own.
+constexpr std::int32_t kReadPiece = 1 << 15;
 constexpr char kDeletedFileRecoverable[] = "deleted-file-recoverable";
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Whether the file is still the one that was read: the same inode, size
 // and modification time.
@@ -70,80 +60,148 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
     return true;
 }
 
-std::vector<std::uint8_t> compared(const fs::FileEntry& file, std::vector<std::uint8_t> bytes) {
-    if (file.isText) {
-        const auto end = std::find(bytes.begin(), bytes.end(), kTextEnd);
-        bytes.erase(end, bytes.end());
+std::string lowerCase(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return bytes;
+    return lower;
+}
+
+// Whether a file holds what was put: a text up to its first end mark.
+bool sameContent(const fs::FileEntry& file, const std::vector<std::uint8_t>& got,
+                 const std::vector<std::uint8_t>& wanted) {
+    const auto end = [&file](const std::vector<std::uint8_t>& bytes) {
+        return file.isText ? std::find(bytes.begin(), bytes.end(), kTextEnd) : bytes.end();
+    };
+    return std::equal(got.begin(), end(got), wanted.begin(), end(wanted));
+}
+
+// Whether the file reads back as it was put: sector by sector against the
+// bytes put, so that no copy of it is gathered; a text, which ends at its
+// first end mark, whole.
+bool readsBackAs(fs::Volume& volume, const fs::FileEntry& file,
+                 const std::vector<std::uint8_t>& put, std::vector<std::uint8_t>& sector) {
+    if (file.isText) {
+        return fs::readFile(volume, file, &sector) && sameContent(file, sector, put);
+    }
+    fs::LogicalDisk& disk = *volume.disk;
+    const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
+    if (file.size < 0 || static_cast<std::size_t>(file.size) != put.size() ||
+        file.sectors.size() * sectorSize < put.size()) {
+        return false;
+    }
+    sector.resize(sectorSize);
+    for (std::size_t i = 0; i * sectorSize < put.size(); ++i) {
+        disk.read(file.sectors[i], sector.data());
+        const std::size_t at = i * sectorSize;
+        if (std::memcmp(sector.data(), put.data() + at, std::min(sectorSize, put.size() - at)) !=
+            0) {
+            return false;
+        }
+    }
+    return !disk.hadReadError();
 }
 
 // A file whose disk keeps no size reads back as its whole sectors: what was
 // put padded with zeros to the end of its last sector (an empty one taking
 // one sector).
-std::vector<std::uint8_t> paddedToSectors(const fs::FileEntry& file, std::int64_t sectorSize,
-                                          std::vector<std::uint8_t> bytes) {
-    if (!file.isText && std::strcmp(file.sizeRule, "used-sectors") == 0) {
-        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
-        const std::int64_t sectors =
-            std::max<std::int64_t>(1, (size + sectorSize - 1) / sectorSize);
-        bytes.resize(static_cast<std::size_t>(sectors * sectorSize), 0x00);
-    }
+std::vector<std::uint8_t> paddedToSectors(std::vector<std::uint8_t> bytes,
+                                          std::int64_t sectorSize) {
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t sectors = std::max<std::int64_t>(1, (size + sectorSize - 1) / sectorSize);
+    bytes.resize(static_cast<std::size_t>(sectors * sectorSize), 0x00);
     return bytes;
 }
 
 // What the changed disk does not show of what was expected, "" when all.
 std::string missedExpectation(fs::Volume& volume, const ExpectedFiles& expected) {
+    // The last of the files a path matches, as a walk through them all
+    // would find it.
+    std::unordered_map<std::string, const fs::FileEntry*> byPath;
+    for (const fs::FileEntry& file : volume.files) {
+        byPath[lowerCase(file.path)] = &file;
+    }
+    std::vector<std::uint8_t> bytes;
     for (const ExpectedFiles::Present& wanted : expected.present) {
-        const fs::FileEntry* found = nullptr;
-        for (const fs::FileEntry& file : volume.files) {
-            if (sameIgnoringCase(file.path, wanted.path)) {
-                found = &file;
-            }
-        }
+        const auto listed = byPath.find(lowerCase(wanted.path));
+        const fs::FileEntry* found = listed == byPath.end() ? nullptr : listed->second;
         if (found == nullptr || found->isDirectory != wanted.isDirectory) {
             return "it does not hold " + wanted.path;
         }
         if (wanted.isDirectory) {
             continue;
         }
-        std::vector<std::uint8_t> bytes;
-        if (!fs::readFile(volume, *found, &bytes) ||
-            compared(*found, bytes) !=
-                compared(*found,
-                         paddedToSectors(*found, volume.disk->sectorSize(), wanted.bytes))) {
+        const std::vector<std::uint8_t>& given =
+            wanted.sameAs != nullptr ? *wanted.sameAs : wanted.bytes;
+        const bool sizedBySectors =
+            !found->isText && std::strcmp(found->sizeRule, "used-sectors") == 0;
+        std::vector<std::uint8_t> padded;
+        if (sizedBySectors) {
+            padded = paddedToSectors(given, volume.disk->sectorSize());
+        }
+        if (!readsBackAs(volume, *found, sizedBySectors ? padded : given, bytes)) {
             return wanted.path + " does not read back as it was put";
         }
     }
     if (expected.bootProgram) {
-        std::vector<std::uint8_t> bytes;
         if (!volume.bootProgram || !fs::readFile(volume, volume.bootProgram->file, &bytes) ||
             bytes != *expected.bootProgram) {
             return "its boot program does not read back as it was written";
         }
     }
     for (const std::string& gone : expected.absent) {
-        for (const fs::FileEntry& file : volume.files) {
-            if (sameIgnoringCase(file.path, gone)) {
-                return "it still holds " + gone;
-            }
+        if (byPath.count(lowerCase(gone)) != 0) {
+            return "it still holds " + gone;
         }
     }
     return "";
 }
 
+// The whole image file, read after the disk was: nullptr with the reason
+// when it can't be read or is no longer the file that was.
+std::unique_ptr<std::uint8_t[]> readImageFile(const std::string& path, const struct stat& status,
+                                              std::string* refusal) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat now {};
+    if (descriptor < 0 || ::fstat(descriptor, &now) != 0) {
+        *refusal = std::strerror(errno);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        return nullptr;
+    }
+    if (!sameFileState(status, now)) {
+        ::close(descriptor);
+        *refusal = "the image changed while it was read; nothing written";
+        return nullptr;
+    }
+    // Not zero-filled: every byte is read into it.
+    const std::size_t size = static_cast<std::size_t>(now.st_size);
+    std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[size]);
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t got = ::read(descriptor, file.get() + at,
+                                   std::min(size - at, static_cast<std::size_t>(kReadPiece)));
+        if (got <= 0) {
+            *refusal = got == 0 ? "the image got shorter" : std::strerror(errno);
+            ::close(descriptor);
+            return nullptr;
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    return file;
+}
+
 }  // namespace
 
-bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
-                std::string* refusal) {
-    struct stat before {};
-    if (::stat(target.image.c_str(), &before) != 0) {
+bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
+    target = wanted;
+    if (::stat(target.image.c_str(), &status) != 0) {
         *refusal = std::strerror(errno);
         return false;
     }
-    D88Image image;
-    fs::Volume volume;
-    if (!openDisk(image, target.image.c_str(), target, target.family, target.cpmFormat, &volume,
+    if (!openDisk(image, target.image.c_str(), target, target.family, target.cpmFormat, &before,
                   refusal)) {
         return false;
     }
@@ -152,50 +210,53 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
                    " is write-protected (--ignore-write-protect writes it all the same)";
         return false;
     }
-    const std::string family = volume.family;
-    std::set<std::string> foundBefore;
-    for (const Finding& finding : fs::checkVolume(volume)) {
-        foundBefore.insert(finding.message);
+    return true;
+}
+
+bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
+    const std::string family = before.family;
+    const std::unique_ptr<std::uint8_t[]> file = readImageFile(target.image, status, refusal);
+    if (file == nullptr) {
+        return false;
     }
+    const std::size_t fileSize = static_cast<std::size_t>(status.st_size);
     fs::DiskCopy copy;
     std::vector<std::int64_t> positions;
-    if (!fs::readDiskCopy(*volume.disk, &copy, &positions)) {
+    if (!fs::readDiskCopy(*before.disk, file.get(), status.st_size, &copy, &positions)) {
         *refusal = readErrorText(image);
         return false;
     }
-    copy.variant = volume.variant;
-    const fs::DiskCopy original = copy;
+    copy.variant = before.variant;
     ExpectedFiles expected;
     if (!operation(family, copy, &expected, refusal)) {
         return false;
     }
-
-    const std::int64_t fileSize = image.getFileSize();
-    std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize));
-    for (std::int64_t at = 0; at < fileSize; at += kReadPiece) {
-        const std::int32_t length =
-            static_cast<std::int32_t>(std::min<std::int64_t>(kReadPiece, fileSize - at));
-        if (image.readBytes(at, file.data() + at, length) != length) {
-            *refusal = image.hadReadError() ? readErrorText(image) : "the image got shorter";
-            return false;
-        }
-    }
+    // The file holds each sound sector as it was read: what differs from it
+    // is the change. A sector that is not sound is read again to tell.
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
+    std::vector<std::uint8_t> unsound(sectorSize);
     for (std::int64_t lsn = 0; lsn < copy.sectorCount(); ++lsn) {
-        if (std::memcmp(copy.sector(lsn), original.sector(lsn), sectorSize) == 0) {
+        const std::int64_t position = positions[static_cast<std::size_t>(lsn)];
+        const bool placed =
+            position >= 0 && static_cast<std::size_t>(position) + sectorSize <= fileSize;
+        const std::uint8_t* was = file.get() + (placed ? position : 0);
+        if (!placed) {
+            before.disk->read(lsn, unsound.data());
+            was = unsound.data();
+        }
+        if (std::memcmp(copy.sector(lsn), was, sectorSize) == 0) {
             continue;
         }
-        const std::int64_t position = positions[static_cast<std::size_t>(lsn)];
-        if (position < 0) {
+        if (!placed) {
             *refusal = "the change would write a sector that can't be read whole: " +
-                       fs::addressText(volume.disk->addressOf(lsn));
+                       fs::addressText(before.disk->addressOf(lsn));
             return false;
         }
-        std::memcpy(file.data() + position, copy.sector(lsn), sectorSize);
+        std::memcpy(file.get() + position, copy.sector(lsn), sectorSize);
     }
 
     OutputFile out;
-    if (!out.create(target.image) || !out.write(file.data(), file.size())) {
+    if (!out.create(target.image) || !out.write(file.get(), fileSize)) {
         *refusal = out.reason();
         return false;
     }
@@ -222,11 +283,23 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
         *refusal = "the changed disk is not as asked: " + missed + "; nothing written";
         return false;
     }
+    // What the check found before is asked only when the changed disk
+    // shows something: a clean disk needs no comparison.
+    bool checkedBefore = false;
+    std::set<std::string> foundBefore;
     for (const Finding& finding : fs::checkVolume(changed)) {
         // A removed or moved entry leaves its name behind as the disk's own
         // DOS leaves it: that it can be recovered is no damage.
-        if (foundBefore.count(finding.message) == 0 &&
-            std::strcmp(finding.code, kDeletedFileRecoverable) != 0) {
+        if (std::strcmp(finding.code, kDeletedFileRecoverable) == 0) {
+            continue;
+        }
+        if (!checkedBefore) {
+            checkedBefore = true;
+            for (const Finding& old : fs::checkVolume(before)) {
+                foundBefore.insert(old.message);
+            }
+        }
+        if (foundBefore.count(finding.message) == 0) {
             out.abandon();
             *refusal =
                 "the check of the changed disk finds: " + finding.message + "; nothing written";
@@ -234,7 +307,7 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
         }
     }
     struct stat now {};
-    if (::stat(target.image.c_str(), &now) != 0 || !sameFileState(before, now)) {
+    if (::stat(target.image.c_str(), &now) != 0 || !sameFileState(status, now)) {
         out.abandon();
         *refusal = "the image changed while it was read; nothing written";
         return false;
@@ -244,6 +317,12 @@ bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
         return false;
     }
     return true;
+}
+
+bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
+                std::string* refusal) {
+    DiskChange change;
+    return change.open(target, refusal) && change.apply(operation, refusal);
 }
 
 }  // namespace d88::tools

@@ -3,7 +3,10 @@
 // image read again and checked, and only then renamed over the old one.
 #pragma once
 
+#include <d88/d88_image.h>
 #include <d88/fs/disk_copy.h>
+#include <d88/fs/file_system.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +30,9 @@ struct ExpectedFiles {
         std::string path;  // as listed, matched without regard to case
         bool isDirectory = false;
         std::vector<std::uint8_t> bytes;  // a text compared up to its first 0x1A
+        // Bytes that outlive the change, compared in place of bytes when
+        // given, so that a put need not copy what it put.
+        const std::vector<std::uint8_t>* sameAs = nullptr;
     };
     std::vector<Present> present;
     std::vector<std::string> absent;
@@ -39,10 +45,29 @@ struct ExpectedFiles {
 using DiskOperation = std::function<bool(const std::string& family, fs::DiskCopy& disk,
                                          ExpectedFiles* expected, std::string* refusal)>;
 
-// Reads the disk, runs the operation, and replaces the image when the
-// changed disk reads back as expected and its check finds nothing it did not
-// find before. False with the reason otherwise, the image byte-identical.
-// Allocates a copy of the disk and one of the whole image file.
+// The transaction in two steps, for a change that needs the names on the
+// disk first (the patterns of rm): the disk is read once for both.
+class DiskChange {
+public:
+    // Reads the disk's file system; false with the reason.
+    bool open(const DiskChangeTarget& target, std::string* refusal);
+    // The disk as open read it.
+    fs::Volume& volume() { return before; }
+    const D88Image& reader() const { return image; }
+    // Runs the operation and replaces the image when the changed disk reads
+    // back as expected and its check finds nothing it did not find before.
+    // False with the reason otherwise, the image byte-identical. Allocates
+    // a copy of the disk and one of the whole image file.
+    bool apply(const DiskOperation& operation, std::string* refusal);
+
+private:
+    DiskChangeTarget target;
+    struct stat status {};
+    D88Image image;
+    fs::Volume before;
+};
+
+// open, then apply.
 bool changeDisk(const DiskChangeTarget& target, const DiskOperation& operation,
                 std::string* refusal);
 
