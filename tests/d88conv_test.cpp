@@ -1,0 +1,203 @@
+// Runs the real d88conv: against libdsk's dsktrans both ways, on what a
+// container can't carry, on broken inputs and on wrong command lines.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+class D88convTest : public ::testing::Test {
+protected:
+    RunResult conv(const std::vector<std::string>& args) {
+        return runProgram(D88CONV_PATH, dir.path(), args);
+    }
+    RunResult run(const std::string& program, const std::vector<std::string>& args) {
+        return runProgram(program.c_str(), dir.path(), args);
+    }
+    bool exists(const std::string& name) {
+        struct stat status;
+        return ::stat(dir.file(name).c_str(), &status) == 0;
+    }
+    TempDir dir;
+};
+
+// A D88 disk of random data made by d88make, converted by d88conv and read
+// by dsktrans, gives d88raw's flat image; and a container dsktrans made
+// from a flat image gives that image back through d88conv and d88raw.
+TEST_F(D88convTest, DsktransReadsWhatItWritesAndWritesWhatItReads) {
+    const std::string dsktrans = onPath("dsktrans");
+    if (dsktrans.empty()) {
+        GTEST_SKIP() << "dsktrans (libdsk-utils) is not installed";
+    }
+    struct Case {
+        const char* extension;
+        const char* libdskType;
+        const char* libdskFormat;
+        std::size_t flatSize;
+    };
+    const Case cases[] = {
+        {".imd", "imd", "ibm720", 737280},
+        {".dsk", "edsk", "ibm720", 737280},
+        {".imd", "imd", "ibm1440", 1474560},
+        {".dsk", "edsk", "ibm1440", 1474560},
+    };
+    unsigned seed = 32;
+    for (const Case& c : cases) {
+        dir.write("flat.img", randomBytes(c.flatSize, ++seed));
+        const std::string out = std::string("out") + c.extension;
+        ASSERT_EQ(0, run(D88MAKE_PATH, {"disk.d88", "flat.img"}).status);
+        const RunResult converted = conv({"disk.d88", out});
+        EXPECT_EQ(0, converted.status) << converted.command << "\n" << converted.err;
+        EXPECT_EQ("", converted.err);
+        const RunResult read = run(dsktrans, {"-itype", c.libdskType, "-otype", "raw", "-format",
+                                              c.libdskFormat, out, "back.img"});
+        ASSERT_EQ(0, read.status) << read.command << "\n" << read.err;
+        EXPECT_TRUE(bytesEqual(readFile(dir.file("flat.img")), readFile(dir.file("back.img"))))
+            << c.libdskType << " " << c.libdskFormat;
+
+        const std::string made = std::string("made") + c.extension;
+        const RunResult make = run(dsktrans, {"-itype", "raw", "-otype", c.libdskType, "-format",
+                                              c.libdskFormat, "flat.img", made});
+        ASSERT_EQ(0, make.status) << make.command << "\n" << make.err;
+        const RunResult back = conv({made, "made.d88"});
+        EXPECT_EQ(0, back.status) << back.command << "\n" << back.err;
+        ASSERT_EQ(0, run(D88RAW_PATH, {"made.d88", "made.img"}).status);
+        EXPECT_TRUE(bytesEqual(readFile(dir.file("flat.img")), readFile(dir.file("made.img"))))
+            << c.libdskType << " " << c.libdskFormat;
+    }
+}
+
+TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
+    SectorRecord longer = sectorRecord(0, 0, 2, 1, Bytes(300, 0x11));
+    SectorRecord idError = sectorRecord(0, 0, 3, 1, Bytes(256, 0x22));
+    idError.status = 0xA0;
+    SectorRecord fm = sectorRecord(0, 0, 4, 1, Bytes(256, 0x33));
+    fm.density = 0x40;
+    std::vector<SectorRecord> crowded;
+    for (std::uint8_t r = 1; r <= 31; ++r) {
+        crowded.push_back(sectorRecord(0, 0, r, 0, Bytes(128, r)));
+    }
+    struct Case {
+        const char* name;
+        std::vector<SectorRecord> records;
+        const char* out;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"whole", regularTrack(0, 0, 1, 16), "out.imd", 0, ""},
+        {"longer",
+         {sectorRecord(0, 0, 1, 1, Bytes(256, 0)), longer},
+         "out.imd",
+         2,
+         "d88conv: out.imd: 1 record: data longer than the size; not in an IMD image\n"},
+        {"longer kept", {longer}, "out.dsk", 0, ""},
+        {"ID error",
+         {idError},
+         "out.imd",
+         2,
+         "d88conv: out.imd: 1 record: a CRC error in the ID; not in an IMD image\n"},
+        {"density",
+         {sectorRecord(0, 0, 1, 1, Bytes(256, 0)), fm},
+         "out.dsk",
+         2,
+         "d88conv: out.dsk: 1 record: recorded in another density than its track; not in an "
+         "extended DSK image\n"},
+        {"crowded", crowded, "out.dsk", 2,
+         "d88conv: out.dsk: 2 records: more records in a track than it holds; not in an "
+         "extended DSK image\n"},
+    };
+    for (const Case& c : cases) {
+        dir.write("in.d88", DiskBuilder().track(0, c.records).bytes());
+        const RunResult result = conv({"in.d88", c.out});
+        EXPECT_EQ(c.status, result.status) << c.name << ": " << result.command;
+        EXPECT_EQ(c.err, result.err) << c.name;
+        EXPECT_TRUE(exists(c.out)) << c.name;
+    }
+}
+
+Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
+
+TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
+    const Bytes imdHeader = text("IMD 1.18: 25/12/2026 00:00:00\r\n\x1A");
+    Bytes extended(256, 0);
+    const std::string signature = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+    std::copy(signature.begin(), signature.end(), extended.begin());
+    extended[0x30] = 1;
+    extended[0x31] = 1;
+    extended[0x34] = 0x13;
+    struct Case {
+        const char* name;
+        const char* in;
+        Bytes bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no IMD", "in.imd", text("IMX whatever"), "not an IMD image"},
+        {"comment without end", "in.imd", text("IMD 1.18: 25/12/2026\r\n"),
+         "truncated: its comment has no end"},
+        {"truncated record", "in.imd", concat({imdHeader, {5, 0, 0, 1, 2, 1, 1}, Bytes(10, 0)}),
+         "track 0.0: truncated in the record of sector 1"},
+        {"truncated header", "in.imd", concat({imdHeader, {5, 0, 0}}),
+         "truncated in a track header at 32"},
+        {"mode", "in.imd", concat({imdHeader, {9, 0, 0, 0, 2}}),
+         "track 0.0: mode 9 is none of 0 to 5"},
+        {"record type", "in.imd", concat({imdHeader, {5, 0, 0, 1, 0, 1, 9}}),
+         "track 0.0: record type 9 is none of 0 to 8"},
+        {"track twice", "in.imd", concat({imdHeader, {5, 0, 0, 0, 0}, {5, 0, 0, 0, 0}}),
+         "track 0.0 is there twice"},
+        {"no DSK", "in.dsk", Bytes(300, 'x'), "not a DSK image"},
+        {"block outside", "in.dsk", extended,
+         "truncated: track block 0 runs past the end of the file"},
+        {"no Track-Info", "in.dsk", concat({extended, Bytes(0x1300, 0)}),
+         "track 0.0: no Track-Info block where it should start"},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.in, c.bytes);
+        const RunResult result = conv({c.in, "out.d88"});
+        EXPECT_EQ(1, result.status) << c.name << ": " << result.command;
+        EXPECT_EQ(std::string("d88conv: ") + c.in + ": " + c.reason + "\n", result.err) << c.name;
+        EXPECT_FALSE(exists("out.d88")) << c.name;
+    }
+}
+
+TEST_F(D88convTest, AWrongCommandLineGivesTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--bogus", "a.d88", "b.imd"}, "unknown option '--bogus'"},
+        {{"a.d88"}, "an input and an output file are needed"},
+        {{"a.d88", "b.bin"}, "the format of 'b.bin' is not known by its name; give --to"},
+        {{"--to=xyz", "a.d88", "b.bin"}, "not a format: 'xyz' (d88, imd or dsk)"},
+        {{"-d", "x", "a.d88", "b.imd"}, "not a disk number: 'x'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = conv(c.args);
+        EXPECT_EQ(1, result.status) << result.command;
+        EXPECT_EQ("", result.out) << result.command;
+        EXPECT_EQ("d88conv: " + c.reason + "\nTry 'd88conv --help' for more information.\n",
+                  result.err)
+            << result.command;
+    }
+}
+
+// --from and --to name formats whatever the names say; -d picks the disk
+// of a multi-disk image.
+TEST_F(D88convTest, FormatsByOptionAndDisksByNumber) {
+    const Bytes first = DiskBuilder().name("FIRST").track(0, regularTrack(0, 0, 1, 4)).bytes();
+    const Bytes second = DiskBuilder().name("SECOND").track(1, regularTrack(0, 1, 1, 8)).bytes();
+    dir.write("two.d88", concat({first, second}));
+    ASSERT_EQ(0, conv({"-d", "1", "--to", "imd", "two.d88", "disk.bin"}).status);
+    ASSERT_EQ(0, conv({"--from=imd", "disk.bin", "back.d88"}).status);
+    EXPECT_TRUE(bytesEqual(second, readFile(dir.file("back.d88"))));
+    const RunResult missing = conv({"-d", "2", "two.d88", "x.imd"});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("d88conv: two.d88: no disk 2, the image holds 2\n", missing.err);
+}
+
+}  // namespace
