@@ -3,6 +3,7 @@
 // counted.
 #include <d88/containers/d88_format.h>
 #include <d88/containers/dsk.h>
+#include <d88/containers/hfe.h>
 #include <d88/containers/imd.h>
 
 #include <functional>
@@ -51,6 +52,11 @@ bool throughDsk(const Disk& disk, Disk* back, LossCounts* losses, std::string* r
     return d88::containers::readDsk(bytes.data(), bytes.size(), back, reason);
 }
 
+bool throughHfe(const Disk& disk, Disk* back, LossCounts* losses, std::string* reason) {
+    const Bytes bytes = d88::containers::writeHfe(disk, {}, losses);
+    return d88::containers::readHfe(bytes.data(), bytes.size(), back, reason);
+}
+
 TEST(ContainersRoundTrip, RandomDisksKeepWhatTheContainerCarries) {
     struct Case {
         const char* name;
@@ -62,6 +68,7 @@ TEST(ContainersRoundTrip, RandomDisksKeepWhatTheContainerCarries) {
         {"imd", throughImd, {true, false, false, false, true, 29}},
         {"imd, one size a track", throughImd, {true, false, false, false, false, 29}},
         {"extended dsk", throughDsk, {false, true, true, false, true, 29}},
+        {"hfe", throughHfe, {false, true, false, false, true, 4, 2}},
     };
     for (const Case& c : cases) {
         std::mt19937 generator(20261225);

@@ -1,13 +1,17 @@
-// Runs the real d88conv: against libdsk's dsktrans both ways, on what a
-// container can't carry, on broken inputs and on wrong command lines.
+// Runs the real d88conv: against libdsk's dsktrans both ways and MAME's
+// floptool on HFE, on what a container can't carry, on broken inputs and on
+// wrong command lines.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
 
 namespace {
+
+Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
 
 class D88convTest : public ::testing::Test {
 protected:
@@ -70,6 +74,38 @@ TEST_F(D88convTest, DsktransReadsWhatItWritesAndWritesWhatItReads) {
     }
 }
 
+// FAT12 disks that mformat made and mcopy filled, wrapped by d88make and
+// converted to HFE: MAME's floptool lists their files and reads their bytes.
+TEST_F(D88convTest, FloptoolReadsTheFilesOfAnHfe) {
+    const std::string floptool = onPath("floptool");
+    const std::string mformat = onPath("mformat");
+    const std::string mcopy = onPath("mcopy");
+    if (floptool.empty() || mformat.empty() || mcopy.empty()) {
+        GTEST_SKIP() << "floptool (mame-tools) and mtools are needed";
+    }
+    const Bytes big = randomBytes(30000, 7);
+    dir.write("BIG.BIN", big);
+    dir.write("HELLO.TXT", text("hello\n"));
+    for (const char* size : {"720", "1440"}) {
+        std::remove(dir.file("fat.img").c_str());
+        ASSERT_EQ(0, run(mformat, {"-C", "-i", "fat.img", "-f", size, "::"}).status);
+        ASSERT_EQ(0, run(mcopy, {"-i", "fat.img", "BIG.BIN", "HELLO.TXT", "::"}).status);
+        ASSERT_EQ(0, run(D88MAKE_PATH, {"fat.d88", "fat.img"}).status);
+        const RunResult converted = conv({"fat.d88", "fat.hfe"});
+        EXPECT_EQ(0, converted.status) << converted.command << "\n" << converted.err;
+        const RunResult listed = run(floptool, {"flopdir", "hfe", "pc_fat", "fat.hfe"});
+        EXPECT_NE(std::string::npos, listed.out.find("BIG.BIN")) << size << "\n" << listed.out;
+        EXPECT_NE(std::string::npos, listed.out.find("HELLO.TXT")) << size << "\n" << listed.out;
+        ASSERT_EQ(
+            0,
+            run(floptool, {"flopread", "hfe", "pc_fat", "fat.hfe", "BIG.BIN", "big.out"}).status);
+        EXPECT_TRUE(bytesEqual(big, readFile(dir.file("big.out")))) << size;
+        ASSERT_EQ(0, conv({"fat.hfe", "back.d88"}).status);
+        EXPECT_TRUE(bytesEqual(readFile(dir.file("fat.d88")), readFile(dir.file("back.d88"))))
+            << size;
+    }
+}
+
 TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
     SectorRecord longer = sectorRecord(0, 0, 2, 1, Bytes(300, 0x11));
     SectorRecord idError = sectorRecord(0, 0, 3, 1, Bytes(256, 0x22));
@@ -119,8 +155,6 @@ TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
     }
 }
 
-Bytes text(const std::string& value) { return Bytes(value.begin(), value.end()); }
-
 TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
     const Bytes imdHeader = text("IMD 1.18: 25/12/2026 00:00:00\r\n\x1A");
     Bytes extended(256, 0);
@@ -129,6 +163,19 @@ TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
     extended[0x30] = 1;
     extended[0x31] = 1;
     extended[0x34] = 0x13;
+    Bytes hfe(512, 0xFF);
+    const std::string hfeSignature = "HXCPICFE";
+    std::copy(hfeSignature.begin(), hfeSignature.end(), hfe.begin());
+    hfe[0x08] = 0;
+    hfe[0x09] = 80;
+    hfe[0x0A] = 2;
+    hfe[0x12] = 1;
+    hfe[0x13] = 0;
+    Bytes hfeTable = Bytes(512, 0xFF);
+    hfeTable[0] = 2;
+    hfeTable[1] = 0;
+    hfeTable[2] = 0x50;
+    hfeTable[3] = 0xC3;
     struct Case {
         const char* name;
         const char* in;
@@ -154,6 +201,10 @@ TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
          "truncated: track block 0 runs past the end of the file"},
         {"no Track-Info", "in.dsk", concat({extended, Bytes(0x1300, 0)}),
          "track 0.0: no Track-Info block where it should start"},
+        {"no HFE", "in.hfe", Bytes(600, 0), "not an HFE image"},
+        {"HFE table outside", "in.hfe", hfe, "its track table lies outside the file"},
+        {"HFE track outside", "in.hfe", concat({hfe, hfeTable, Bytes(1024, 0)}),
+         "track 0 lies outside the file"},
     };
     for (const Case& c : cases) {
         dir.write(c.in, c.bytes);
@@ -173,8 +224,10 @@ TEST_F(D88convTest, AWrongCommandLineGivesTheReason) {
         {{"--bogus", "a.d88", "b.imd"}, "unknown option '--bogus'"},
         {{"a.d88"}, "an input and an output file are needed"},
         {{"a.d88", "b.bin"}, "the format of 'b.bin' is not known by its name; give --to"},
-        {{"--to=xyz", "a.d88", "b.bin"}, "not a format: 'xyz' (d88, imd or dsk)"},
+        {{"--to=xyz", "a.d88", "b.bin"}, "not a format: 'xyz' (d88, imd, dsk or hfe)"},
         {{"-d", "x", "a.d88", "b.imd"}, "not a disk number: 'x'"},
+        {{"--rpm", "0", "a.d88", "b.hfe"}, "not a rotation: '0'"},
+        {{"--bitrate"}, "option '--bitrate' needs a data rate"},
     };
     for (const Case& c : cases) {
         const RunResult result = conv(c.args);
@@ -195,6 +248,10 @@ TEST_F(D88convTest, FormatsByOptionAndDisksByNumber) {
     ASSERT_EQ(0, conv({"-d", "1", "--to", "imd", "two.d88", "disk.bin"}).status);
     ASSERT_EQ(0, conv({"--from=imd", "disk.bin", "back.d88"}).status);
     EXPECT_TRUE(bytesEqual(second, readFile(dir.file("back.d88"))));
+    const RunResult slow = conv({"--rpm", "1", "two.d88", "x.hfe"});
+    EXPECT_EQ(1, slow.status);
+    EXPECT_EQ("d88conv: x.hfe: that rotation and data rate give a track longer than HFE holds\n",
+              slow.err);
     const RunResult missing = conv({"-d", "2", "two.d88", "x.imd"});
     EXPECT_EQ(1, missing.status);
     EXPECT_EQ("d88conv: two.d88: no disk 2, the image holds 2\n", missing.err);

@@ -21,7 +21,9 @@ Record randomRecord(std::mt19937& generator, const Carried& carried, bool trackF
     record.c = static_cast<std::uint8_t>(below(generator, 256));
     record.h = static_cast<std::uint8_t>(below(generator, 256));
     record.r = static_cast<std::uint8_t>(below(generator, 256));
-    record.n = carried.mixedSizes ? static_cast<std::uint8_t>(below(generator, 4)) : trackN;
+    record.n = carried.mixedSizes
+                   ? static_cast<std::uint8_t>(below(generator, carried.largestN + 1))
+                   : trackN;
     record.fm = carried.mixedDensity ? below(generator, 2) == 1 : trackFm;
     const Condition conditions[] = {Condition::kGood, Condition::kGood, Condition::kDataCrcError,
                                     Condition::kNoData, Condition::kIdCrcError};
@@ -61,7 +63,7 @@ Disk randomDisk(std::mt19937& generator, const Carried& carried) {
             }
             Track track{c, h, {}};
             const bool fm = below(generator, 3) == 0;
-            const auto n = static_cast<std::uint8_t>(below(generator, 4));
+            const auto n = static_cast<std::uint8_t>(below(generator, carried.largestN + 1));
             const std::uint32_t count =
                 1 + below(generator, static_cast<std::uint32_t>(carried.recordsInTrack));
             for (std::uint32_t i = 0; i < count; ++i) {

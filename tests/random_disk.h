@@ -16,11 +16,12 @@ struct Carried {
     bool mixedDensity = false;  // FM and MFM records in one track
     bool mixedSizes = true;     // records of several N in one track
     std::size_t recordsInTrack = 29;
+    std::uint32_t largestN = 3;  // what fits the track with recordsInTrack records
 };
 
 // A disk of up to 42 cylinders, 2D or 2HD, its tracks in cylinder, head
 // order, some left out, each with 1 to recordsInTrack records: odd IDs,
-// sizes 128 to 1024, FM or MFM, deleted data, CRC errors, IDs with no data.
+// sizes 128 to 128 << largestN, FM or MFM, deleted data, CRC errors, IDs with no data.
 d88::containers::Disk randomDisk(std::mt19937& generator, const Carried& carried);
 
 // Equal in every field; else says where they first differ.

@@ -1,8 +1,9 @@
 // d88conv: converts one disk between D88 and the other containers (IMD,
-// DSK and extended DSK), saying on stderr what the output can't carry.
+// DSK and extended DSK, HFE), saying on stderr what the output can't carry.
 #include <d88/containers/d88_format.h>
 #include <d88/containers/disk.h>
 #include <d88/containers/dsk.h>
+#include <d88/containers/hfe.h>
 #include <d88/containers/imd.h>
 #include <d88/d88_image.h>
 #include <d88/text.h>
@@ -40,15 +41,18 @@ constexpr char kProgram[] = "d88conv";
 
 constexpr char kUsage[] =
     "Usage: d88conv [OPTION]... IN OUT\n"
-    "Converts a disk between D88 and IMD or extended DSK images, saying what\n"
-    "the output can't carry. Formats come from the names' extensions.\n"
+    "Converts a disk between D88 and IMD, extended DSK or HFE images, saying\n"
+    "what the output can't carry. Formats come from the names' extensions.\n"
     "  -d, --disk=N       the disk of a D88 image to convert (from 0; default 0)\n"
-    "      --from=FORMAT  the format of IN: d88, imd or dsk\n"
-    "      --to=FORMAT    the format of OUT: d88, imd or dsk (extended DSK)\n"
+    "      --from=FORMAT  the format of IN: d88, imd, dsk or hfe\n"
+    "      --to=FORMAT    the format of OUT: d88, imd, dsk (extended DSK) or hfe\n"
+    "      --rpm=R        the rotation of an HFE's tracks (default 360 for 2HD,\n"
+    "                     else 300)\n"
+    "      --bitrate=K    its data rate in kbit/s (default 500 for 2HD, else 250)\n"
     "  -h, --help         show this help\n"
     "      --version      show the version\n";
 
-enum class Format { kNone, kD88, kImd, kDsk };
+enum class Format { kNone, kD88, kImd, kDsk, kHfe };
 
 struct FormatName {
     Format format;
@@ -60,6 +64,7 @@ const FormatName kFormats[] = {
     {Format::kD88, "d88", "a D88 image", {".d88", ".d77", ".d68", ".1dd", nullptr}},
     {Format::kImd, "imd", "an IMD image", {".imd", nullptr}},
     {Format::kDsk, "dsk", "an extended DSK image", {".dsk", ".edsk", nullptr}},
+    {Format::kHfe, "hfe", "an HFE image", {".hfe", nullptr}},
 };
 
 const FormatName* formatNamed(const char* text) {
@@ -101,6 +106,7 @@ struct Options {
     bool diskGiven = false;
     const FormatName* from = nullptr;
     const FormatName* to = nullptr;
+    containers::StreamTiming timing;
     const char* in = nullptr;
     const char* out = nullptr;
 };
@@ -137,13 +143,21 @@ void reportLosses(const LossCounts& losses, const Options& options) {
     }
 }
 
+// Past any drive's rotation and rate, and small enough for their products.
+constexpr std::int32_t kMaxTimingValue = 100000;
+
 // Parses the command line into options; -1 to go on, else the exit status.
 int parseOptions(int argc, char** argv, Options* options) {
-    enum { kVersion = 256, kFrom, kTo };
+    enum { kVersion = 256, kFrom, kTo, kRpm, kBitRate };
     static const option kLongOptions[] = {
-        {"disk", required_argument, nullptr, 'd'},   {"from", required_argument, nullptr, kFrom},
-        {"to", required_argument, nullptr, kTo},     {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+        {"disk", required_argument, nullptr, 'd'},
+        {"from", required_argument, nullptr, kFrom},
+        {"to", required_argument, nullptr, kTo},
+        {"help", no_argument, nullptr, 'h'},
+        {"rpm", required_argument, nullptr, kRpm},
+        {"bitrate", required_argument, nullptr, kBitRate},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     for (;;) {
@@ -162,10 +176,21 @@ int parseOptions(int argc, char** argv, Options* options) {
             case kTo: {
                 const FormatName* format = formatNamed(optarg);
                 if (format == nullptr) {
-                    return usageError(
-                        kProgram, std::string("not a format: '") + optarg + "' (d88, imd or dsk)");
+                    return usageError(kProgram, std::string("not a format: '") + optarg +
+                                                    "' (d88, imd, dsk or hfe)");
                 }
                 (option == kFrom ? options->from : options->to) = format;
+                break;
+            }
+            case kRpm:
+            case kBitRate: {
+                std::int32_t value = 0;
+                if (!parseDiskIndex(optarg, &value) || value < 1 || value > kMaxTimingValue) {
+                    return usageError(kProgram, std::string("not a ") +
+                                                    (option == kRpm ? "rotation" : "data rate") +
+                                                    ": '" + optarg + "'");
+                }
+                (option == kRpm ? options->timing.rpm : options->timing.kilobitsPerSecond) = value;
                 break;
             }
             case 'h':
@@ -175,10 +200,12 @@ int parseOptions(int argc, char** argv, Options* options) {
                 std::printf("%s %s\n", kProgram, D88_VERSION);
                 return kExitWhole;
             default:
-                return usageError(
-                    kProgram,
-                    optionProblem(option, argv, optopt == 'd' ? "a disk number" : "a format",
-                                  kLongOptions));
+                return usageError(kProgram, optionProblem(option, argv,
+                                                          optopt == 'd'        ? "a disk number"
+                                                          : optopt == kRpm     ? "a rotation"
+                                                          : optopt == kBitRate ? "a data rate"
+                                                                               : "a format",
+                                                          kLongOptions));
         }
     }
     if (argc - optind != 2) {
@@ -273,7 +300,9 @@ bool readInput(const Options& options, Disk* disk) {
     std::string reason;
     const bool read = options.from->format == Format::kImd
                           ? containers::readImd(bytes.data(), bytes.size(), disk, &reason)
-                          : containers::readDsk(bytes.data(), bytes.size(), disk, &reason);
+                      : options.from->format == Format::kDsk
+                          ? containers::readDsk(bytes.data(), bytes.size(), disk, &reason)
+                          : containers::readHfe(bytes.data(), bytes.size(), disk, &reason);
     if (!read) {
         reportProblem(kProgram, options.in, reason);
     }
@@ -293,6 +322,12 @@ int run(int argc, char** argv) {
     if (!readInput(options, &disk)) {
         return kExitFailed;
     }
+    if (options.to->format == Format::kHfe &&
+        containers::cellsPerRevolution(disk.media, options.timing) == 0) {
+        reportProblem(kProgram, options.out,
+                      "that rotation and data rate give a track longer than HFE holds");
+        return kExitFailed;
+    }
     OutputFile out;
     if (!out.create(options.out)) {
         reportProblem(kProgram, options.out, out.reason());
@@ -310,11 +345,14 @@ int run(int argc, char** argv) {
                 &losses);
             break;
         case Format::kImd:
-        case Format::kDsk: {
+        case Format::kDsk:
+        case Format::kHfe: {
             const std::vector<std::uint8_t> bytes =
                 options.to->format == Format::kImd
                     ? containers::writeImd(disk, std::time(nullptr), &losses)
-                    : containers::writeExtendedDsk(disk, &losses);
+                : options.to->format == Format::kDsk
+                    ? containers::writeExtendedDsk(disk, &losses)
+                    : containers::writeHfe(disk, options.timing, &losses);
             written = out.write(bytes.data(), bytes.size());
             break;
         }
