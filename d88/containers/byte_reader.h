@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace d88::containers {
@@ -37,6 +38,12 @@ private:
     std::size_t end;
     std::size_t at = 0;
 };
+
+// Says why a reader refuses its input; false, for returning.
+inline bool fail(std::string* reason, const std::string& text) {
+    *reason = text;
+    return false;
+}
 
 inline std::uint32_t le16(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);

@@ -65,11 +65,6 @@ constexpr std::uint8_t kSt2ControlMark = 0x40;
 // tables for a full track.
 constexpr std::uint8_t kGap3OfCode[] = {0x1B, 0x2A, 0x54, 0x74, 0xFF, 0xFF, 0xFF, 0xFF};
 
-bool fail(std::string* reason, const std::string& text) {
-    *reason = text;
-    return false;
-}
-
 Condition conditionOf(std::uint8_t st1, std::uint8_t st2) {
     if ((st2 & kSt2DataCrcError) != 0) {
         return Condition::kDataCrcError;

@@ -56,11 +56,6 @@ constexpr std::uint8_t kOpcodeSetBitRate = 0x4F;
 constexpr std::uint8_t kOpcodeSkipBits = 0xCF;
 constexpr std::uint8_t kOpcodeRandom = 0x2F;
 
-bool fail(std::string* reason, const std::string& text) {
-    *reason = text;
-    return false;
-}
-
 std::uint8_t reversed(std::uint8_t value) {
     std::uint8_t out = 0;
     for (int bit = 0; bit < 8; ++bit) {

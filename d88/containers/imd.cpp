@@ -40,11 +40,6 @@ constexpr std::uint8_t kDeletedBit = 0x02;
 constexpr std::uint8_t kErrorBit = 0x04;
 constexpr char kVersion[] = "1.18";
 
-bool fail(std::string* reason, const std::string& text) {
-    *reason = text;
-    return false;
-}
-
 std::string trackName(std::uint32_t cylinder, std::uint32_t head) {
     return "track " + std::to_string(cylinder) + "." + std::to_string(head);
 }
