@@ -224,9 +224,10 @@ TEST_F(D88convTest, AWrongCommandLineGivesTheReason) {
         {{"--bogus", "a.d88", "b.imd"}, "unknown option '--bogus'"},
         {{"a.d88"}, "an input and an output file are needed"},
         {{"a.d88", "b.bin"}, "the format of 'b.bin' is not known by its name; give --to"},
-        {{"--to=xyz", "a.d88", "b.bin"}, "not a format: 'xyz' (d88, imd, dsk or hfe)"},
+        {{"--to=xyz", "a.d88", "b.bin"}, "not a format: 'xyz' (d88, imd, dsk, hfe or td0)"},
         {{"-d", "x", "a.d88", "b.imd"}, "not a disk number: 'x'"},
         {{"--rpm", "0", "a.d88", "b.hfe"}, "not a rotation: '0'"},
+        {{"a.d88", "b.td0"}, "Teledisk images are read, not written"},
         {{"--bitrate"}, "option '--bitrate' needs a data rate"},
     };
     for (const Case& c : cases) {

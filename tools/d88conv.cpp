@@ -1,10 +1,12 @@
 // d88conv: converts one disk between D88 and the other containers (IMD,
-// DSK and extended DSK, HFE), saying on stderr what the output can't carry.
+// DSK and extended DSK, HFE; Teledisk read), saying on stderr what the
+// output can't carry.
 #include <d88/containers/d88_format.h>
 #include <d88/containers/disk.h>
 #include <d88/containers/dsk.h>
 #include <d88/containers/hfe.h>
 #include <d88/containers/imd.h>
+#include <d88/containers/teledisk.h>
 #include <d88/d88_image.h>
 #include <d88/text.h>
 #include <getopt.h>
@@ -41,10 +43,11 @@ constexpr char kProgram[] = "d88conv";
 
 constexpr char kUsage[] =
     "Usage: d88conv [OPTION]... IN OUT\n"
-    "Converts a disk between D88 and IMD, extended DSK or HFE images, saying\n"
-    "what the output can't carry. Formats come from the names' extensions.\n"
+    "Converts a disk between D88 and IMD, extended DSK or HFE images, or from\n"
+    "a Teledisk image, saying what the output can't carry. Formats come from\n"
+    "the names' extensions.\n"
     "  -d, --disk=N       the disk of a D88 image to convert (from 0; default 0)\n"
-    "      --from=FORMAT  the format of IN: d88, imd, dsk or hfe\n"
+    "      --from=FORMAT  the format of IN: d88, imd, dsk, hfe or td0\n"
     "      --to=FORMAT    the format of OUT: d88, imd, dsk (extended DSK) or hfe\n"
     "      --rpm=R        the rotation of an HFE's tracks (default 360 for 2HD,\n"
     "                     else 300)\n"
@@ -52,7 +55,7 @@ constexpr char kUsage[] =
     "  -h, --help         show this help\n"
     "      --version      show the version\n";
 
-enum class Format { kNone, kD88, kImd, kDsk, kHfe };
+enum class Format { kNone, kD88, kImd, kDsk, kHfe, kTeledisk };
 
 struct FormatName {
     Format format;
@@ -65,6 +68,7 @@ const FormatName kFormats[] = {
     {Format::kImd, "imd", "an IMD image", {".imd", nullptr}},
     {Format::kDsk, "dsk", "an extended DSK image", {".dsk", ".edsk", nullptr}},
     {Format::kHfe, "hfe", "an HFE image", {".hfe", nullptr}},
+    {Format::kTeledisk, "td0", "a Teledisk image", {".td0", nullptr}},
 };
 
 const FormatName* formatNamed(const char* text) {
@@ -177,7 +181,7 @@ int parseOptions(int argc, char** argv, Options* options) {
                 const FormatName* format = formatNamed(optarg);
                 if (format == nullptr) {
                     return usageError(kProgram, std::string("not a format: '") + optarg +
-                                                    "' (d88, imd, dsk or hfe)");
+                                                    "' (d88, imd, dsk, hfe or td0)");
                 }
                 (option == kFrom ? options->from : options->to) = format;
                 break;
@@ -214,6 +218,12 @@ int parseOptions(int argc, char** argv, Options* options) {
     }
     options->in = argv[optind];
     options->out = argv[optind + 1];
+    if (options->to == nullptr) {
+        options->to = formatOfName(options->out);
+    }
+    if (options->to != nullptr && options->to->format == Format::kTeledisk) {
+        return usageError(kProgram, "Teledisk images are read, not written");
+    }
     if (options->from == nullptr && (options->from = formatOfName(options->in)) == nullptr) {
         return usageError(kProgram, std::string("the format of '") + options->in +
                                         "' is not known by its name; give --from");
@@ -302,7 +312,9 @@ bool readInput(const Options& options, Disk* disk) {
                           ? containers::readImd(bytes.data(), bytes.size(), disk, &reason)
                       : options.from->format == Format::kDsk
                           ? containers::readDsk(bytes.data(), bytes.size(), disk, &reason)
-                          : containers::readHfe(bytes.data(), bytes.size(), disk, &reason);
+                      : options.from->format == Format::kHfe
+                          ? containers::readHfe(bytes.data(), bytes.size(), disk, &reason)
+                          : containers::readTeledisk(bytes.data(), bytes.size(), disk, &reason);
     if (!read) {
         reportProblem(kProgram, options.in, reason);
     }
@@ -357,6 +369,7 @@ int run(int argc, char** argv) {
             break;
         }
         case Format::kNone:
+        case Format::kTeledisk:
             break;
     }
     if (!written || !out.commit()) {
