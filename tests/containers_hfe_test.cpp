@@ -106,4 +106,50 @@ TEST(ContainersHfe, ACorruptFieldIsMarkedNotDropped) {
     }
 }
 
+// A version 3 stream whose opcodes, once dropped, leave the version 1
+// stream: a no-op inside the first record's data, a rate set in the gap,
+// the index mark at the start. Read as cells they would break that record.
+TEST(ContainersHfe, VersionThreeOpcodesAreNotCells) {
+    Disk disk;
+    disk.tracks.push_back(regular(0, 0, 9, 2, false));
+    LossCounts losses;
+    const Bytes version1 = writeHfe(disk, {}, &losses);
+    ASSERT_GT(version1.size(), 1024u + 512u);
+    // Side 0 of cylinder 0, its 256-byte halves from block 2 on.
+    const std::size_t sideLength = (version1[0x202] | version1[0x203] << 8) / 2;
+    Bytes side;
+    for (std::size_t at = 0; at < sideLength; ++at) {
+        side.push_back(version1[1024 + at / 256 * 512 + at % 256]);
+    }
+    // The first record's data lies past gap 4a, sync, index mark, gap 1,
+    // the ID's 62 bytes: some 300 track bytes, 600 stream bytes, in.
+    const Bytes opcodesAtIndex = {0x8F, 0x4F, 0x09};  // SETINDEX, SETBITRATE 144
+    Bytes changed = concat({opcodesAtIndex,
+                            Bytes(side.begin(), side.begin() + 700),
+                            {0x0F},
+                            Bytes(side.begin() + 700, side.end())});
+    changed.resize(side.size());
+    Bytes version3 = version1;
+    const std::string signature = "HXCHFEV3";
+    std::copy(signature.begin(), signature.end(), version3.begin());
+    for (std::size_t at = 0; at < sideLength; ++at) {
+        version3[1024 + at / 256 * 512 + at % 256] = changed[at];
+    }
+    for (const bool asVersion3 : {true, false}) {
+        Bytes file = version3;
+        if (!asVersion3) {
+            std::copy(version1.begin(), version1.begin() + 8, file.begin());
+        }
+        Disk back;
+        std::string reason;
+        ASSERT_TRUE(readHfe(file.data(), file.size(), &back, &reason)) << reason;
+        ASSERT_EQ(1u, back.tracks.size());
+        ASSERT_EQ(9u, back.tracks[0].records.size());
+        EXPECT_EQ(asVersion3 ? Condition::kGood : Condition::kDataCrcError,
+                  back.tracks[0].records[0].condition)
+            << asVersion3;
+        EXPECT_EQ(asVersion3, disksEqual(disk, back, false)) << asVersion3;
+    }
+}
+
 }  // namespace
