@@ -110,6 +110,9 @@ TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
     SectorRecord longer = sectorRecord(0, 0, 2, 1, Bytes(300, 0x11));
     SectorRecord idError = sectorRecord(0, 0, 3, 1, Bytes(256, 0x22));
     idError.status = 0xA0;
+    SectorRecord deletedNoData = sectorRecord(0, 0, 5, 1, {});
+    deletedNoData.status = 0xF0;
+    deletedNoData.deletedMark = 0x10;
     SectorRecord fm = sectorRecord(0, 0, 4, 1, Bytes(256, 0x33));
     fm.density = 0x40;
     std::vector<SectorRecord> crowded;
@@ -131,6 +134,12 @@ TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
          2,
          "d88conv: out.imd: 1 record: data longer than the size; not in an IMD image\n"},
         {"longer kept", {longer}, "out.dsk", 0, ""},
+        {"deleted, no data",
+         {deletedNoData},
+         "out.imd",
+         2,
+         "d88conv: out.imd: 1 record: deleted data on an ID with no data; not in an IMD image\n"},
+        {"deleted, no data kept", {deletedNoData}, "out.dsk", 0, ""},
         {"ID error",
          {idError},
          "out.imd",

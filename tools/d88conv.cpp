@@ -126,10 +126,8 @@ struct LossText {
 constexpr LossText kLossTexts[] = {
     {Loss::kDataLonger, "record", "records", "data longer than the size"},
     {Loss::kDataShorter, "record", "records", "data shorter than the size"},
-    {Loss::kDeleted, "record", "records", "deleted data"},
-    {Loss::kDataCrcError, "record", "records", "a CRC error in the data"},
+    {Loss::kDeleted, "record", "records", "deleted data on an ID with no data"},
     {Loss::kIdCrcError, "record", "records", "a CRC error in the ID"},
-    {Loss::kNoData, "record", "records", "an ID with no data"},
     {Loss::kFmInMfmTrack, "record", "records", "recorded in another density than its track"},
     {Loss::kSizeCode, "record", "records", "a size code over 7"},
     {Loss::kTooManyRecords, "record", "records", "more records in a track than it holds"},

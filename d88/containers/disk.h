@@ -59,10 +59,8 @@ Media mediaOf(bool highDensity, std::int32_t cylinders);
 enum class Loss : std::uint8_t {
     kDataLonger,
     kDataShorter,
-    kDeleted,
-    kDataCrcError,
+    kDeleted,  // a deleted mark on a record with no data field
     kIdCrcError,
-    kNoData,
     kFmInMfmTrack,
     kSizeCode,
     kTooManyRecords,

@@ -247,6 +247,9 @@ void writeTrack(const Track& track, bool highDensity, std::vector<std::uint8_t>&
     }
     for (const Record* record : records) {
         if (record->condition == Condition::kNoData) {
+            if (record->deleted) {
+                losses->add(Loss::kDeleted);
+            }
             out.push_back(kUnreadable);
             continue;
         }
