@@ -185,6 +185,14 @@ TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
     hfeTable[1] = 0;
     hfeTable[2] = 0x50;
     hfeTable[3] = 0xC3;
+    // Two cylinders of 2,048 bytes both at block 2.
+    Bytes sharedTable = Bytes(512, 0xFF);
+    for (const std::size_t entry : {0, 4}) {
+        sharedTable[entry] = 2;
+        sharedTable[entry + 1] = 0;
+        sharedTable[entry + 2] = 0x00;
+        sharedTable[entry + 3] = 0x08;
+    }
     struct Case {
         const char* name;
         const char* in;
@@ -214,6 +222,8 @@ TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
         {"HFE table outside", "in.hfe", hfe, "its track table lies outside the file"},
         {"HFE track outside", "in.hfe", concat({hfe, hfeTable, Bytes(1024, 0)}),
          "track 0 lies outside the file"},
+        {"HFE tracks overlapping", "in.hfe", concat({hfe, sharedTable, Bytes(2048, 0)}),
+         "its tracks overlap in the file"},
     };
     for (const Case& c : cases) {
         dir.write(c.in, c.bytes);

@@ -145,6 +145,7 @@ bool readHfe(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
         return fail(reason, "its track table lies outside the file");
     }
     std::size_t dataTotal = 0;
+    std::size_t spans = 0;
     for (std::size_t c = 0; c < cylinders; ++c) {
         const std::uint8_t* entry = bytes + table + kTableEntrySize * c;
         const std::size_t start = kBlock * le16(entry);
@@ -153,6 +154,12 @@ bool readHfe(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
         const std::size_t span = (sideLength + kHalfBlock - 1) / kHalfBlock * kBlock;
         if (start > size || span > size - start) {
             return fail(reason, "track " + std::to_string(c) + " lies outside the file");
+        }
+        // Tracks that share their bytes would make the work grow past the
+        // file's size; no writer lays them out so.
+        spans += span;
+        if (spans > size) {
+            return fail(reason, "its tracks overlap in the file");
         }
         for (std::size_t side = 0; side < sides; ++side) {
             Track track{static_cast<std::int32_t>(c), static_cast<std::int32_t>(side),
