@@ -116,7 +116,8 @@ TEST(ContainersHfe, VersionThreeOpcodesAreNotCells) {
     const Bytes version1 = writeHfe(disk, {}, &losses);
     ASSERT_GT(version1.size(), 1024u + 512u);
     // Side 0 of cylinder 0, its 256-byte halves from block 2 on.
-    const std::size_t sideLength = (version1[0x202] | version1[0x203] << 8) / 2;
+    const std::size_t sideLength =
+        static_cast<std::size_t>(version1[0x202] | version1[0x203] << 8) / 2;
     Bytes side;
     for (std::size_t at = 0; at < sideLength; ++at) {
         side.push_back(version1[1024 + at / 256 * 512 + at % 256]);

@@ -88,16 +88,28 @@ Cells cellsOf(const std::vector<std::uint8_t>& bytes, bool version3) {
         const std::uint8_t byte = bytes[i];
         if (!version3 || (byte & kOpcodeMask) != kOpcodeMask) {
             put(byte, 0);
-        } else if (byte == kOpcodeSetBitRate) {
-            ++i;
-        } else if (byte == kOpcodeSkipBits) {
-            if (i + 2 < bytes.size()) {
-                put(bytes[i + 2], reversed(bytes[i + 1]) & 7);
-            }
-            i += 2;
-        } else if (byte == kOpcodeRandom) {
-            // Weak cells: none read alike, none make a mark.
-            put(0x00, 0);
+            continue;
+        }
+        switch (byte) {
+            case kOpcodeSetBitRate:
+                ++i;
+                break;
+            case kOpcodeSkipBits:
+                if (i + 2 < bytes.size()) {
+                    put(bytes[i + 2], reversed(bytes[i + 1]) & 7);
+                }
+                i += 2;
+                break;
+            case kOpcodeRandom:
+                // Weak cells: none read alike, none make a mark.
+                put(0x00, 0);
+                break;
+            case kOpcodeNop:
+            case kOpcodeSetIndex:
+            default:
+                // No cells; an opcode of no known meaning is passed over
+                // as the writers' own readers do.
+                break;
         }
     }
     return cells;
