@@ -187,7 +187,7 @@ TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
     hfeTable[3] = 0xC3;
     // Two cylinders of 2,048 bytes both at block 2.
     Bytes sharedTable = Bytes(512, 0xFF);
-    for (const std::size_t entry : {0, 4}) {
+    for (const std::size_t entry : {std::size_t{0}, std::size_t{4}}) {
         sharedTable[entry] = 2;
         sharedTable[entry + 1] = 0;
         sharedTable[entry + 2] = 0x00;
