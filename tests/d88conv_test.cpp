@@ -268,6 +268,27 @@ TEST_F(D88convTest, FormatsByOptionAndDisksByNumber) {
     ASSERT_EQ(0, conv({"-d", "1", "--to", "imd", "two.d88", "disk.bin"}).status);
     ASSERT_EQ(0, conv({"--from=imd", "disk.bin", "back.d88"}).status);
     EXPECT_TRUE(bytesEqual(second, readFile(dir.file("back.d88"))));
+    // An HFE's rate and the bytes of its tracks follow --rpm and --bitrate:
+    // 2 x 300,000 cells a second at 360 rpm, 12,500 bytes a side.
+    struct Timing {
+        std::vector<std::string> options;
+        int rate;
+        int bothSides;
+    };
+    const Timing timings[] = {
+        {{}, 250, 2 * 12500},
+        {{"--bitrate=300", "--rpm=360"}, 300, 2 * 12500},
+        {{"--bitrate", "500"}, 500, 2 * 25000},
+    };
+    for (const Timing& timing : timings) {
+        std::vector<std::string> args = timing.options;
+        args.insert(args.end(), {"two.d88", "timed.hfe"});
+        ASSERT_EQ(0, conv(args).status);
+        const Bytes hfe = readFile(dir.file("timed.hfe"));
+        ASSERT_GT(hfe.size(), 0x204u);
+        EXPECT_EQ(timing.rate, hfe[0x0C] | hfe[0x0D] << 8);
+        EXPECT_EQ(timing.bothSides, hfe[0x202] | hfe[0x203] << 8);
+    }
     const RunResult slow = conv({"--rpm", "1", "two.d88", "x.hfe"});
     EXPECT_EQ(1, slow.status);
     EXPECT_EQ("d88conv: x.hfe: that rotation and data rate give a track longer than HFE holds\n",
