@@ -1,9 +1,12 @@
 // HFE and its bit streams: the field CRC against published values, an N88
-// 2HD disk whose track 0 is FM, and a damaged stream whose records are
-// kept, marked, not dropped.
+// 2HD disk whose track 0 is FM, the file-system disks the tests build, a
+// damaged stream whose records are kept, marked, not dropped, and version
+// 3's opcodes.
 #include <d88/containers/bit_stream.h>
+#include <d88/containers/d88_format.h>
 #include <d88/containers/hfe.h>
 
+#include "fs_fixtures.h"
 #include "random_disk.h"
 #include "test_support.h"
 
@@ -106,11 +109,50 @@ TEST(ContainersHfe, ACorruptFieldIsMarkedNotDropped) {
     }
 }
 
+// Every disk of a file system the tests build, D88 -> HFE -> D88, keeps
+// its records.
+TEST(ContainersHfe, TheFileSystemDisksGoThroughWhole) {
+    struct Case {
+        const char* name;
+        FlatDisk flat;
+        Media media;
+    };
+    const Case cases[] = {
+        {"Hu-BASIC 2D", HuBasicDisk(HuBasicDisk::k2D).flat, Media::k2D},
+        {"Hu-BASIC 2DD", HuBasicDisk(HuBasicDisk::k2DD).flat, Media::k2DD},
+        {"Hu-BASIC 2HD", HuBasicDisk(HuBasicDisk::k2HD).flat, Media::k2HD},
+        {"FAT12 1.44M", Fat12Disk().flat, Media::k2HD},
+        {"F-BASIC", FBasicDisk().flat, Media::k2D},
+        {"N88-BASIC 2D", N88BasicDisk(N88BasicDisk::k2D).flat, Media::k2D},
+        {"N88-BASIC 1D", N88BasicDisk(N88BasicDisk::k1D).flat, Media::k1D},
+        {"N88-BASIC 2HD", N88BasicDisk(N88BasicDisk::k2HD).flat, Media::k2HD},
+        {"CP/M", CpmDisk().flat, Media::k2D},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        static d88::D88Image image;
+        ASSERT_TRUE(image.open(dir.write("disk.d88", d88Of(c.flat)).c_str()) && image.selectDisk(0))
+            << c.name;
+        Disk disk;
+        ASSERT_TRUE(readD88(image, &disk)) << c.name;
+        image.open(nullptr);
+        disk.media = c.media;
+        LossCounts losses;
+        const Bytes hfe = writeHfe(disk, {}, &losses);
+        EXPECT_FALSE(losses.any()) << c.name;
+        Disk back;
+        std::string reason;
+        ASSERT_TRUE(readHfe(hfe.data(), hfe.size(), &back, &reason)) << c.name << ": " << reason;
+        EXPECT_TRUE(disksEqual(disk, back, false)) << c.name;
+    }
+}
+
 // A version 3 stream whose opcodes, once dropped, leave the version 1
 // stream: a no-op inside the first record's data, a rate set in the gap,
 // the index mark at the start. Read as cells they would break that record.
 TEST(ContainersHfe, VersionThreeOpcodesAreNotCells) {
     Disk disk;
+    disk.media = Media::k1D;
     disk.tracks.push_back(regular(0, 0, 9, 2, false));
     LossCounts losses;
     const Bytes version1 = writeHfe(disk, {}, &losses);

@@ -50,12 +50,13 @@ Record randomRecord(std::mt19937& generator, const Carried& carried, bool trackF
 
 Disk randomDisk(std::mt19937& generator, const Carried& carried) {
     Disk disk;
-    disk.media = below(generator, 2) == 0 ? Media::k2D : Media::k2HD;
+
     if (carried.name) {
         disk.name = "DISK " + std::to_string(below(generator, 1000));
     }
     const std::int32_t cylinders = static_cast<std::int32_t>(1 + below(generator, 42));
     const std::int32_t heads = static_cast<std::int32_t>(1 + below(generator, 2));
+    disk.media = below(generator, 2) == 0 ? (heads == 1 ? Media::k1D : Media::k2D) : Media::k2HD;
     for (std::int32_t c = 0; c < cylinders; ++c) {
         for (std::int32_t h = 0; h < heads; ++h) {
             if (below(generator, 8) == 0) {

@@ -6,16 +6,20 @@
 namespace d88::containers {
 
 namespace {
-constexpr std::int32_t kLargestDoubleSidedLowCylinders = 42;
-}
+// 2D and 1D disks have 40 cylinders; drives step a little further.
+constexpr std::int32_t kLargestLowCylinders = 42;
+}  // namespace
 
 bool isHighDensity(Media media) { return media == Media::k2HD; }
 
-Media mediaOf(bool highDensity, std::int32_t cylinders) {
+Media mediaOf(bool highDensity, std::int32_t cylinders, std::int32_t heads) {
     if (highDensity) {
         return Media::k2HD;
     }
-    return cylinders > kLargestDoubleSidedLowCylinders ? Media::k2DD : Media::k2D;
+    if (cylinders > kLargestLowCylinders) {
+        return heads == 1 ? Media::k1DD : Media::k2DD;
+    }
+    return heads == 1 ? Media::k1D : Media::k2D;
 }
 
 bool LossCounts::any() const {

@@ -52,8 +52,9 @@ struct Disk {
 // A disk is high density when its media is 2HD: 500 kbit/s, 360 rpm.
 bool isHighDensity(Media media);
 // The media of a disk read from a container that tells only its density
-// and size: 2HD for high density, else 2DD past 42 cylinders, else 2D.
-Media mediaOf(bool highDensity, std::int32_t cylinders);
+// and size: 2HD for high density, else 2DD (1DD for one side) past 42
+// cylinders, else 2D (1D).
+Media mediaOf(bool highDensity, std::int32_t cylinders, std::int32_t heads);
 
 // What a container can't carry, one kind for each loss a report names.
 enum class Loss : std::uint8_t {

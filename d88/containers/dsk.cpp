@@ -169,7 +169,8 @@ bool readDsk(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
         }
         at += blockSize;
     }
-    disk->media = mediaOf(highDensity, static_cast<std::int32_t>(cylinders));
+    disk->media = mediaOf(highDensity, static_cast<std::int32_t>(cylinders),
+                          static_cast<std::int32_t>(sides));
     return true;
 }
 

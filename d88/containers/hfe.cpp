@@ -188,7 +188,7 @@ bool readHfe(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
         }
     }
     disk->media = mediaOf(le16(bytes + kBitRateOffset) >= kHighDensityRate,
-                          static_cast<std::int32_t>(cylinders));
+                          static_cast<std::int32_t>(cylinders), static_cast<std::int32_t>(sides));
     return true;
 }
 

@@ -185,7 +185,7 @@ bool readImd(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
         }
     }
     sortTracks(*disk);
-    disk->media = mediaOf(highDensity, cylinderCount(*disk));
+    disk->media = mediaOf(highDensity, cylinderCount(*disk), headCount(*disk));
     return true;
 }
 

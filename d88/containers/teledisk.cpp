@@ -273,7 +273,8 @@ bool readTeledisk(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::
         return false;
     }
     sortTracks(*disk);
-    disk->media = mediaOf((bytes[kRateOffset] & kRateMask) == kRateHigh, cylinderCount(*disk));
+    disk->media = mediaOf((bytes[kRateOffset] & kRateMask) == kRateHigh, cylinderCount(*disk),
+                          headCount(*disk));
     return true;
 }
 
