@@ -107,7 +107,6 @@ const FormatName* formatOfName(const char* path) {
 
 struct Options {
     std::int32_t disk = 0;
-    bool diskGiven = false;
     const FormatName* from = nullptr;
     const FormatName* to = nullptr;
     containers::StreamTiming timing;
@@ -172,7 +171,6 @@ int parseOptions(int argc, char** argv, Options* options) {
                 if (!parseDiskIndex(optarg, &options->disk)) {
                     return usageError(kProgram, std::string("not a disk number: '") + optarg + "'");
                 }
-                options->diskGiven = true;
                 break;
             case kFrom:
             case kTo: {
