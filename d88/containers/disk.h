@@ -28,8 +28,8 @@ struct Record {
     Condition condition = Condition::kGood;
     std::vector<std::uint8_t> data;  // as long as it was read, whatever N says
 
-    // An N of 8 and more counts by its low three bits, as a controller's
-    // size register does.
+    // An N of 8 and more counts by its low three bits, as extended DSK
+    // readers take it.
     std::size_t sizeOfCode() const { return std::size_t{128} << (n & 7); }
 };
 
