@@ -108,6 +108,70 @@ bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSi
     return true;
 }
 
+bool writeDisk(const DiskToWrite& disk, const std::vector<TrackToWrite>& tracks,
+               const ByteSink& sink) {
+    if (disk.name.size() > D88Image::kDiskNameLength) {
+        return false;
+    }
+    std::uint8_t header[D88Image::kDiskHeaderSize] = {};
+    std::memcpy(header, disk.name.data(), disk.name.size());
+    header[D88Image::kWriteProtectOffset] = disk.writeProtected ? kWriteProtected : 0;
+    header[D88Image::kMediaTypeOffset] = disk.mediaType;
+    constexpr std::int64_t kMaxDataSize = 0xFFFF;
+    constexpr std::int64_t kMaxDiskSize = 0xFFFFFFFF;
+    std::int64_t offset = D88Image::kDiskHeaderSize;
+    for (const TrackToWrite& track : tracks) {
+        if (track.cylinder < 0 || track.cylinder >= kMaxCylinders || track.head < 0 ||
+            track.head >= kMaxHeads ||
+            track.records.size() > static_cast<std::size_t>(D88Image::kMaxSectorsPerTrack)) {
+            return false;
+        }
+        if (track.records.empty()) {
+            continue;
+        }
+        std::uint8_t* entry = header + D88Image::kTrackTableOffset +
+                              D88Image::kTrackEntrySize * (kMaxHeads * track.cylinder + track.head);
+        if (readLe32(entry) != 0) {
+            return false;
+        }
+        putLe32(entry, static_cast<std::uint32_t>(offset));
+        for (const RecordToWrite& record : track.records) {
+            if (static_cast<std::int64_t>(record.data.size()) > kMaxDataSize) {
+                return false;
+            }
+            offset += D88Image::kSectorHeaderSize + static_cast<std::int64_t>(record.data.size());
+        }
+        if (offset > kMaxDiskSize) {
+            return false;
+        }
+    }
+    putLe32(header + D88Image::kDiskSizeOffset, static_cast<std::uint32_t>(offset));
+    if (!sink(header, sizeof header)) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (const TrackToWrite& track : tracks) {
+        bytes.clear();
+        for (const RecordToWrite& record : track.records) {
+            std::uint8_t recordHeader[D88Image::kSectorHeaderSize] = {record.c, record.h, record.r,
+                                                                      record.n};
+            putLe16(recordHeader + D88Image::kSectorCountOffset,
+                    static_cast<std::uint32_t>(track.records.size()));
+            recordHeader[D88Image::kDensityOffset] = record.density;
+            recordHeader[D88Image::kDeletedMarkOffset] = record.deletedMark;
+            recordHeader[D88Image::kStatusOffset] = record.status;
+            putLe16(recordHeader + D88Image::kDataSizeOffset,
+                    static_cast<std::uint32_t>(record.data.size()));
+            bytes.insert(bytes.end(), recordHeader, recordHeader + sizeof recordHeader);
+            bytes.insert(bytes.end(), record.data.begin(), record.data.end());
+        }
+        if (!bytes.empty() && !sink(bytes.data(), bytes.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool layoutOfFlatSize(std::int64_t size, Geometry* geometry) {
     for (const FlatLayout& layout : kFlatLayouts) {
         if (layout.size == size) {

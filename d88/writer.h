@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace d88 {
 
@@ -42,6 +43,27 @@ using SectorSource =
 // Takes the next bytes of the disk, good only during the call; false to stop.
 using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t length)>;
 
+// One record written as it is given: any ID, the header's attribute bytes
+// and data of any length up to 65,535 bytes.
+struct RecordToWrite {
+    std::uint8_t c = 0;
+    std::uint8_t h = 0;
+    std::uint8_t r = 0;
+    std::uint8_t n = 0;
+    std::uint8_t density = kDensityDouble;
+    std::uint8_t deletedMark = 0;
+    std::uint8_t status = kStatusNormal;
+    std::vector<std::uint8_t> data;
+};
+
+// The records of cylinder, head in the order they lie; no records is a
+// track left out of the track table.
+struct TrackToWrite {
+    std::int32_t cylinder = 0;
+    std::int32_t head = 0;
+    std::vector<RecordToWrite> records;
+};
+
 // The bytes of the disk of a geometry: the header and every record.
 std::int64_t diskImageSize(const Geometry& geometry);
 
@@ -51,6 +73,14 @@ std::int64_t diskImageSize(const Geometry& geometry);
 // when source or sink returned false. Several disks written to one sink one
 // after another make a multi-disk image: each header's size leads to the next.
 bool writeDisk(const DiskToWrite& disk, const SectorSource& source, const ByteSink& sink);
+// Hands the disk's bytes to sink, the header and then each track in the
+// order given, one track's records at a time; the disk's geometry and
+// singleDensity are not used. False when it can be no disk: a name over 16
+// bytes, a cylinder or head outside the track table, one track twice, more
+// than 65,535 records in a track, data over 65,535 bytes, a disk over 4 GiB;
+// or when sink returned false.
+bool writeDisk(const DiskToWrite& disk, const std::vector<TrackToWrite>& tracks,
+               const ByteSink& sink);
 
 // The layout that a flat image of size bytes names, when it names one:
 // 327,680 40x2x16x256 (2D), 655,360 80x2x16x256 (2DD), 737,280 80x2x9x512

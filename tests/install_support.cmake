@@ -18,6 +18,11 @@ set(D88_INSTALLED_FILES
     include/d88/fs/f_basic_write.h
     include/d88/fs/n88_basic_write.h
     include/d88/fs/cpm_write.h
+    include/d88/containers/disk.h include/d88/containers/d88_format.h
+    include/d88/containers/imd.h include/d88/containers/dsk.h include/d88/containers/hfe.h
+    include/d88/containers/bit_stream.h include/d88/containers/teledisk.h
+    bin/d88conv
+    share/man/man1/d88conv.1.gz
     ${LIBDIR}/libd88.a
     ${LIBDIR}/cmake/d88/d88Config.cmake
     ${LIBDIR}/cmake/d88/d88ConfigVersion.cmake
