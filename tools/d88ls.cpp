@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -249,18 +250,32 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
     return checkStatus(findings);
 }
 
-json recordJson(const SectorHeader& record) {
-    return {{"c", record.c},
-            {"h", record.h},
-            {"r", record.r},
-            {"n", record.n},
-            {"count", record.sectorCount},
-            {"density", record.density},
-            {"deleted", record.deletedMark},
-            {"status", record.status},
-            {"reserved_hex", hexBytes(record.reserved, sizeof record.reserved)},
-            {"data_size", record.dataSize},
-            {"position", record.position}};
+void writeRecordJson(JsonStream& out, const SectorHeader& record) {
+    rapidjson::Writer<rapidjson::FileWriteStream>& writer = out.writer;
+    writer.StartObject();
+    out.key("c");
+    writer.Uint(record.c);
+    out.key("h");
+    writer.Uint(record.h);
+    out.key("r");
+    writer.Uint(record.r);
+    out.key("n");
+    writer.Uint(record.n);
+    out.key("count");
+    writer.Int(record.sectorCount);
+    out.key("density");
+    writer.Uint(record.density);
+    out.key("deleted");
+    writer.Uint(record.deletedMark);
+    out.key("status");
+    writer.Uint(record.status);
+    out.key("reserved_hex");
+    writer.String(hexBytes(record.reserved, sizeof record.reserved).c_str());
+    out.key("data_size");
+    writer.Int(record.dataSize);
+    out.key("position");
+    writer.Int64(record.position);
+    writer.EndObject();
 }
 
 // A disk's object without its tracks, which follow it in the stream.
@@ -291,30 +306,45 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
     std::fputs(text.c_str(), stdout);
     std::fputs(",\"tracks\":[", stdout);
     const DiskLayout layout = layoutOf(image);
+    // On the heap, as its buffer is too large for a stack frame.
+    const auto stream = std::make_unique<JsonStream>();
+    JsonStream& out = *stream;
     bool first = true;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (!layout.listed[track] && layout.sameAs[track] < 0) {
             continue;
         }
-        json trackObject = {{"index", track},
-                            {"cylinder", track / 2},
-                            {"head", track % 2},
-                            {"offset", static_cast<std::uint32_t>(image.getTrackOffset(track))}};
+        std::fputs(first ? "" : ",", stdout);
+        first = false;
+        // Each record is written as it is walked: a track of 65,535 records
+        // costs no more memory than one of 16.
+        out.writer.StartObject();
+        out.key("index");
+        out.writer.Int(track);
+        out.key("cylinder");
+        out.writer.Int(track / 2);
+        out.key("head");
+        out.writer.Int(track % 2);
+        out.key("offset");
+        out.writer.Uint(static_cast<std::uint32_t>(image.getTrackOffset(track)));
         if (layout.sameAs[track] >= 0) {
-            trackObject["same_as"] = layout.sameAs[track];
+            out.key("same_as");
+            out.writer.Int(layout.sameAs[track]);
         } else {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
-            trackObject["records"] = json::array();
+            out.key("records");
+            out.writer.StartArray();
             for (std::int32_t i = 0; i < listing.count; ++i) {
-                trackObject["records"].push_back(recordJson(listing.records[i]));
+                writeRecordJson(out, listing.records[i]);
             }
+            out.writer.EndArray();
             if (listing.blank) {
-                trackObject["blank"] = true;
+                out.key("blank");
+                out.writer.Bool(true);
             }
         }
-        std::fputs(first ? "" : ",", stdout);
-        std::fputs(trackObject.dump().c_str(), stdout);
-        first = false;
+        out.writer.EndObject();
+        out.finish();
     }
     std::fputs("]}", stdout);
 }
@@ -336,12 +366,12 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
             first = false;
             writeDiskJson(image, index, !options.check);
         });
-    json all = json::array();
-    for (const Finding& finding : findings) {
-        all.push_back(findingJson(finding));
+    std::fputs("],\"findings\":[", stdout);
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        std::fputs(i == 0 ? "" : ",", stdout);
+        std::fputs(findingJson(findings[i]).dump().c_str(), stdout);
     }
-    std::fputs("],\"findings\":", stdout);
-    std::fputs(all.dump().c_str(), stdout);
+    std::fputs("]", stdout);
     if (!ok) {
         // What was read stands; the error says the document stops short.
         std::fputs(",\"error\":", stdout);

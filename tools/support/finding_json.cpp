@@ -58,4 +58,11 @@ void printJsonLine(const nlohmann::ordered_json& document) {
     std::printf("%s\n", text.c_str());
 }
 
+JsonStream::JsonStream() : buffer(), stream(stdout, buffer, sizeof buffer), writer(stream) {}
+
+void JsonStream::finish() {
+    stream.Flush();
+    writer.Reset(stream);
+}
+
 }  // namespace d88::tools

@@ -1,11 +1,13 @@
 // The JSON shapes that every program writing JSON shares: a finding, an
 // image's path, a disk's file system and the line of an input that could
-// not be read.
+// not be read; and the writer of parts too many to hold as one document.
 #pragma once
 
 #include <d88/check.h>
 #include <d88/d88_image.h>
 #include <d88/fs/file_system.h>
+#include <rapidjson/filewritestream.h>
+#include <rapidjson/writer.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -41,5 +43,30 @@ const char* openFailureCode(const D88Image& image);
 // The document on standard output as one line, bytes that are no UTF-8
 // replaced.
 void printJsonLine(const nlohmann::ordered_json& document);
+
+// JSON written onto standard output as it is made, so that memory does not
+// grow with what is written: a track of tens of thousands of records. It
+// writes numbers and ASCII strings as nlohmann's compact dump does; text
+// that may need escapes goes through nlohmann. Its buffer is flushed by
+// finish, before stdout is written to any other way.
+class JsonStream {
+    char buffer[1 << 16];
+    rapidjson::FileWriteStream stream;
+
+public:
+    JsonStream();
+    JsonStream(const JsonStream&) = delete;
+    JsonStream& operator=(const JsonStream&) = delete;
+    // Ends the value written since the last finish (or the start) and hands
+    // what is buffered to stdout.
+    void finish();
+    // A key of the program's own, its length known where it is written.
+    template <std::size_t N>
+    void key(const char (&name)[N]) {
+        writer.Key(name, N - 1);
+    }
+
+    rapidjson::Writer<rapidjson::FileWriteStream> writer;
+};
 
 }  // namespace d88::tools
