@@ -133,6 +133,14 @@ std::string sizeText(std::uint8_t n) {
     return n <= 23 ? std::to_string(128L << n) : "no size";
 }
 
+// Whether the fields that a record's notes are made of are the same, so that
+// a run of alike records costs no notes a record.
+bool sameAttributes(const SectorHeader& a, const SectorHeader& b) {
+    return a.density == b.density && a.deletedMark == b.deletedMark && a.status == b.status &&
+           std::memcmp(a.reserved, b.reserved, sizeof a.reserved) == 0 &&
+           a.dataSize == b.dataSize && a.sectorCount == b.sectorCount;
+}
+
 // Consecutive sector numbers of the same C, H and N and the same attributes
 // become one range, so a regular track is one group and every duplicate,
 // gap, odd ID or odd attribute stands out.
@@ -147,7 +155,7 @@ void printRecords(const TrackListing& listing) {
             const SectorHeader& next = listing.records[j];
             if (next.c != first.c || next.h != first.h || next.n != first.n ||
                 next.r != listing.records[j - 1].r + 1 ||
-                recordNotes(next, listing.count) != notes) {
+                (!sameAttributes(next, first) && recordNotes(next, listing.count) != notes)) {
                 break;
             }
             ++j;
