@@ -374,12 +374,16 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
             first = false;
             writeDiskJson(image, index, !options.check);
         });
-    std::fputs("],\"findings\":[", stdout);
-    for (std::size_t i = 0; i < findings.size(); ++i) {
-        std::fputs(i == 0 ? "" : ",", stdout);
-        std::fputs(findingJson(findings[i]).dump().c_str(), stdout);
+    std::fputs("],\"findings\":", stdout);
+    {
+        const auto stream = std::make_unique<JsonStream>();
+        stream->writer.StartArray();
+        for (const Finding& finding : findings) {
+            writeFindingJson(*stream, finding);
+        }
+        stream->writer.EndArray();
+        stream->finish();
     }
-    std::fputs("]", stdout);
     if (!ok) {
         // What was read stands; the error says the document stops short.
         std::fputs(",\"error\":", stdout);

@@ -44,29 +44,37 @@ const char* openFailureCode(const D88Image& image);
 // replaced.
 void printJsonLine(const nlohmann::ordered_json& document);
 
-// JSON written onto standard output as it is made, so that memory does not
-// grow with what is written: a track of tens of thousands of records. It
-// writes numbers and ASCII strings as nlohmann's compact dump does; text
-// that may need escapes goes through nlohmann. Its buffer is flushed by
-// finish, before stdout is written to any other way.
+// JSON written onto a stream (standard output) as it is made, so that
+// memory does not grow with what is written: a track of tens of thousands
+// of records, an image of thousands of findings. Its numbers and text are
+// nlohmann's compact dump's, byte for byte. Its buffer is flushed by
+// finish, before the stream is written to any other way.
 class JsonStream {
     char buffer[1 << 16];
     rapidjson::FileWriteStream stream;
 
 public:
-    JsonStream();
+    explicit JsonStream(std::FILE* file = stdout);
     JsonStream(const JsonStream&) = delete;
     JsonStream& operator=(const JsonStream&) = delete;
     // Ends the value written since the last finish (or the start) and hands
-    // what is buffered to stdout.
+    // what is buffered to the stream.
     void finish();
     // A key of the program's own, its length known where it is written.
     template <std::size_t N>
     void key(const char (&name)[N]) {
         writer.Key(name, N - 1);
     }
+    // Text escaped as nlohmann escapes it, which differs from RapidJSON's
+    // in control characters; text that is no UTF-8 fails as nlohmann's does.
+    void text(const std::string& value);
+    // A number, or null for -1, as nullable gives it.
+    void nullable(std::int64_t value);
 
     rapidjson::Writer<rapidjson::FileWriteStream> writer;
 };
+
+// The object of findingJson, written as it is made.
+void writeFindingJson(JsonStream& out, const Finding& finding);
 
 }  // namespace d88::tools
