@@ -113,6 +113,7 @@ Finding recordFinding(Severity severity, const char* code, std::int32_t disk, st
 // Records of one track that share one odd attribute become one finding that
 // names the first of them and the sector numbers of all.
 enum class Oddity { kCrcError, kMissingMark, kUnknownStatus, kDeleted, kDataSize, kIdNotTrack };
+constexpr std::size_t kOddities = 6;
 
 struct RecordGroup {
     Oddity oddity;
@@ -126,18 +127,26 @@ struct RecordGroup {
 class RecordGroups {
 public:
     void add(Oddity oddity, std::int32_t value, std::int32_t record) {
-        const std::uint64_t key =
-            (static_cast<std::uint64_t>(oddity) << 32) | static_cast<std::uint32_t>(value);
-        const auto [place, added] = groupOf.try_emplace(key, groups.size());
-        if (added) {
-            groups.push_back({oddity, value, {}});
+        // Odd records come in runs of one value: the last group of an
+        // oddity is looked at before the table.
+        std::size_t& last = lastOf[static_cast<std::size_t>(oddity)];
+        if (last == 0 || groups[last - 1].value != value) {
+            const std::uint64_t key =
+                (static_cast<std::uint64_t>(oddity) << 32) | static_cast<std::uint32_t>(value);
+            const auto [place, added] = groupOf.try_emplace(key, groups.size());
+            if (added) {
+                groups.push_back({oddity, value, {}});
+            }
+            last = place->second + 1;
         }
-        groups[place->second].records.push_back(record);
+        groups[last - 1].records.push_back(record);
     }
     std::vector<RecordGroup> groups;
 
 private:
     std::unordered_map<std::uint64_t, std::size_t> groupOf;
+    // Each oddity's last group, counted from 1; 0 for none yet.
+    std::size_t lastOf[kOddities] = {};
 };
 
 Severity severityOf(Oddity oddity) {
@@ -253,6 +262,15 @@ bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& se
 
 void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
                      const TrackListing& listing, std::vector<Finding>& findings) {
+    // Most tracks give their IDs in rising order, so hold no copy: one look
+    // at each tells without a sort.
+    bool rising = true;
+    for (std::int32_t i = 1; i < listing.count && rising; ++i) {
+        rising = packedId(listing.records[i - 1]) < packedId(listing.records[i]);
+    }
+    if (rising) {
+        return;
+    }
     // Each record as its ID above its place: one sort puts copies of an ID
     // together, in record order, so that a finding names the first copy.
     std::vector<std::uint64_t> order(static_cast<std::size_t>(listing.count));

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -68,6 +67,8 @@ struct Options {
 
 // The records of a track, reused from track to track and image to image.
 std::vector<SectorHeader> recordBuffer;
+// What --json streams, one writer for the whole run.
+JsonStream jsonOutput;
 
 int combinedStatus(int status, int next) {
     for (int rank : {kExitFailed, kExitErrors, kExitWarnings}) {
@@ -314,9 +315,7 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
     std::fputs(text.c_str(), stdout);
     std::fputs(",\"tracks\":[", stdout);
     const DiskLayout layout = layoutOf(image);
-    // On the heap, as its buffer is too large for a stack frame.
-    const auto stream = std::make_unique<JsonStream>();
-    JsonStream& out = *stream;
+    JsonStream& out = jsonOutput;
     bool first = true;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (!layout.listed[track] && layout.sameAs[track] < 0) {
@@ -375,15 +374,12 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
             writeDiskJson(image, index, !options.check);
         });
     std::fputs("],\"findings\":", stdout);
-    {
-        const auto stream = std::make_unique<JsonStream>();
-        stream->writer.StartArray();
-        for (const Finding& finding : findings) {
-            writeFindingJson(*stream, finding);
-        }
-        stream->writer.EndArray();
-        stream->finish();
+    jsonOutput.writer.StartArray();
+    for (const Finding& finding : findings) {
+        writeFindingJson(jsonOutput, finding);
     }
+    jsonOutput.writer.EndArray();
+    jsonOutput.finish();
     if (!ok) {
         // What was read stands; the error says the document stops short.
         std::fputs(",\"error\":", stdout);

@@ -59,8 +59,7 @@ void printJsonLine(const nlohmann::ordered_json& document) {
     std::printf("%s\n", text.c_str());
 }
 
-JsonStream::JsonStream(std::FILE* file)
-    : buffer(), stream(file, buffer, sizeof buffer), writer(stream) {}
+JsonStream::JsonStream(std::FILE* file) : stream(file, buffer, sizeof buffer), writer(stream) {}
 
 void JsonStream::finish() {
     stream.Flush();

@@ -50,6 +50,7 @@ void printJsonLine(const nlohmann::ordered_json& document);
 // nlohmann's compact dump's, byte for byte. Its buffer is flushed by
 // finish, before the stream is written to any other way.
 class JsonStream {
+    // Left as it is: the stream writes before it reads.
     char buffer[1 << 16];
     rapidjson::FileWriteStream stream;
 
