@@ -8,6 +8,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -142,15 +143,28 @@ bool sameAttributes(const SectorHeader& a, const SectorHeader& b) {
            a.dataSize == b.dataSize && a.sectorCount == b.sectorCount;
 }
 
+void appendNumber(std::string& text, unsigned value) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // Consecutive sector numbers of the same C, H and N and the same attributes
 // become one range, so a regular track is one group and every duplicate,
-// gap, odd ID or odd attribute stands out.
+// gap, odd ID or odd attribute stands out. The ranges are made as text and
+// written a few thousand at a time: a track of 65,535 ranges costs no call
+// to printf a range.
 void printRecords(const TrackListing& listing) {
+    static constexpr std::size_t kWrittenAt = 1 << 16;
+    std::string text;
     std::int32_t i = 0;
     std::vector<std::string> notes;
+    const SectorHeader* notesOf = nullptr;
     while (i < listing.count) {
         const SectorHeader& first = listing.records[i];
-        notes = recordNotes(first, listing.count);
+        if (notesOf == nullptr || notesOf->n != first.n || !sameAttributes(*notesOf, first)) {
+            notes = recordNotes(first, listing.count);
+            notesOf = &first;
+        }
         std::int32_t j = i + 1;
         while (j < listing.count) {
             const SectorHeader& next = listing.records[j];
@@ -161,16 +175,30 @@ void printRecords(const TrackListing& listing) {
             }
             ++j;
         }
-        std::printf("%sC%u H%u R%u", i == 0 ? " " : ", ", first.c, first.h, first.r);
+        text += i == 0 ? " C" : ", C";
+        appendNumber(text, first.c);
+        text += " H";
+        appendNumber(text, first.h);
+        text += " R";
+        appendNumber(text, first.r);
         if (j - 1 > i) {
-            std::printf("-%u", listing.records[j - 1].r);
+            text += '-';
+            appendNumber(text, listing.records[j - 1].r);
         }
-        std::printf(" N%u (%s)", first.n, sizeText(first.n).c_str());
+        text += " N";
+        appendNumber(text, first.n);
+        text += " (" + sizeText(first.n) + ")";
         for (const std::string& note : notes) {
-            std::printf(" %s", note.c_str());
+            text += ' ';
+            text += note;
+        }
+        if (text.size() >= kWrittenAt) {
+            std::fputs(text.c_str(), stdout);
+            text.clear();
         }
         i = j;
     }
+    std::fputs(text.c_str(), stdout);
 }
 
 // The file system that detection finds on the selected disk, null for none.
