@@ -288,31 +288,20 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
 }
 
 void writeRecordJson(JsonStream& out, const SectorHeader& record) {
-    rapidjson::Writer<rapidjson::FileWriteStream>& writer = out.writer;
-    writer.StartObject();
-    out.key("c");
-    writer.Uint(record.c);
-    out.key("h");
-    writer.Uint(record.h);
-    out.key("r");
-    writer.Uint(record.r);
-    out.key("n");
-    writer.Uint(record.n);
-    out.key("count");
-    writer.Int(record.sectorCount);
-    out.key("density");
-    writer.Uint(record.density);
-    out.key("deleted");
-    writer.Uint(record.deletedMark);
-    out.key("status");
-    writer.Uint(record.status);
+    out.writer.StartObject();
+    out.number("c", record.c);
+    out.number("h", record.h);
+    out.number("r", record.r);
+    out.number("n", record.n);
+    out.number("count", record.sectorCount);
+    out.number("density", record.density);
+    out.number("deleted", record.deletedMark);
+    out.number("status", record.status);
     out.key("reserved_hex");
-    writer.String(hexBytes(record.reserved, sizeof record.reserved).c_str());
-    out.key("data_size");
-    writer.Int(record.dataSize);
-    out.key("position");
-    writer.Int64(record.position);
-    writer.EndObject();
+    out.writer.String(hexBytes(record.reserved, sizeof record.reserved).c_str());
+    out.number("data_size", record.dataSize);
+    out.number("position", record.position);
+    out.writer.EndObject();
 }
 
 // A disk's object without its tracks, which follow it in the stream.
@@ -354,17 +343,12 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
         // Each record is written as it is walked: a track of 65,535 records
         // costs no more memory than one of 16.
         out.writer.StartObject();
-        out.key("index");
-        out.writer.Int(track);
-        out.key("cylinder");
-        out.writer.Int(track / 2);
-        out.key("head");
-        out.writer.Int(track % 2);
-        out.key("offset");
-        out.writer.Uint(static_cast<std::uint32_t>(image.getTrackOffset(track)));
+        out.number("index", track);
+        out.number("cylinder", track / 2);
+        out.number("head", track % 2);
+        out.number("offset", static_cast<std::uint32_t>(image.getTrackOffset(track)));
         if (layout.sameAs[track] >= 0) {
-            out.key("same_as");
-            out.writer.Int(layout.sameAs[track]);
+            out.number("same_as", layout.sameAs[track]);
         } else {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
             out.key("records");

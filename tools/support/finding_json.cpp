@@ -78,7 +78,7 @@ void JsonStream::text(const std::string& value) {
     writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
-void JsonStream::nullable(std::int64_t value) {
+void JsonStream::nullableValue(std::int64_t value) {
     if (value >= 0) {
         writer.Int64(value);
     } else {
@@ -92,20 +92,16 @@ void writeFindingJson(JsonStream& out, const Finding& finding) {
     out.writer.String(severityName(finding.severity));
     out.key("code");
     out.text(finding.code);
-    out.key("disk");
-    out.nullable(finding.disk);
-    out.key("track");
-    out.nullable(finding.track);
+    out.nullable("disk", finding.disk);
+    out.nullable("track", finding.track);
     out.key("tracks");
     out.writer.StartArray();
     for (const std::int32_t track : finding.tracks) {
         out.writer.Int(track);
     }
     out.writer.EndArray();
-    out.key("record");
-    out.nullable(finding.record);
-    out.key("position");
-    out.nullable(finding.position);
+    out.nullable("record", finding.record);
+    out.nullable("position", finding.position);
     out.key("message");
     out.text(finding.message);
     out.writer.EndObject();

@@ -66,11 +66,22 @@ public:
     void key(const char (&name)[N]) {
         writer.Key(name, N - 1);
     }
+    // "name": value, for the numbers of the program's own keys.
+    template <std::size_t N>
+    void number(const char (&name)[N], std::int64_t value) {
+        key(name);
+        writer.Int64(value);
+    }
     // Text escaped as nlohmann escapes it, which differs from RapidJSON's
     // in control characters; text that is no UTF-8 fails as nlohmann's does.
     void text(const std::string& value);
-    // A number, or null for -1, as nullable gives it.
-    void nullable(std::int64_t value);
+    // "name": a number, or null for -1, as nullable gives it.
+    template <std::size_t N>
+    void nullable(const char (&name)[N], std::int64_t value) {
+        key(name);
+        nullableValue(value);
+    }
+    void nullableValue(std::int64_t value);
 
     rapidjson::Writer<rapidjson::FileWriteStream> writer;
 };
