@@ -61,33 +61,30 @@ for i in $(seq 0 999); do
   fi
 done
 
+# Median wall times of d88ls --check --json and of cat, in paired runs,
+# over the images of the directory: "D88LS_US CAT_US".
+time_against_cat() {
+  cd "$1"
+  cat -- *.d88 >/dev/null  # warm the page cache
+  : >"$work/d88ls.times"
+  : >"$work/cat.times"
+  for _ in $(seq "$runs"); do
+    timed "$d88ls" --check --json -- *.d88 >>"$work/d88ls.times"
+    timed cat -- *.d88 >>"$work/cat.times"
+  done
+  echo "$(median <"$work/d88ls.times") $(median <"$work/cat.times")"
+}
+
 cd "$work/images"
-cat -- *.d88 >/dev/null  # warm the page cache
 "$d88ls" --check --json -- *.d88 >"$work/check.jsonl" || {
   echo "collection: the generated images are not sound" >&2; exit 1; }
 [ "$(wc -l <"$work/check.jsonl")" -eq 1000 ] || { echo "collection: not 1000 documents" >&2; exit 1; }
-: >"$work/d88ls.times"
-: >"$work/cat.times"
-for _ in $(seq "$runs"); do
-  timed "$d88ls" --check --json -- *.d88 >>"$work/d88ls.times"
-  timed cat -- *.d88 >>"$work/cat.times"
-done
-cd "$work/mix"
-cat -- *.d88 >/dev/null
-: >"$work/mix-d88ls.times"
-: >"$work/mix-cat.times"
-for _ in $(seq "$runs"); do
-  timed "$d88ls" --check --json -- *.d88 >>"$work/mix-d88ls.times"
-  timed cat -- *.d88 >>"$work/mix-cat.times"
-done
-mix_wall=$(median <"$work/mix-d88ls.times")
-mix_cat_wall=$(median <"$work/mix-cat.times")
+read -r d88ls_wall cat_wall < <(time_against_cat "$work/images")
+read -r mix_wall mix_cat_wall < <(time_against_cat "$work/mix")
 cd "$work/images"
 "$d88ls" --html -- *.d88 >"$work/page.html"
 html_bytes=$(stat -c %s "$work/page.html")
 html_wall=$(timed "$d88ls" --html -- *.d88)
-d88ls_wall=$(median <"$work/d88ls.times")
-cat_wall=$(median <"$work/cat.times")
 
 : >"$work/chain.times"
 for _ in $(seq "$runs"); do
