@@ -11,6 +11,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint8_t kDataCrcError = 0xB0;
+// The first sector of an F-BASIC 2D disk's directory.
+constexpr std::int32_t kFBasicDirectorySector = 35;
 
 class D88lsFamilyTest : public ::testing::Test {
 protected:
@@ -77,6 +79,22 @@ TEST_F(D88lsFamilyTest, DamagedFilesLeaveTheFamilyAndItsCountsAsTheyAre) {
         for (std::int32_t sector = 0; sector < 2 * disk.clusterSectors(); ++sector) {
             c.damaged.status[2 * disk.clusterSectors() + sector] = kDataCrcError;
         }
+        cases.push_back(c);
+    }
+    {
+        N88BasicDisk disk;
+        disk.entry(0, "PROG", "BAS", 0x80, 1);
+        disk.store({1}, Bytes(100, 'p'));
+        Case c{"an N88-BASIC directory with a CRC error", disk.flat, disk.flat, "n88-basic"};
+        c.damaged.status[disk.systemSector()] = kDataCrcError;
+        cases.push_back(c);
+    }
+    {
+        FBasicDisk disk;
+        disk.entry(0, "PROG", 0, false, 1);
+        disk.store({1}, Bytes(100, 'p'));
+        Case c{"an F-BASIC directory left out", disk.flat, disk.flat, "f-basic"};
+        c.damaged.missing[kFBasicDirectorySector] = true;
         cases.push_back(c);
     }
     for (const Case& c : cases) {
