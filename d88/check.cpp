@@ -471,33 +471,42 @@ DiskLayout layoutOf(const D88Image& image) {
         layout.overlappedFrom = covered > 0 ? covered / D88Image::kTrackEntrySize : 0;
     }
     // Entries sorted by offset: equal ones are listed once, under the first,
-    // and each listing stops where the next track starts.
-    std::vector<std::int32_t> tracks;
+    // and each listing stops where the next track starts. Each is its
+    // offset above its index, so that one sort keeps equal offsets in
+    // table order, and a table already in order needs none.
+    std::vector<std::uint64_t> tracks;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         layout.sameAs[track] = -1;
         layout.stopAt[track] = -1;
         if (isPresent(image, track) &&
             (track < layout.overlappedFrom || track == layout.firstTrack)) {
-            tracks.push_back(track);
+            tracks.push_back(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(image.getTrackOffset(track)))
+                 << 32) |
+                static_cast<std::uint32_t>(track));
         }
     }
-    std::stable_sort(tracks.begin(), tracks.end(), [&](std::int32_t a, std::int32_t b) {
-        return image.getTrackOffset(a) < image.getTrackOffset(b);
-    });
+    if (!std::is_sorted(tracks.begin(), tracks.end())) {
+        std::sort(tracks.begin(), tracks.end());
+    }
+    auto trackOf = [](std::uint64_t entry) {
+        return static_cast<std::int32_t>(entry & 0xFFFFFFFFU);
+    };
+    auto offsetOf = [](std::uint64_t entry) { return static_cast<std::int32_t>(entry >> 32); };
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const std::int32_t track = tracks[i];
-        const std::int32_t offset = image.getTrackOffset(track);
-        if (i > 0 && image.getTrackOffset(tracks[i - 1]) == offset) {
-            const std::int32_t previous = tracks[i - 1];
+        const std::int32_t track = trackOf(tracks[i]);
+        const std::int32_t offset = offsetOf(tracks[i]);
+        if (i > 0 && offsetOf(tracks[i - 1]) == offset) {
+            const std::int32_t previous = trackOf(tracks[i - 1]);
             layout.sameAs[track] =
                 layout.sameAs[previous] >= 0 ? layout.sameAs[previous] : previous;
             continue;
         }
         layout.listed[track] = true;
         for (std::size_t j = i + 1; j < tracks.size(); ++j) {
-            if (image.getTrackOffset(tracks[j]) > offset) {
-                layout.stopAt[track] = static_cast<std::int64_t>(image.getDiskOffset()) +
-                                       image.getTrackOffset(tracks[j]);
+            if (offsetOf(tracks[j]) > offset) {
+                layout.stopAt[track] =
+                    static_cast<std::int64_t>(image.getDiskOffset()) + offsetOf(tracks[j]);
                 break;
             }
         }
