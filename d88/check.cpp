@@ -215,6 +215,11 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
     for (std::int32_t i = 0; i < listing.count; ++i) {
         const SectorHeader& record = listing.records[i];
         dataBytes += record.dataSize;
+        // Most records are plain: one test for all that can make them odd.
+        if (record.status == kStatusNormal && record.deletedMark != kDeletedMark &&
+            record.c == track / 2 && record.h == track % 2 && isNominalSize(record)) {
+            continue;
+        }
         if (isCrcError(record.status)) {
             odd.add(Oddity::kCrcError, record.status, i);
         } else if (isMissingMark(record.status)) {
