@@ -4,7 +4,7 @@
 # fuzzing, benchmark, browser and packaging tools as well.
 set -euo pipefail
 
-packages=(cmake g++ libgtest-dev nlohmann-json3-dev pkgconf libxml2-dev libpng-dev mame-tools mtools dosfstools cpmtools libdsk-utils)
+packages=(cmake g++ libgtest-dev nlohmann-json3-dev rapidjson-dev pkgconf libxml2-dev libpng-dev mame-tools mtools dosfstools cpmtools libdsk-utils)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang-format clang libclang-rt-14-dev libbenchmark-dev valgrind strace chromium lintian dpkg-dev man-db)
 fi

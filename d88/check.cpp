@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace d88 {
 namespace {
@@ -111,30 +112,93 @@ Finding recordFinding(Severity severity, const char* code, std::int32_t disk, st
 
 // Records of one track that share one odd attribute become one finding that
 // names the first of them and the sector numbers of all.
+enum class Oddity { kCrcError, kMissingMark, kUnknownStatus, kDeleted, kDataSize, kIdNotTrack };
+constexpr std::size_t kOddities = 6;
+
 struct RecordGroup {
-    Severity severity;
-    const char* code;
-    std::string what;
+    Oddity oddity;
+    // What tells the groups of one oddity apart: the status, the data size.
+    std::int32_t value;
     std::vector<std::int32_t> records;
 };
 
-void addToGroup(std::vector<RecordGroup>& groups, Severity severity, const char* code,
-                const std::string& what, std::int32_t record) {
-    for (RecordGroup& group : groups) {
-        if (std::strcmp(group.code, code) == 0 && group.what == what) {
-            group.records.push_back(record);
-            return;
+// A track's groups, found by oddity and value, so that a track of many
+// records costs a lookup a record and its words are made once a group.
+class RecordGroups {
+public:
+    void add(Oddity oddity, std::int32_t value, std::int32_t record) {
+        // Odd records come in runs of one value: the last group of an
+        // oddity is looked at before the table.
+        std::size_t& last = lastOf[static_cast<std::size_t>(oddity)];
+        if (last == 0 || groups[last - 1].value != value) {
+            const std::uint64_t key =
+                (static_cast<std::uint64_t>(oddity) << 32) | static_cast<std::uint32_t>(value);
+            const auto [place, added] = groupOf.try_emplace(key, groups.size());
+            if (added) {
+                groups.push_back({oddity, value, {}});
+            }
+            last = place->second + 1;
         }
+        groups[last - 1].records.push_back(record);
     }
-    groups.push_back({severity, code, what, {record}});
+    std::vector<RecordGroup> groups;
+
+private:
+    std::unordered_map<std::uint64_t, std::size_t> groupOf;
+    // Each oddity's last group, counted from 1; 0 for none yet.
+    std::size_t lastOf[kOddities] = {};
+};
+
+Severity severityOf(Oddity oddity) {
+    return oddity == Oddity::kCrcError || oddity == Oddity::kMissingMark ? Severity::kError
+                                                                         : Severity::kWarning;
 }
 
-std::string groupMessage(const RecordGroup& group, const TrackListing& listing) {
-    if (group.records.size() == 1) {
-        return group.what;
+const char* codeOf(Oddity oddity) {
+    switch (oddity) {
+        case Oddity::kCrcError:
+            return "crc-error";
+        case Oddity::kMissingMark:
+            return "missing-mark";
+        case Oddity::kUnknownStatus:
+            return "unknown-status";
+        case Oddity::kDeleted:
+            return "deleted-data";
+        case Oddity::kDataSize:
+            return "data-size-not-nominal";
+        case Oddity::kIdNotTrack:
+            break;
     }
-    std::string message = group.what + " in " + std::to_string(group.records.size()) +
-                          " records: R" + std::to_string(listing.records[group.records[0]].r);
+    return "id-not-track";
+}
+
+std::string oddityText(const RecordGroup& group, std::int32_t track) {
+    switch (group.oddity) {
+        case Oddity::kCrcError:
+        case Oddity::kMissingMark:
+            return statusName(static_cast<std::uint8_t>(group.value));
+        case Oddity::kUnknownStatus:
+            return "the FDC " + statusName(static_cast<std::uint8_t>(group.value)) +
+                   " has no meaning that is known";
+        case Oddity::kDeleted:
+            return "deleted data";
+        case Oddity::kDataSize:
+            return "data size " + std::to_string(group.value) + " is not 128 << N";
+        case Oddity::kIdNotTrack:
+            break;
+    }
+    return "the ID's C or H is not the track's (C" + std::to_string(track / 2) + " H" +
+           std::to_string(track % 2) + ")";
+}
+
+std::string groupMessage(const RecordGroup& group, const TrackListing& listing,
+                         std::int32_t track) {
+    const std::string what = oddityText(group, track);
+    if (group.records.size() == 1) {
+        return what;
+    }
+    std::string message = what + " in " + std::to_string(group.records.size()) + " records: R" +
+                          std::to_string(listing.records[group.records[0]].r);
     for (std::size_t i = 1; i < group.records.size() && i < kNumbersNamed; ++i) {
         message += ", R" + std::to_string(listing.records[group.records[i]].r);
     }
@@ -146,36 +210,37 @@ std::string groupMessage(const RecordGroup& group, const TrackListing& listing) 
 
 void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
                   const TrackListing& listing, std::vector<Finding>& findings) {
-    std::vector<RecordGroup> groups;
+    RecordGroups odd;
     std::int64_t dataBytes = 0;
     for (std::int32_t i = 0; i < listing.count; ++i) {
         const SectorHeader& record = listing.records[i];
         dataBytes += record.dataSize;
+        // Most records are plain: one test for all that can make them odd.
+        if (record.status == kStatusNormal && record.deletedMark != kDeletedMark &&
+            record.c == track / 2 && record.h == track % 2 && isNominalSize(record)) {
+            continue;
+        }
         if (isCrcError(record.status)) {
-            addToGroup(groups, Severity::kError, "crc-error", statusName(record.status), i);
+            odd.add(Oddity::kCrcError, record.status, i);
         } else if (isMissingMark(record.status)) {
-            addToGroup(groups, Severity::kError, "missing-mark", statusName(record.status), i);
+            odd.add(Oddity::kMissingMark, record.status, i);
         } else if (!isKnownStatus(record.status)) {
-            addToGroup(groups, Severity::kWarning, "unknown-status",
-                       "the FDC " + statusName(record.status) + " has no meaning that is known", i);
+            odd.add(Oddity::kUnknownStatus, record.status, i);
         }
         if (isDeleted(record)) {
-            addToGroup(groups, Severity::kWarning, "deleted-data", "deleted data", i);
+            odd.add(Oddity::kDeleted, 0, i);
         }
         if (!isNominalSize(record)) {
-            addToGroup(groups, Severity::kWarning, "data-size-not-nominal",
-                       "data size " + std::to_string(record.dataSize) + " is not 128 << N", i);
+            odd.add(Oddity::kDataSize, record.dataSize, i);
         }
         if (record.c != track / 2 || record.h != track % 2) {
-            addToGroup(groups, Severity::kWarning, "id-not-track",
-                       "the ID's C or H is not the track's (C" + std::to_string(track / 2) + " H" +
-                           std::to_string(track % 2) + ")",
-                       i);
+            odd.add(Oddity::kIdNotTrack, 0, i);
         }
     }
-    for (const RecordGroup& group : groups) {
-        findings.push_back(recordFinding(group.severity, group.code, disk, track, listing,
-                                         group.records[0], groupMessage(group, listing)));
+    for (const RecordGroup& group : odd.groups) {
+        findings.push_back(recordFinding(severityOf(group.oddity), codeOf(group.oddity), disk,
+                                         track, listing, group.records[0],
+                                         groupMessage(group, listing, track)));
     }
     const bool doubleDensityMedia =
         mediaType == 0x00 || mediaType == 0x10 || mediaType == 0x30 || mediaType == 0x40;
@@ -202,13 +267,25 @@ bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& se
 
 void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
                      const TrackListing& listing, std::vector<Finding>& findings) {
-    std::vector<std::int32_t> order(static_cast<std::size_t>(listing.count));
-    for (std::int32_t i = 0; i < listing.count; ++i) {
-        order[static_cast<std::size_t>(i)] = i;
+    // Most tracks give their IDs in rising order, so hold no copy: one look
+    // at each tells without a sort.
+    bool rising = true;
+    for (std::int32_t i = 1; i < listing.count && rising; ++i) {
+        rising = packedId(listing.records[i - 1]) < packedId(listing.records[i]);
     }
-    auto idOf = [&](std::int32_t i) { return packedId(listing.records[i]); };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int32_t a, std::int32_t b) { return idOf(a) < idOf(b); });
+    if (rising) {
+        return;
+    }
+    // Each record as its ID above its place: one sort puts copies of an ID
+    // together, in record order, so that a finding names the first copy.
+    std::vector<std::uint64_t> order(static_cast<std::size_t>(listing.count));
+    for (std::int32_t i = 0; i < listing.count; ++i) {
+        order[static_cast<std::size_t>(i)] =
+            (static_cast<std::uint64_t>(packedId(listing.records[i])) << 32) |
+            static_cast<std::uint32_t>(i);
+    }
+    std::sort(order.begin(), order.end());
+    auto idOf = [](std::uint64_t entry) { return entry >> 32; };
     std::vector<std::int32_t> sameId;
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start + 1;
@@ -216,10 +293,10 @@ void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
             ++end;
         }
         if (end - start > 1) {
-            sameId.assign(order.begin() + static_cast<std::ptrdiff_t>(start),
-                          order.begin() + static_cast<std::ptrdiff_t>(end));
-            // Restored to record order, so that the finding names the first copy.
-            std::sort(sameId.begin(), sameId.end());
+            sameId.clear();
+            for (std::size_t i = start; i < end; ++i) {
+                sameId.push_back(static_cast<std::int32_t>(order[i] & 0xFFFFFFFFU));
+            }
             bool identical = true;
             for (std::size_t i = 1; i < sameId.size() && identical; ++i) {
                 identical = sameData(image, listing.records[sameId[0]], listing.records[sameId[i]]);
@@ -399,33 +476,42 @@ DiskLayout layoutOf(const D88Image& image) {
         layout.overlappedFrom = covered > 0 ? covered / D88Image::kTrackEntrySize : 0;
     }
     // Entries sorted by offset: equal ones are listed once, under the first,
-    // and each listing stops where the next track starts.
-    std::vector<std::int32_t> tracks;
+    // and each listing stops where the next track starts. Each is its
+    // offset above its index, so that one sort keeps equal offsets in
+    // table order, and a table already in order needs none.
+    std::vector<std::uint64_t> tracks;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         layout.sameAs[track] = -1;
         layout.stopAt[track] = -1;
         if (isPresent(image, track) &&
             (track < layout.overlappedFrom || track == layout.firstTrack)) {
-            tracks.push_back(track);
+            tracks.push_back(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(image.getTrackOffset(track)))
+                 << 32) |
+                static_cast<std::uint32_t>(track));
         }
     }
-    std::stable_sort(tracks.begin(), tracks.end(), [&](std::int32_t a, std::int32_t b) {
-        return image.getTrackOffset(a) < image.getTrackOffset(b);
-    });
+    if (!std::is_sorted(tracks.begin(), tracks.end())) {
+        std::sort(tracks.begin(), tracks.end());
+    }
+    auto trackOf = [](std::uint64_t entry) {
+        return static_cast<std::int32_t>(entry & 0xFFFFFFFFU);
+    };
+    auto offsetOf = [](std::uint64_t entry) { return static_cast<std::int32_t>(entry >> 32); };
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const std::int32_t track = tracks[i];
-        const std::int32_t offset = image.getTrackOffset(track);
-        if (i > 0 && image.getTrackOffset(tracks[i - 1]) == offset) {
-            const std::int32_t previous = tracks[i - 1];
+        const std::int32_t track = trackOf(tracks[i]);
+        const std::int32_t offset = offsetOf(tracks[i]);
+        if (i > 0 && offsetOf(tracks[i - 1]) == offset) {
+            const std::int32_t previous = trackOf(tracks[i - 1]);
             layout.sameAs[track] =
                 layout.sameAs[previous] >= 0 ? layout.sameAs[previous] : previous;
             continue;
         }
         layout.listed[track] = true;
         for (std::size_t j = i + 1; j < tracks.size(); ++j) {
-            if (image.getTrackOffset(tracks[j]) > offset) {
-                layout.stopAt[track] = static_cast<std::int64_t>(image.getDiskOffset()) +
-                                       image.getTrackOffset(tracks[j]);
+            if (offsetOf(tracks[j]) > offset) {
+                layout.stopAt[track] =
+                    static_cast<std::int64_t>(image.getDiskOffset()) + offsetOf(tracks[j]);
                 break;
             }
         }

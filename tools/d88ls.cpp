@@ -8,6 +8,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,8 @@ struct Options {
 
 // The records of a track, reused from track to track and image to image.
 std::vector<SectorHeader> recordBuffer;
+// What --json streams, one writer for the whole run.
+JsonStream jsonOutput;
 
 int combinedStatus(int status, int next) {
     for (int rank : {kExitFailed, kExitErrors, kExitWarnings}) {
@@ -132,35 +135,70 @@ std::string sizeText(std::uint8_t n) {
     return n <= 23 ? std::to_string(128L << n) : "no size";
 }
 
+// Whether the fields that a record's notes are made of are the same, so that
+// a run of alike records costs no notes a record.
+bool sameAttributes(const SectorHeader& a, const SectorHeader& b) {
+    return a.density == b.density && a.deletedMark == b.deletedMark && a.status == b.status &&
+           std::memcmp(a.reserved, b.reserved, sizeof a.reserved) == 0 &&
+           a.dataSize == b.dataSize && a.sectorCount == b.sectorCount;
+}
+
+void appendNumber(std::string& text, unsigned value) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // Consecutive sector numbers of the same C, H and N and the same attributes
 // become one range, so a regular track is one group and every duplicate,
-// gap, odd ID or odd attribute stands out.
+// gap, odd ID or odd attribute stands out. The ranges are made as text and
+// written a few thousand at a time: a track of 65,535 ranges costs no call
+// to printf a range.
 void printRecords(const TrackListing& listing) {
+    static constexpr std::size_t kWrittenAt = 1 << 16;
+    std::string text;
     std::int32_t i = 0;
     std::vector<std::string> notes;
+    const SectorHeader* notesOf = nullptr;
     while (i < listing.count) {
         const SectorHeader& first = listing.records[i];
-        notes = recordNotes(first, listing.count);
+        if (notesOf == nullptr || notesOf->n != first.n || !sameAttributes(*notesOf, first)) {
+            notes = recordNotes(first, listing.count);
+            notesOf = &first;
+        }
         std::int32_t j = i + 1;
         while (j < listing.count) {
             const SectorHeader& next = listing.records[j];
             if (next.c != first.c || next.h != first.h || next.n != first.n ||
                 next.r != listing.records[j - 1].r + 1 ||
-                recordNotes(next, listing.count) != notes) {
+                (!sameAttributes(next, first) && recordNotes(next, listing.count) != notes)) {
                 break;
             }
             ++j;
         }
-        std::printf("%sC%u H%u R%u", i == 0 ? " " : ", ", first.c, first.h, first.r);
+        text += i == 0 ? " C" : ", C";
+        appendNumber(text, first.c);
+        text += " H";
+        appendNumber(text, first.h);
+        text += " R";
+        appendNumber(text, first.r);
         if (j - 1 > i) {
-            std::printf("-%u", listing.records[j - 1].r);
+            text += '-';
+            appendNumber(text, listing.records[j - 1].r);
         }
-        std::printf(" N%u (%s)", first.n, sizeText(first.n).c_str());
+        text += " N";
+        appendNumber(text, first.n);
+        text += " (" + sizeText(first.n) + ")";
         for (const std::string& note : notes) {
-            std::printf(" %s", note.c_str());
+            text += ' ';
+            text += note;
+        }
+        if (text.size() >= kWrittenAt) {
+            std::fputs(text.c_str(), stdout);
+            text.clear();
         }
         i = j;
     }
+    std::fputs(text.c_str(), stdout);
 }
 
 // The file system that detection finds on the selected disk, null for none.
@@ -249,18 +287,21 @@ int checkImageText(D88Image& image, const char* path, const Options& options, bo
     return checkStatus(findings);
 }
 
-json recordJson(const SectorHeader& record) {
-    return {{"c", record.c},
-            {"h", record.h},
-            {"r", record.r},
-            {"n", record.n},
-            {"count", record.sectorCount},
-            {"density", record.density},
-            {"deleted", record.deletedMark},
-            {"status", record.status},
-            {"reserved_hex", hexBytes(record.reserved, sizeof record.reserved)},
-            {"data_size", record.dataSize},
-            {"position", record.position}};
+void writeRecordJson(JsonStream& out, const SectorHeader& record) {
+    out.writer.StartObject();
+    out.number("c", record.c);
+    out.number("h", record.h);
+    out.number("r", record.r);
+    out.number("n", record.n);
+    out.number("count", record.sectorCount);
+    out.number("density", record.density);
+    out.number("deleted", record.deletedMark);
+    out.number("status", record.status);
+    out.key("reserved_hex");
+    out.writer.String(hexBytes(record.reserved, sizeof record.reserved).c_str());
+    out.number("data_size", record.dataSize);
+    out.number("position", record.position);
+    out.writer.EndObject();
 }
 
 // A disk's object without its tracks, which follow it in the stream.
@@ -291,30 +332,38 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
     std::fputs(text.c_str(), stdout);
     std::fputs(",\"tracks\":[", stdout);
     const DiskLayout layout = layoutOf(image);
+    JsonStream& out = jsonOutput;
     bool first = true;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (!layout.listed[track] && layout.sameAs[track] < 0) {
             continue;
         }
-        json trackObject = {{"index", track},
-                            {"cylinder", track / 2},
-                            {"head", track % 2},
-                            {"offset", static_cast<std::uint32_t>(image.getTrackOffset(track))}};
+        std::fputs(first ? "" : ",", stdout);
+        first = false;
+        // Each record is written as it is walked: a track of 65,535 records
+        // costs no more memory than one of 16.
+        out.writer.StartObject();
+        out.number("index", track);
+        out.number("cylinder", track / 2);
+        out.number("head", track % 2);
+        out.number("offset", static_cast<std::uint32_t>(image.getTrackOffset(track)));
         if (layout.sameAs[track] >= 0) {
-            trackObject["same_as"] = layout.sameAs[track];
+            out.number("same_as", layout.sameAs[track]);
         } else {
             const TrackListing listing = listTrack(image, layout, track, recordBuffer);
-            trackObject["records"] = json::array();
+            out.key("records");
+            out.writer.StartArray();
             for (std::int32_t i = 0; i < listing.count; ++i) {
-                trackObject["records"].push_back(recordJson(listing.records[i]));
+                writeRecordJson(out, listing.records[i]);
             }
+            out.writer.EndArray();
             if (listing.blank) {
-                trackObject["blank"] = true;
+                out.key("blank");
+                out.writer.Bool(true);
             }
         }
-        std::fputs(first ? "" : ",", stdout);
-        std::fputs(trackObject.dump().c_str(), stdout);
-        first = false;
+        out.writer.EndObject();
+        out.finish();
     }
     std::fputs("]}", stdout);
 }
@@ -336,12 +385,13 @@ int writeImageJson(D88Image& image, const char* path, const Options& options,
             first = false;
             writeDiskJson(image, index, !options.check);
         });
-    json all = json::array();
-    for (const Finding& finding : findings) {
-        all.push_back(findingJson(finding));
-    }
     std::fputs("],\"findings\":", stdout);
-    std::fputs(all.dump().c_str(), stdout);
+    jsonOutput.writer.StartArray();
+    for (const Finding& finding : findings) {
+        writeFindingJson(jsonOutput, finding);
+    }
+    jsonOutput.writer.EndArray();
+    jsonOutput.finish();
     if (!ok) {
         // What was read stands; the error says the document stops short.
         std::fputs(",\"error\":", stdout);

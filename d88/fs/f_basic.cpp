@@ -232,7 +232,9 @@ bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* vo
     if (!reader.readFat(reason)) {
         return false;
     }
-    reader.readDirectory();
+    if (shape.readFiles) {
+        reader.readDirectory();
+    }
     reader.describeDisk();
     *volume = std::move(read);
     return true;

@@ -79,6 +79,7 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
 const char* detectFamily(D88Image& image, Volume* volume) {
     DiskShape shape = shapeOf(image);
     shape.walkSubdirectories = false;
+    shape.readFiles = false;
     for (const Family& candidate : families()) {
         Volume found;
         std::string why;

@@ -36,10 +36,11 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
                 const char* cpmFormat = nullptr);
 
 // The name of the family that detection finds on the selected disk, nullptr
-// for none: as openVolume would, but reading no subdirectory, so that naming
-// the family costs only what detection reads. *volume, when given, is the
-// volume so read: its family, variant and cluster counts are whole, its
-// files those of the root directory.
+// for none: as openVolume would, but reading only what the verdict and the
+// cluster counts need (no directory but CP/M's), so that
+// naming the family costs only what detection reads. *volume, when given,
+// is the volume so read: its family, variant and cluster counts are whole,
+// its files at most those of the root directory, none where none was read.
 const char* detectFamily(D88Image& image, Volume* volume = nullptr);
 
 }  // namespace d88::fs

@@ -545,7 +545,9 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         *reason = "its FAT does not start with the media byte " + hexByte(bpb.media);
         return false;
     }
-    reader.readDirectories(shape.walkSubdirectories);
+    if (shape.readFiles) {
+        reader.readDirectories(shape.walkSubdirectories);
+    }
     reader.describeDisk();
     if (shape.inferred) {
         reader.noteDiskEnd(static_cast<std::int64_t>(shape.geometry.cylinders) * bpb.heads *

@@ -199,6 +199,10 @@ struct DiskShape {
     // False when only the family is wanted: a family with subdirectories
     // then reads its root directory alone, all that detection looks at.
     bool walkSubdirectories = true;
+    // False when only the family and its cluster counts are wanted: a
+    // family whose verdict and counts come from its FAT (all but CP/M,
+    // whose directory is its allocation) reads no directory.
+    bool readFiles = true;
 };
 DiskShape shapeOf(D88Image& image);
 

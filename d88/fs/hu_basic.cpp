@@ -401,7 +401,9 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
     if (!reader.readFat(reason) || (!forced && !reader.rootIsPlausible(reason))) {
         return false;
     }
-    reader.readDirectories(shape.walkSubdirectories);
+    if (shape.readFiles) {
+        reader.readDirectories(shape.walkSubdirectories);
+    }
     reader.describeDisk();
     reader.readBootProgram();
     *volume = std::move(read);

@@ -267,7 +267,9 @@ bool openN88Basic(D88Image& image, const DiskShape& shape, bool forced, Volume* 
     if (!reader.readFat(forced, reason)) {
         return false;
     }
-    reader.readDirectory();
+    if (shape.readFiles) {
+        reader.readDirectory();
+    }
     reader.describeDisk();
     *volume = std::move(read);
     return true;

@@ -22,6 +22,7 @@ void addPath(nlohmann::ordered_json& object, const char* path) {
     }
 }
 
+// Keys and order as writeFindingJson's.
 nlohmann::ordered_json findingJson(const Finding& finding) {
     return {{"severity", severityName(finding.severity)},
             {"code", finding.code},
@@ -56,6 +57,54 @@ void printJsonLine(const nlohmann::ordered_json& document) {
     const std::string text =
         document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
+}
+
+JsonStream::JsonStream(std::FILE* file) : stream(file, buffer, sizeof buffer), writer(stream) {}
+
+void JsonStream::finish() {
+    stream.Flush();
+    writer.Reset(stream);
+}
+
+void JsonStream::text(const std::string& value) {
+    // Printable ASCII is the one range where the two writers agree.
+    for (const char c : value) {
+        if (c < ' ' || c > '~') {
+            const std::string escaped = nlohmann::ordered_json(value).dump();
+            writer.RawValue(escaped.c_str(), escaped.size(), rapidjson::kStringType);
+            return;
+        }
+    }
+    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+void JsonStream::nullableValue(std::int64_t value) {
+    if (value >= 0) {
+        writer.Int64(value);
+    } else {
+        writer.Null();
+    }
+}
+
+void writeFindingJson(JsonStream& out, const Finding& finding) {
+    out.writer.StartObject();
+    out.key("severity");
+    out.writer.String(severityName(finding.severity));
+    out.key("code");
+    out.text(finding.code);
+    out.nullable("disk", finding.disk);
+    out.nullable("track", finding.track);
+    out.key("tracks");
+    out.writer.StartArray();
+    for (const std::int32_t track : finding.tracks) {
+        out.writer.Int(track);
+    }
+    out.writer.EndArray();
+    out.nullable("record", finding.record);
+    out.nullable("position", finding.position);
+    out.key("message");
+    out.text(finding.message);
+    out.writer.EndObject();
 }
 
 }  // namespace d88::tools
