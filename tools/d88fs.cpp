@@ -109,6 +109,7 @@ constexpr char kUsage[] =
     "                   F-BASIC bin file of raw code framed with them\n"
     "      --ascii      put: an F-BASIC file of text\n"
     "      --read-only, --protected  put: an N88-BASIC file's attribute bits\n"
+    "                   (--read-only: a Hu-BASIC file's too)\n"
     "      --user=N     put: into CP/M user area N (0 to 15)\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
