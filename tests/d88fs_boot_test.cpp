@@ -39,21 +39,8 @@ protected:
         return dir.file(name);
     }
 
-    // A disk with an IPL record and the program it names from sector 1 on,
-    // over where a FAT would be.
     std::string bootOnlyImage(const std::string& name) {
-        FlatDisk flat = blankFlatDisk(40, 2, 16, 1, 0xE5);
-        std::uint8_t* record = flat.sector(0);
-        std::memcpy(record,
-                    "\x01"
-                    "Game         Sys\x20",
-                    18);
-        const std::uint8_t fields[] = {0x28, 0x23, 0x00, 0x80, 0x00, 0x80};  // size, load, exec
-        std::memcpy(record + 0x12, fields, sizeof fields);
-        record[0x1E] = 1;
-        record[0x1F] = 0;
-        std::memcpy(flat.sector(1), program.data(), program.size());
-        return dir.write(name, d88Of(flat));
+        return dir.write(name, d88Of(huBasicBootOnlyDisk(program)));
     }
 
     TempDir dir;

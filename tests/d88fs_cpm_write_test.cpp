@@ -143,7 +143,7 @@ TEST_F(D88fsCpmWriteTest, WhatIsPutIsWhatCpmtoolsReads) {
 // was: on an x1turbo-2d disk whose directory is full but for two entries.
 TEST_F(D88fsCpmWriteTest, RefusalsLeaveTheImageByteIdentical) {
     run({"mkfs", "--fs", "cpm", "--cpm-format", "x1turbo-2d", "disk.d88"});
-    std::vector<std::string> put = {"put", "--fs", "cpm", "disk.d88"};
+    std::vector<std::string> put = {"put", "--fs", "cpm", "--cpm-format", "x1turbo-2d", "disk.d88"};
     for (std::int32_t i = 0; i < 62; ++i) {
         dir.write("f" + std::to_string(i), randomBytes(4000, static_cast<unsigned>(i)));
         put.push_back("f" + std::to_string(i));

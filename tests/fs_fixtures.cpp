@@ -58,6 +58,27 @@ void keepTracks(FlatDisk& disk, const std::vector<std::int32_t>& tracks) {
     }
 }
 
+FlatDisk huBasicBootOnlyDisk(const Bytes& program) {
+    FlatDisk flat = blankFlatDisk(40, 2, 16, 1, 0xE5);
+    std::uint8_t* record = flat.sector(0);
+    std::memcpy(record,
+                "\x01"
+                "Game         Sys\x20",
+                18);
+    // The size, load and exec addresses, little-endian.
+    const std::uint8_t fields[] = {static_cast<std::uint8_t>(program.size()),
+                                   static_cast<std::uint8_t>(program.size() >> 8),
+                                   0x00,
+                                   0x80,
+                                   0x00,
+                                   0x80};
+    std::memcpy(record + 0x12, fields, sizeof fields);
+    record[0x1E] = 1;
+    record[0x1F] = 0;
+    std::memcpy(flat.sector(1), program.data(), program.size());
+    return flat;
+}
+
 HuBasicDisk::HuBasicDisk(Layout chosen) : layout(chosen) {
     flat = chosen == k2D    ? blankFlatDisk(40, 2, 16, 1)
            : chosen == k2DD ? blankFlatDisk(80, 2, 16, 1)

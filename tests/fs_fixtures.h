@@ -38,6 +38,10 @@ Bytes d88Of(const FlatDisk& disk);
 // head), for disks that must stay small.
 void keepTracks(FlatDisk& disk, const std::vector<std::int32_t>& tracks);
 
+// A 2D disk with an IPL record and the program it names from sector 1 on,
+// over where a Hu-BASIC FAT would be: a boot program and no file system.
+FlatDisk huBasicBootOnlyDisk(const Bytes& program);
+
 // A Hu-BASIC disk as the X1 formats it: FAT, directory, IPL record.
 class HuBasicDisk {
 public:

@@ -109,6 +109,7 @@ constexpr char kUsage[] =
     "                   F-BASIC bin file of raw code framed with them\n"
     "      --ascii      put: an F-BASIC file of text\n"
     "      --read-only, --protected  put: an N88-BASIC file's attribute bits\n"
+    "                   (--read-only: a Hu-BASIC file's too)\n"
     "      --user=N     put: into CP/M user area N (0 to 15)\n"
     "      --replace    put: replace a file of the same name\n"
     "  -r, --recursive  rm: directories with what they hold\n"
@@ -377,11 +378,6 @@ struct Refusal {
     std::int32_t disk = -1;
     std::string reason;
 };
-
-std::string noDiskText(const D88Image& image, std::int32_t disk) {
-    return "no disk " + std::to_string(disk) + " (the image holds " +
-           counted(image.getDiskCount(), "disk", "disks") + ")";
-}
 
 void report(const char* path, const Refusal& refusal) {
     reportProblem(kProgram, path,
@@ -1872,13 +1868,76 @@ std::string cpmListedPath(const std::string& path, std::int32_t user) {
     return fs::cpm::listedPath(user >= 0 ? user : pathUser, name);
 }
 
-int changeImage(const WriteOptions& options, const DiskOperation& operation) {
+// Opens the disk for a change, the one step every verb that changes a disk
+// takes first.
+bool openChange(const WriteOptions& options, DiskChange& change) {
     std::string refusal;
-    if (!changeDisk(options.target, operation, &refusal)) {
+    if (!change.open(options.target, &refusal)) {
+        reportProblem(kProgram, options.target.image.c_str(), refusal);
+        return false;
+    }
+    // Its family's writer would write where a FAT would be: there is none.
+    if (change.volume().bootOnly && options.verb != WriteVerb::kBoot) {
+        reportProblem(kProgram, options.target.image.c_str(),
+                      "it holds only a boot program, no file system");
+        return false;
+    }
+    return true;
+}
+
+int applyChange(const WriteOptions& options, DiskChange& change, const DiskOperation& operation) {
+    std::string refusal;
+    if (!change.apply(operation, &refusal)) {
         reportProblem(kProgram, options.target.image.c_str(), refusal);
         return kExitFailed;
     }
     return kExitWhole;
+}
+
+int changeImage(const WriteOptions& options, const DiskOperation& operation) {
+    DiskChange change;
+    if (!openChange(options, change)) {
+        return kExitFailed;
+    }
+    return applyChange(options, change, operation);
+}
+
+// The options of put that only some families' disks take: given for
+// another disk, one is refused rather than lost.
+struct FamilyOption {
+    const char* name;
+    std::vector<std::string> families;
+    const char* disks;  // the families as a refusal names them
+    bool (*given)(const fs::PutRequest& request);
+};
+
+// Why the disk's family does not take an option of the request, "" when it
+// takes them all.
+std::string optionNotTaken(const fs::PutRequest& request, const std::string& family) {
+    static const FamilyOption kFamilyOptions[] = {
+        {"--type",
+         {"f-basic", "hu-basic", "n88-basic"},
+         "F-BASIC, Hu-BASIC and N88-BASIC",
+         [](const fs::PutRequest& put) { return !put.type.empty(); }},
+        {"--ascii", {"f-basic"}, "F-BASIC", [](const fs::PutRequest& put) { return put.ascii; }},
+        {"--read-only",
+         {"n88-basic", "hu-basic"},
+         "N88-BASIC and Hu-BASIC",
+         [](const fs::PutRequest& put) { return put.readOnly; }},
+        {"--protected",
+         {"n88-basic"},
+         "N88-BASIC",
+         [](const fs::PutRequest& put) { return put.protectedFile; }},
+        {"--user", {"cpm"}, "CP/M", [](const fs::PutRequest& put) { return put.user >= 0; }},
+    };
+    for (const FamilyOption& option : kFamilyOptions) {
+        if (option.given(request) && std::find(option.families.begin(), option.families.end(),
+                                               family) == option.families.end()) {
+            return std::string(option.name) + " is for " + option.disks +
+                   " disks, and this one is " + family;
+        }
+    }
+    return "";
 }
 
 int putFiles(const WriteOptions& options) {
@@ -1908,11 +1967,10 @@ int putFiles(const WriteOptions& options) {
         if (writer == nullptr) {
             return false;
         }
-        for (const fs::PutRequest& request : requests) {
-            if (request.user >= 0 && family != "cpm") {
-                *refusal = "--user is for CP/M disks, and this one is " + family;
-                return false;
-            }
+        // Every request holds the same options.
+        *refusal = optionNotTaken(requests.front(), family);
+        if (!refusal->empty()) {
+            return false;
         }
         if (writer->putAll != nullptr && !writer->putAll(disk, requests, refusal)) {
             return false;
@@ -1955,25 +2013,6 @@ int writeBootProgram(const WriteOptions& options) {
         expected->bootProgram = request.data;
         return fs::hubasic::writeBootProgram(disk, request, refusal);
     });
-}
-
-// Opens the disk for a change that matches names on it first.
-bool openChange(const WriteOptions& options, DiskChange& change) {
-    std::string refusal;
-    if (!change.open(options.target, &refusal)) {
-        reportProblem(kProgram, options.target.image.c_str(), refusal);
-        return false;
-    }
-    return true;
-}
-
-int applyChange(const WriteOptions& options, DiskChange& change, const DiskOperation& operation) {
-    std::string refusal;
-    if (!change.apply(operation, &refusal)) {
-        reportProblem(kProgram, options.target.image.c_str(), refusal);
-        return kExitFailed;
-    }
-    return kExitWhole;
 }
 
 int removeFiles(const WriteOptions& options) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace d88::fs {
 namespace {
@@ -418,6 +419,44 @@ bool openCpmFormat(D88Image& image, const char* formatName, Volume* volume, std:
     }
     *reason = "unknown CP/M format '" + std::string(formatName) + "'";
     return false;
+}
+
+std::vector<const CpmFormat*> fittingCpmFormats(D88Image& image) {
+    const DiskShape shape = shapeOf(image);
+    // Each format that reads a directory, with the files' extents it finds.
+    std::vector<std::pair<const CpmFormat*, std::int32_t>> read;
+    for (const CpmFormat& format : kFormats) {
+        if (!shape.inferred || !sameGeometry(format.geometry, shape.geometry)) {
+            continue;
+        }
+        const Parameters parameters(format);
+        LogicalDisk probe(image, format.geometry, shape.dataEnd);
+        const std::vector<std::uint8_t> bytes =
+            readEntries(probe, parameters, 0, parameters.directoryBlocks - 1, nullptr);
+        std::int32_t live = 0;
+        std::vector<std::int64_t> claimed;
+        if (!isDirectory(bytes, parameters, &live, &claimed)) {
+            continue;
+        }
+        // Block 0 in an extent's list is no block: the directory is there.
+        const bool dataInDirectory = std::any_of(
+            claimed.begin(), claimed.end(),
+            [&](std::int64_t block) { return block > 0 && block < parameters.directoryBlocks; });
+        if (!dataInDirectory) {
+            read.emplace_back(&format, live);
+        }
+    }
+    // Files in blocks that only a larger directory reads rule out the
+    // smaller one, as detection takes them.
+    std::vector<const CpmFormat*> fitting;
+    for (const auto& [format, live] : read) {
+        const std::int32_t found = live;
+        if (std::none_of(read.begin(), read.end(),
+                         [found](const auto& other) { return other.second > found; })) {
+            fitting.push_back(format);
+        }
+    }
+    return fitting;
 }
 
 }  // namespace d88::fs

@@ -678,7 +678,8 @@ bool putOn(DiskCopy& disk, const PutRequest& request, std::string* refusal, bool
             return false;
         }
         std::uint8_t entry[kEntrySize];
-        fillEntry(entry, attribute, name, size, request.load, request.exec, request.date, start);
+        fillEntry(entry, static_cast<std::uint8_t>(attribute | (request.readOnly ? kReadOnly : 0)),
+                  name, size, request.load, request.exec, request.date, start);
         writer.writeEntry(directory, freeSlot, entry);
         return true;
     });

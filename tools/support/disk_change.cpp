@@ -2,6 +2,7 @@
 #include "disk_change.h"
 
 #include <d88/d88_image.h>
+#include <d88/fs/cpm.h>
 #include <d88/fs/families.h>
 #include <d88/fs/volume_check.h>
 #include <fcntl.h>
@@ -37,13 +38,19 @@ bool sameFileState(const struct stat& before, const struct stat& after) {
 
 bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target, const char* family,
               const char* cpmFormat, fs::Volume* volume, std::string* refusal) {
+    // In the words the reading commands use for the same file.
+    errno = 0;
     if (!image.open(path)) {
-        *refusal = "can't open the image";
+        *refusal = errno != 0 ? std::strerror(errno) : "can't be opened";
+        return false;
+    }
+    const std::string notD88 = notD88Reason(image, image.getFileSize());
+    if (!notD88.empty()) {
+        *refusal = notD88;
         return false;
     }
     if (!image.selectDisk(target.disk)) {
-        *refusal =
-            image.hadReadError() ? readErrorText(image) : "no disk " + std::to_string(target.disk);
+        *refusal = image.hadReadError() ? readErrorText(image) : noDiskText(image, target.disk);
         return false;
     }
     std::string reason;
@@ -204,6 +211,20 @@ bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
     if (!openDisk(image, target.image.c_str(), target, target.family, target.cpmFormat, &before,
                   refusal)) {
         return false;
+    }
+    if (std::strcmp(before.family, "cpm") == 0 && target.cpmFormat == nullptr) {
+        const std::vector<const fs::CpmFormat*> fitting = fs::fittingCpmFormats(image);
+        if (fitting.size() > 1) {
+            std::string names;
+            for (const fs::CpmFormat* format : fitting) {
+                names += (names.empty() ? "" : " and ") + std::string(format->name);
+            }
+            // Written with the wrong ones, a file's data would land where
+            // the other set keeps its directory.
+            *refusal = "disk " + std::to_string(target.disk) + " reads as CP/M of " + names +
+                       " alike; --cpm-format NAME says which it is";
+            return false;
+        }
     }
     if (image.getWriteProtect() == kWriteProtected && !target.ignoreWriteProtect) {
         *refusal = "disk " + std::to_string(target.disk) +

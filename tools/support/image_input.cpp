@@ -168,6 +168,11 @@ bool openD88ImageFile(D88Image& image, const char* program, const char* path,
     return true;
 }
 
+std::string noDiskText(const D88Image& image, std::int32_t disk) {
+    return "no disk " + std::to_string(disk) + " (the image holds " +
+           counted(image.getDiskCount(), "disk", "disks") + ")";
+}
+
 std::string readErrorText(const D88Image& image) {
     return std::strerror(image.getReadError() != 0 ? image.getReadError() : EIO);
 }

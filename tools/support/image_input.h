@@ -31,6 +31,10 @@ std::string notD88Reason(D88Image& image, std::int64_t fileSize);
 bool openD88ImageFile(D88Image& image, const char* program, const char* path,
                       std::int64_t* fileSize, std::string* reason = nullptr);
 
+// Why the open image has no disk number disk: "no disk 5 (the image holds
+// 1 disk)".
+std::string noDiskText(const D88Image& image, std::int32_t disk);
+
 // The reason a read of the image failed, in the words of the system.
 std::string readErrorText(const D88Image& image);
 
