@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rewriteAndCheck(disk);
     }
     static d88::D88Image image;
+    LossCounts readLosses;
     if (image.open(inputAsFile(data, size)) && image.selectDisk(0) &&
-        d88::containers::readD88(image, &disk)) {
+        d88::containers::readD88(image, &disk, &readLosses)) {
         rewriteAndCheck(disk);
     }
     return 0;

@@ -164,6 +164,92 @@ TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
     }
 }
 
+// A record's status goes across where the target has a place for it and
+// is counted where it has none; read back to D88 it says what the target
+// held. A damaged record never comes back as sound.
+TEST_F(D88convTest, EveryStatusIsCarriedOrCounted) {
+    constexpr int kAbsent = -1;
+    struct Case {
+        std::uint8_t status;
+        const char* out;
+        int exitStatus;
+        const char* lost;  // what the count says, after "1 record: "
+        int backStatus;    // the status read back, kAbsent when left out
+    };
+    const Case cases[] = {
+        {0xE0, "out.d88", 0, "", 0xE0},
+        {0xE0, "out.imd", 0, "", 0xF0},
+        {0xE0, "out.dsk", 0, "", 0xE0},
+        {0xE0, "out.hfe", 0, "", kAbsent},
+        {0xF0, "out.d88", 0, "", 0xF0},
+        {0xF0, "out.imd", 0, "", 0xF0},
+        {0xF0, "out.dsk", 0, "", 0xF0},
+        {0xF0, "out.hfe", 0, "", 0xF0},
+        {0x30, "out.d88", 0, "", 0x30},
+        {0x30, "out.imd", 2, "a status of no known meaning; not in an IMD image", 0xB0},
+        {0x30, "out.dsk", 2, "a status of no known meaning; not in an extended DSK image", 0xB0},
+        {0x30, "out.hfe", 2, "a status of no known meaning; not in an HFE image", 0xB0},
+    };
+    constexpr std::size_t kSecondStatus = 0x2B0 + 16 + 256 + 8;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.status) + " " + c.out;
+        const bool hasData = c.status != 0xE0 && c.status != 0xF0;
+        SectorRecord damaged = sectorRecord(0, 0, 2, 1, hasData ? Bytes(256, 0x5A) : Bytes{});
+        damaged.status = c.status;
+        dir.write(
+            "in.d88",
+            DiskBuilder().track(0, {sectorRecord(0, 0, 1, 1, Bytes(256, 1)), damaged}).bytes());
+        const RunResult result = conv({"in.d88", c.out});
+        EXPECT_EQ(c.exitStatus, result.status) << name << ": " << result.err;
+        EXPECT_EQ(c.exitStatus == 0
+                      ? ""
+                      : std::string("d88conv: ") + c.out + ": 1 record: " + c.lost + "\n",
+                  result.err)
+            << name;
+        ASSERT_EQ(0, conv({c.out, "back.d88"}).status) << name;
+        const Bytes back = readFile(dir.file("back.d88"));
+        if (c.backStatus == kAbsent) {
+            EXPECT_EQ(kSecondStatus - 8, back.size()) << name;
+        } else {
+            ASSERT_GT(back.size(), kSecondStatus) << name;
+            EXPECT_EQ(c.backStatus, back[kSecondStatus]) << name;
+        }
+    }
+}
+
+// The D88 header bytes the other formats, and the writer of D88 disks,
+// have no place for are counted rather than dropped unsaid.
+TEST_F(D88convTest, HeaderBytesWithNoPlaceAreCounted) {
+    SectorRecord reserved = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    reserved.reserved[2] = 0x01;
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"disk reserved",
+         DiskBuilder().headerByte(0x12, 0x07).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: reserved header bytes that are not zero"},
+        {"record reserved", DiskBuilder().track(0, {reserved}).bytes(),
+         "1 record: reserved header bytes that are not zero"},
+        {"media", DiskBuilder().mediaType(0x77).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: a media type of no known meaning"},
+    };
+    for (const Case& c : cases) {
+        dir.write("in.d88", c.image);
+        for (const char* out : {"out.d88", "out.imd"}) {
+            const RunResult result = conv({"in.d88", out});
+            EXPECT_EQ(2, result.status) << c.name << " " << out;
+            const std::string shown = std::string(out) == "out.d88" ? "a D88" : "an IMD";
+            EXPECT_EQ(
+                std::string("d88conv: ") + out + ": " + c.lost + "; not in " + shown + " image\n",
+                result.err)
+                << c.name;
+        }
+    }
+}
+
 TEST_F(D88convTest, BrokenInputIsRefusedAndNothingWritten) {
     const Bytes imdHeader = text("IMD 1.18: 25/12/2026 00:00:00\r\n\x1A");
     Bytes extended(256, 0);

@@ -132,6 +132,10 @@ constexpr LossText kLossTexts[] = {
     {Loss::kTooManyRecords, "record", "records", "more records in a track than it holds"},
     {Loss::kTrackOutside, "track", "tracks", "a cylinder or head past what it holds"},
     {Loss::kTrackTooLong, "track", "tracks", "more bytes than a track of it holds"},
+    {Loss::kOtherStatus, "record", "records", "a status of no known meaning"},
+    {Loss::kRecordReserved, "record", "records", "reserved header bytes that are not zero"},
+    {Loss::kHeaderReserved, "disk", "disks", "reserved header bytes that are not zero"},
+    {Loss::kMediaType, "disk", "disks", "a media type of no known meaning"},
 };
 
 void reportLosses(const LossCounts& losses, const Options& options) {
@@ -268,7 +272,7 @@ bool readWholeFile(const char* path, std::vector<std::uint8_t>* bytes) {
     return true;
 }
 
-bool readD88Input(const Options& options, Disk* disk) {
+bool readD88Input(const Options& options, Disk* disk, LossCounts* losses) {
     static D88Image image;
     std::int64_t fileSize = 0;
     if (!openD88ImageFile(image, kProgram, options.in, &fileSize)) {
@@ -280,7 +284,7 @@ bool readD88Input(const Options& options, Disk* disk) {
                           std::to_string(image.getDiskCount()));
         return false;
     }
-    if (!image.selectDisk(options.disk) || !containers::readD88(image, disk)) {
+    if (!image.selectDisk(options.disk) || !containers::readD88(image, disk, losses)) {
         reportProblem(kProgram, options.in,
                       image.hadReadError()
                           ? readErrorText(image)
@@ -290,9 +294,9 @@ bool readD88Input(const Options& options, Disk* disk) {
     return true;
 }
 
-bool readInput(const Options& options, Disk* disk) {
+bool readInput(const Options& options, Disk* disk, LossCounts* losses) {
     if (options.from->format == Format::kD88) {
-        return readD88Input(options, disk);
+        return readD88Input(options, disk, losses);
     }
     if (options.disk > 0) {
         reportProblem(kProgram, options.in,
@@ -327,7 +331,8 @@ int run(int argc, char** argv) {
         return kExitFailed;
     }
     Disk disk;
-    if (!readInput(options, &disk)) {
+    LossCounts losses;
+    if (!readInput(options, &disk, &losses)) {
         return kExitFailed;
     }
     if (options.to->format == Format::kHfe &&
@@ -341,7 +346,6 @@ int run(int argc, char** argv) {
         reportProblem(kProgram, options.out, out.reason());
         return kExitFailed;
     }
-    LossCounts losses;
     bool written = false;
     switch (options.to->format) {
         case Format::kD88:
