@@ -3,7 +3,9 @@
 // wrong command lines.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,43 @@ TEST_F(D88convTest, HeaderBytesWithNoPlaceAreCounted) {
                 result.err)
                 << c.name;
         }
+    }
+}
+
+// An IMD's header line carries SOURCE_DATE_EPOCH's time when it is set,
+// and a value that is no count of seconds is refused.
+TEST_F(D88convTest, ImdTimeFollowsSourceDateEpoch) {
+    struct Case {
+        const char* epoch;
+        int status;
+        std::string header;  // the first line written, or the message
+    };
+    const Case cases[] = {
+        {"0", 0, "IMD 1.18: 01/01/1970 00:00:00\r\n"},
+        {"1798160523", 0, "IMD 1.18: 25/12/2026 01:02:03\r\n"},
+        {"12x", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: '12x'\n"},
+        {"", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: ''\n"},
+        {"-1", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: '-1'\n"},
+        {"99999999999999999999", 1,
+         "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: "
+         "'99999999999999999999'\n"},
+    };
+    dir.write("in.d88", DiskBuilder().track(0, regularTrack(0, 0, 1, 4)).bytes());
+    for (const Case& c : cases) {
+        std::remove(dir.file("out.imd").c_str());
+        const RunResult result = runProgram(D88CONV_PATH, dir.path(), {"in.d88", "out.imd"},
+                                            [&c] { ::setenv("SOURCE_DATE_EPOCH", c.epoch, 1); });
+        EXPECT_EQ(c.status, result.status) << c.epoch;
+        if (c.status != 0) {
+            EXPECT_EQ(c.header, result.err) << c.epoch;
+            EXPECT_FALSE(exists("out.imd")) << c.epoch;
+            continue;
+        }
+        const Bytes written = readFile(dir.file("out.imd"));
+        EXPECT_EQ(c.header, std::string(written.begin(),
+                                        written.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              written.size(), c.header.size()))))
+            << c.epoch;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -321,6 +322,35 @@ bool readInput(const Options& options, Disk* disk, LossCounts* losses) {
     return read;
 }
 
+// The largest count of seconds taken from SOURCE_DATE_EPOCH: past any
+// year a header's four digits show, and far inside a time_t.
+constexpr std::int64_t kLatestEpoch = std::int64_t{253402300799};  // 9999-12-31 23:59:59
+
+// The time an IMD's header line gives: SOURCE_DATE_EPOCH's when it is set,
+// as reproducible builds ask, so that converting a disk twice gives the
+// same bytes; else now. False, reported, when it is set to no count of
+// seconds.
+bool imdTime(std::time_t* time) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr) {
+        *time = std::time(nullptr);
+        return true;
+    }
+    std::int64_t seconds = 0;
+    bool valid = *epoch != '\0';
+    for (const char* at = epoch; valid && *at != '\0'; ++at) {
+        valid = *at >= '0' && *at <= '9' && seconds <= kLatestEpoch;
+        seconds = seconds * 10 + (*at - '0');
+    }
+    if (!valid || seconds > kLatestEpoch) {
+        reportProblem(kProgram, "SOURCE_DATE_EPOCH",
+                      std::string("not a count of seconds since 1970: '") + epoch + "'");
+        return false;
+    }
+    *time = static_cast<std::time_t>(seconds);
+    return true;
+}
+
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseOptions(argc, argv, &options); status >= 0) {
@@ -339,6 +369,10 @@ int run(int argc, char** argv) {
         containers::cellsPerRevolution(disk.media, options.timing) == 0) {
         reportProblem(kProgram, options.out,
                       "that rotation and data rate give a track longer than HFE holds");
+        return kExitFailed;
+    }
+    std::time_t time = 0;
+    if (options.to->format == Format::kImd && !imdTime(&time)) {
         return kExitFailed;
     }
     OutputFile out;
@@ -360,8 +394,7 @@ int run(int argc, char** argv) {
         case Format::kDsk:
         case Format::kHfe: {
             const std::vector<std::uint8_t> bytes =
-                options.to->format == Format::kImd
-                    ? containers::writeImd(disk, std::time(nullptr), &losses)
+                options.to->format == Format::kImd ? containers::writeImd(disk, time, &losses)
                 : options.to->format == Format::kDsk
                     ? containers::writeExtendedDsk(disk, &losses)
                     : containers::writeHfe(disk, options.timing, &losses);
