@@ -224,6 +224,10 @@ TEST_F(D88convTest, EveryStatusIsCarriedOrCounted) {
 TEST_F(D88convTest, HeaderBytesWithNoPlaceAreCounted) {
     SectorRecord reserved = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
     reserved.reserved[2] = 0x01;
+    SectorRecord density = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    density.density = 0x01;
+    SectorRecord deletedMark = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    deletedMark.deletedMark = 0x80;
     struct Case {
         const char* name;
         Bytes image;
@@ -237,6 +241,13 @@ TEST_F(D88convTest, HeaderBytesWithNoPlaceAreCounted) {
          "1 record: reserved header bytes that are not zero"},
         {"media", DiskBuilder().mediaType(0x77).track(0, regularTrack(0, 0, 1, 4)).bytes(),
          "1 disk: a media type of no known meaning"},
+        {"write protect",
+         DiskBuilder().headerByte(0x1A, 0x01).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: a write-protect flag of no known meaning"},
+        {"density", DiskBuilder().track(0, {density}).bytes(),
+         "1 record: a density or deleted mark of no known meaning"},
+        {"deleted mark", DiskBuilder().track(0, {deletedMark}).bytes(),
+         "1 record: a density or deleted mark of no known meaning"},
     };
     for (const Case& c : cases) {
         dir.write("in.d88", c.image);

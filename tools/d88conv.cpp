@@ -137,6 +137,8 @@ constexpr LossText kLossTexts[] = {
     {Loss::kRecordReserved, "record", "records", "reserved header bytes that are not zero"},
     {Loss::kHeaderReserved, "disk", "disks", "reserved header bytes that are not zero"},
     {Loss::kMediaType, "disk", "disks", "a media type of no known meaning"},
+    {Loss::kWriteProtect, "disk", "disks", "a write-protect flag of no known meaning"},
+    {Loss::kRecordMark, "record", "records", "a density or deleted mark of no known meaning"},
 };
 
 void reportLosses(const LossCounts& losses, const Options& options) {

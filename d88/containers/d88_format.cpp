@@ -80,6 +80,9 @@ bool readD88(D88Image& image, Disk* disk, LossCounts* losses) {
             disk->media = media.media;
         }
     }
+    if (image.getWriteProtect() != 0 && image.getWriteProtect() != kWriteProtected) {
+        losses->add(Loss::kWriteProtect);
+    }
     std::uint8_t reserved[kHeaderReservedSize];
     if (image.readBytes(image.getDiskOffset() + kHeaderReservedOffset, reserved,
                         kHeaderReservedSize) == kHeaderReservedSize &&
@@ -107,6 +110,10 @@ bool readD88(D88Image& image, Disk* disk, LossCounts* losses) {
             record.condition = conditionOf(header.status);
             if (record.condition == Condition::kOtherStatus) {
                 record.otherStatus = header.status;
+            }
+            if ((header.density != kDensityDouble && header.density != kDensitySingle) ||
+                (header.deletedMark != 0 && header.deletedMark != kDeletedMark)) {
+                losses->add(Loss::kRecordMark);
             }
             if (!allZero(header.reserved, sizeof header.reserved)) {
                 losses->add(Loss::kRecordReserved);

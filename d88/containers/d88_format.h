@@ -9,8 +9,9 @@
 namespace d88::containers {
 
 // Reads the disk selected in image, counting in losses the header bytes
-// the model has no place for (reserved bytes not zero, a media type of no
-// known meaning); false when a read of the file failed.
+// the model has no place for (reserved bytes not zero, a media type, a
+// write-protect flag, a density or a deleted mark of no known meaning);
+// false when a read of the file failed.
 bool readD88(D88Image& image, Disk* disk, LossCounts* losses);
 
 // Writes disk as one D88 disk to sink, counting in losses what D88 can't

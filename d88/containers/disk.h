@@ -81,11 +81,13 @@ enum class Loss : std::uint8_t {
     kRecordReserved,  // a D88 record header's reserved bytes not zero
     kHeaderReserved,  // a D88 disk header's reserved bytes not zero
     kMediaType,       // a D88 media type of no known meaning
+    kWriteProtect,    // a D88 write-protect flag of no known meaning
+    kRecordMark,      // a D88 density or deleted-mark byte of no known meaning
     kCount,
 };
 
 // Records (or, for kTrackOutside and kTrackTooLong, tracks, and for
-// kHeaderReserved and kMediaType, disks) lost, by kind.
+// kHeaderReserved, kMediaType and kWriteProtect, disks) lost, by kind.
 struct LossCounts {
     std::int64_t counts[static_cast<std::size_t>(Loss::kCount)] = {};
 
