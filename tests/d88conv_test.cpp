@@ -173,30 +173,38 @@ TEST_F(D88convTest, EveryStatusIsCarriedOrCounted) {
     constexpr int kAbsent = -1;
     struct Case {
         std::uint8_t status;
+        bool withData;  // 256 bytes of data after the record's header
         const char* out;
         int exitStatus;
         const char* lost;  // what the count says, after "1 record: "
         int backStatus;    // the status read back, kAbsent when left out
     };
     const Case cases[] = {
-        {0xE0, "out.d88", 0, "", 0xE0},
-        {0xE0, "out.imd", 0, "", 0xF0},
-        {0xE0, "out.dsk", 0, "", 0xE0},
-        {0xE0, "out.hfe", 0, "", kAbsent},
-        {0xF0, "out.d88", 0, "", 0xF0},
-        {0xF0, "out.imd", 0, "", 0xF0},
-        {0xF0, "out.dsk", 0, "", 0xF0},
-        {0xF0, "out.hfe", 0, "", 0xF0},
-        {0x30, "out.d88", 0, "", 0x30},
-        {0x30, "out.imd", 2, "a status of no known meaning; not in an IMD image", 0xB0},
-        {0x30, "out.dsk", 2, "a status of no known meaning; not in an extended DSK image", 0xB0},
-        {0x30, "out.hfe", 2, "a status of no known meaning; not in an HFE image", 0xB0},
+        {0xE0, false, "out.d88", 0, "", 0xE0},
+        {0xE0, false, "out.imd", 0, "", 0xF0},
+        {0xE0, false, "out.dsk", 0, "", 0xE0},
+        {0xE0, false, "out.hfe", 0, "", kAbsent},
+        {0xF0, false, "out.d88", 0, "", 0xF0},
+        {0xF0, false, "out.imd", 0, "", 0xF0},
+        {0xF0, false, "out.dsk", 0, "", 0xF0},
+        {0xF0, false, "out.hfe", 0, "", 0xF0},
+        {0x30, true, "out.d88", 0, "", 0x30},
+        {0x30, true, "out.imd", 2, "a status of no known meaning; not in an IMD image", 0xB0},
+        {0x30, true, "out.dsk", 2, "a status of no known meaning; not in an extended DSK image",
+         0xB0},
+        {0x30, true, "out.hfe", 2, "a status of no known meaning; not in an HFE image", 0xB0},
+        {0xF0, true, "out.d88", 0, "", 0xF0},
+        {0xF0, true, "out.dsk", 0, "", 0xF0},
+        {0xF0, true, "out.imd", 2, "data on an ID with no data field; not in an IMD image", 0xF0},
+        {0xF0, true, "out.hfe", 2, "data on an ID with no data field; not in an HFE image", 0xF0},
+        {0xE0, true, "out.hfe", 2, "data on an ID with no data field; not in an HFE image",
+         kAbsent},
     };
     constexpr std::size_t kSecondStatus = 0x2B0 + 16 + 256 + 8;
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.status) + " " + c.out;
-        const bool hasData = c.status != 0xE0 && c.status != 0xF0;
-        SectorRecord damaged = sectorRecord(0, 0, 2, 1, hasData ? Bytes(256, 0x5A) : Bytes{});
+        const std::string name =
+            std::to_string(c.status) + (c.withData ? " with data " : " ") + c.out;
+        SectorRecord damaged = sectorRecord(0, 0, 2, 1, c.withData ? Bytes(256, 0x5A) : Bytes{});
         damaged.status = c.status;
         dir.write(
             "in.d88",

@@ -127,6 +127,7 @@ constexpr LossText kLossTexts[] = {
     {Loss::kDataLonger, "record", "records", "data longer than the size"},
     {Loss::kDataShorter, "record", "records", "data shorter than the size"},
     {Loss::kDeleted, "record", "records", "deleted data on an ID with no data"},
+    {Loss::kDataWithoutField, "record", "records", "data on an ID with no data field"},
     {Loss::kIdCrcError, "record", "records", "a CRC error in the ID"},
     {Loss::kFmInMfmTrack, "record", "records", "recorded in another density than its track"},
     {Loss::kSizeCode, "record", "records", "a size code over 7"},

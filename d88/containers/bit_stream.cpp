@@ -220,6 +220,9 @@ Cells encodeTrack(const Track& track, bool fm, std::size_t cells, LossCounts* lo
             if (record.deleted) {
                 losses->add(Loss::kDeleted);
             }
+            if (!record.data.empty()) {
+                losses->add(Loss::kDataWithoutField);
+            }
             continue;
         }
         if (record.fm != fm) {
@@ -260,8 +263,13 @@ Cells encodeTrack(const Track& track, bool fm, std::size_t cells, LossCounts* lo
             const bool dataError = record.condition == Condition::kDataCrcError ||
                                    record.condition == Condition::kOtherStatus;
             writeCrc(writer, dataError ? dataCrc ^ 0xFFFF : dataCrc);
-        } else if (record.deleted) {
-            losses->add(Loss::kDeleted);
+        } else {
+            if (record.deleted) {
+                losses->add(Loss::kDeleted);
+            }
+            if (!record.data.empty()) {
+                losses->add(Loss::kDataWithoutField);
+            }
         }
         writer.bytes(layout.gapByte, gap3);
     }

@@ -70,7 +70,8 @@ Media mediaOf(bool highDensity, std::int32_t cylinders, std::int32_t heads);
 enum class Loss : std::uint8_t {
     kDataLonger,
     kDataShorter,
-    kDeleted,  // a deleted mark on a record with no data field
+    kDeleted,           // a deleted mark on a record with no data field
+    kDataWithoutField,  // data on a record with no data field
     kIdCrcError,
     kFmInMfmTrack,
     kSizeCode,

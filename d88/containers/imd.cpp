@@ -250,6 +250,9 @@ void writeTrack(const Track& track, bool highDensity, std::vector<std::uint8_t>&
             if (record->deleted) {
                 losses->add(Loss::kDeleted);
             }
+            if (!record->data.empty()) {
+                losses->add(Loss::kDataWithoutField);
+            }
             out.push_back(kUnreadable);
             continue;
         }
