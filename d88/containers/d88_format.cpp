@@ -70,15 +70,15 @@ bool readD88(D88Image& image, Disk* disk, LossCounts* losses) {
     *disk = Disk{};
     disk->name = image.getDiskName();
     disk->writeProtected = image.getWriteProtect() == kWriteProtected;
-    if (std::none_of(
-            std::begin(kMediaBytes), std::end(kMediaBytes),
-            [&image](const MediaByte& media) { return media.type == image.getMediaType(); })) {
-        losses->add(Loss::kMediaType);
-    }
+    bool knownMedia = false;
     for (const MediaByte& media : kMediaBytes) {
         if (media.type == image.getMediaType()) {
             disk->media = media.media;
+            knownMedia = true;
         }
+    }
+    if (!knownMedia) {
+        losses->add(Loss::kMediaType);
     }
     if (image.getWriteProtect() != 0 && image.getWriteProtect() != kWriteProtected) {
         losses->add(Loss::kWriteProtect);
