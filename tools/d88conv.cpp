@@ -325,8 +325,8 @@ bool readInput(const Options& options, Disk* disk, LossCounts* losses) {
     return read;
 }
 
-// The largest count of seconds taken from SOURCE_DATE_EPOCH: past any
-// year a header's four digits show, and far inside a time_t.
+// The largest count of seconds taken from SOURCE_DATE_EPOCH: the last
+// second whose year fits the header's four digits, far inside a time_t.
 constexpr std::int64_t kLatestEpoch = std::int64_t{253402300799};  // 9999-12-31 23:59:59
 
 // The time an IMD's header line gives: SOURCE_DATE_EPOCH's when it is set,
