@@ -1,9 +1,10 @@
-// Runs every container reader on the input, as IMD, DSK, HFE and D88, and
-// checks that what one reads goes through its writer and reads back.
+// Runs every container reader on the input, as IMD, DSK, HFE, Teledisk and
+// D88, and checks that what one reads goes through its writer and reads back.
 #include <d88/containers/d88_format.h>
 #include <d88/containers/dsk.h>
 #include <d88/containers/hfe.h>
 #include <d88/containers/imd.h>
+#include <d88/containers/teledisk.h>
 #include <d88/d88_image.h>
 
 #include <string>
@@ -41,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string reason;
     if (d88::containers::readImd(data, size, &disk, &reason) ||
         d88::containers::readDsk(data, size, &disk, &reason) ||
-        d88::containers::readHfe(data, size, &disk, &reason)) {
+        d88::containers::readHfe(data, size, &disk, &reason) ||
+        d88::containers::readTeledisk(data, size, &disk, &reason)) {
         rewriteAndCheck(disk);
     }
     static d88::D88Image image;
+    LossCounts readLosses;
     if (image.open(inputAsFile(data, size)) && image.selectDisk(0) &&
-        d88::containers::readD88(image, &disk)) {
+        d88::containers::readD88(image, &disk, &readLosses)) {
         rewriteAndCheck(disk);
     }
     return 0;

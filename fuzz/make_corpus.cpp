@@ -1,13 +1,21 @@
-// Writes the fuzzers' seed corpus: realistic disks and one image for each odd
-// case the reader's tests cover, all built in code.
+// Writes the fuzzers' seed corpus: realistic disks, one image for each odd
+// case the reader's tests cover and a disk in each other container, all
+// built in code.
+#include <d88/containers/disk.h>
+#include <d88/containers/dsk.h>
+#include <d88/containers/hfe.h>
+#include <d88/containers/imd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fs_fixtures.h"
 #include "image_builder.h"
+#include "teledisk_image.h"
 
 namespace {
 
@@ -243,6 +251,68 @@ Bytes linkedProgram(bool msx) {
     return bytes;
 }
 
+// A disk of one cylinder, two sides, for the container readers: a deleted
+// record, a data CRC error and an ID with no data field among sound ones.
+d88::containers::Disk containerDisk() {
+    using d88::containers::Condition;
+    using d88::containers::Record;
+    d88::containers::Disk disk;
+    disk.name = "SEED";
+    for (const std::int32_t head : {0, 1}) {
+        d88::containers::Track track{0, head, {}};
+        for (std::uint8_t r = 1; r <= 4; ++r) {
+            Record record;
+            record.h = static_cast<std::uint8_t>(head);
+            record.r = r;
+            record.n = 1;
+            record.data = sectorData(0, head, r, 256);
+            track.records.push_back(std::move(record));
+        }
+        disk.tracks.push_back(std::move(track));
+    }
+    disk.tracks[0].records[2].deleted = true;
+    disk.tracks[0].records[3].condition = Condition::kDataCrcError;
+    disk.tracks[1].records[3].condition = Condition::kNoData;
+    disk.tracks[1].records[3].data.clear();
+    return disk;
+}
+
+// A plain DSK of the disk's first track: every sector in a slot of the
+// size its track's size code gives, no byte counts of its own.
+Bytes plainDsk(const d88::containers::Disk& disk) {
+    constexpr std::size_t kBlockSize = 256;
+    constexpr std::size_t kSlotSize = 256;
+    const d88::containers::Track& track = disk.tracks[0];
+    Bytes bytes(kBlockSize, 0);
+    const char signature[] = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+    std::memcpy(bytes.data(), signature, sizeof signature - 1);
+    bytes[0x30] = 1;
+    bytes[0x31] = 1;
+    const std::size_t blockSize = kBlockSize + kSlotSize * track.records.size();
+    bytes[0x32] = static_cast<std::uint8_t>(blockSize & 0xFF);
+    bytes[0x33] = static_cast<std::uint8_t>(blockSize >> 8);
+    Bytes info(kBlockSize, 0);
+    const char trackSignature[] = "Track-Info\r\n";
+    std::memcpy(info.data(), trackSignature, sizeof trackSignature - 1);
+    info[0x14] = 1;
+    info[0x15] = static_cast<std::uint8_t>(track.records.size());
+    info[0x16] = 0x2A;
+    info[0x17] = 0xE5;
+    Bytes data;
+    for (std::size_t i = 0; i < track.records.size(); ++i) {
+        const d88::containers::Record& record = track.records[i];
+        std::uint8_t* entry = info.data() + 0x18 + 8 * i;
+        entry[0] = record.c;
+        entry[1] = record.h;
+        entry[2] = record.r;
+        entry[3] = record.n;
+        Bytes slot = record.data;
+        slot.resize(kSlotSize, 0xE5);
+        data.insert(data.end(), slot.begin(), slot.end());
+    }
+    return concat({bytes, info, data});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,10 +343,19 @@ int main(int argc, char** argv) {
         .track(0, regularTrack(0, 0, 1, 16))
         .track(1, regularTrack(0, 1, 1, 16));
 
+    const d88::containers::Disk containers = containerDisk();
+    d88::containers::LossCounts losses;
+
     const struct {
         const char* name;
         Bytes bytes;
     } seeds[] = {
+        {"disk.imd", d88::containers::writeImd(containers, 0, &losses)},
+        {"disk.edsk", d88::containers::writeExtendedDsk(containers, &losses)},
+        {"plain.dsk", plainDsk(containers)},
+        {"disk.hfe", d88::containers::writeHfe(containers, {}, &losses)},
+        {"plain.td0", telediskImage(containers, false)},
+        {"compressed.td0", telediskImage(containers, true)},
         {"hu-basic.d88", huBasicSeed()},
         {"fat12.d88", fat12Seed()},
         {"f-basic.d88", fBasicSeed()},

@@ -134,7 +134,8 @@ TEST(ContainersHfe, TheFileSystemDisksGoThroughWhole) {
         ASSERT_TRUE(image.open(dir.write("disk.d88", d88Of(c.flat)).c_str()) && image.selectDisk(0))
             << c.name;
         Disk disk;
-        ASSERT_TRUE(readD88(image, &disk)) << c.name;
+        LossCounts readLosses;
+        ASSERT_TRUE(readD88(image, &disk, &readLosses)) << c.name;
         image.open(nullptr);
         disk.media = c.media;
         LossCounts losses;

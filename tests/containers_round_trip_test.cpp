@@ -37,7 +37,7 @@ bool throughD88(const Disk& disk, Disk* back, LossCounts* losses, std::string* r
         *reason = "not opened";
         return false;
     }
-    const bool read = d88::containers::readD88(image, back);
+    const bool read = d88::containers::readD88(image, back, losses);
     image.open(nullptr);
     return read;
 }

@@ -3,7 +3,9 @@
 // wrong command lines.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,148 @@ TEST_F(D88convTest, WhatTheOutputCantCarryIsCounted) {
         EXPECT_EQ(c.status, result.status) << c.name << ": " << result.command;
         EXPECT_EQ(c.err, result.err) << c.name;
         EXPECT_TRUE(exists(c.out)) << c.name;
+    }
+}
+
+// A record's status goes across where the target has a place for it and
+// is counted where it has none; read back to D88 it says what the target
+// held. A damaged record never comes back as sound.
+TEST_F(D88convTest, EveryStatusIsCarriedOrCounted) {
+    constexpr int kAbsent = -1;
+    struct Case {
+        std::uint8_t status;
+        bool withData;  // 256 bytes of data after the record's header
+        const char* out;
+        int exitStatus;
+        const char* lost;  // what the count says, after "1 record: "
+        int backStatus;    // the status read back, kAbsent when left out
+    };
+    const Case cases[] = {
+        {0xE0, false, "out.d88", 0, "", 0xE0},
+        {0xE0, false, "out.imd", 0, "", 0xF0},
+        {0xE0, false, "out.dsk", 0, "", 0xE0},
+        {0xE0, false, "out.hfe", 0, "", kAbsent},
+        {0xF0, false, "out.d88", 0, "", 0xF0},
+        {0xF0, false, "out.imd", 0, "", 0xF0},
+        {0xF0, false, "out.dsk", 0, "", 0xF0},
+        {0xF0, false, "out.hfe", 0, "", 0xF0},
+        {0x30, true, "out.d88", 0, "", 0x30},
+        {0x30, true, "out.imd", 2, "a status of no known meaning; not in an IMD image", 0xB0},
+        {0x30, true, "out.dsk", 2, "a status of no known meaning; not in an extended DSK image",
+         0xB0},
+        {0x30, true, "out.hfe", 2, "a status of no known meaning; not in an HFE image", 0xB0},
+        {0xF0, true, "out.d88", 0, "", 0xF0},
+        {0xF0, true, "out.dsk", 0, "", 0xF0},
+        {0xF0, true, "out.imd", 2, "data on an ID with no data field; not in an IMD image", 0xF0},
+        {0xF0, true, "out.hfe", 2, "data on an ID with no data field; not in an HFE image", 0xF0},
+        {0xE0, true, "out.hfe", 2, "data on an ID with no data field; not in an HFE image",
+         kAbsent},
+    };
+    constexpr std::size_t kSecondStatus = 0x2B0 + 16 + 256 + 8;
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.status) + (c.withData ? " with data " : " ") + c.out;
+        SectorRecord damaged = sectorRecord(0, 0, 2, 1, c.withData ? Bytes(256, 0x5A) : Bytes{});
+        damaged.status = c.status;
+        dir.write(
+            "in.d88",
+            DiskBuilder().track(0, {sectorRecord(0, 0, 1, 1, Bytes(256, 1)), damaged}).bytes());
+        const RunResult result = conv({"in.d88", c.out});
+        EXPECT_EQ(c.exitStatus, result.status) << name << ": " << result.err;
+        EXPECT_EQ(c.exitStatus == 0
+                      ? ""
+                      : std::string("d88conv: ") + c.out + ": 1 record: " + c.lost + "\n",
+                  result.err)
+            << name;
+        ASSERT_EQ(0, conv({c.out, "back.d88"}).status) << name;
+        const Bytes back = readFile(dir.file("back.d88"));
+        if (c.backStatus == kAbsent) {
+            EXPECT_EQ(kSecondStatus - 8, back.size()) << name;
+        } else {
+            ASSERT_GT(back.size(), kSecondStatus) << name;
+            EXPECT_EQ(c.backStatus, back[kSecondStatus]) << name;
+        }
+    }
+}
+
+// The D88 header bytes the other formats, and the writer of D88 disks,
+// have no place for are counted rather than dropped unsaid.
+TEST_F(D88convTest, HeaderBytesWithNoPlaceAreCounted) {
+    SectorRecord reserved = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    reserved.reserved[2] = 0x01;
+    SectorRecord density = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    density.density = 0x01;
+    SectorRecord deletedMark = sectorRecord(0, 0, 1, 1, Bytes(256, 0));
+    deletedMark.deletedMark = 0x80;
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"disk reserved",
+         DiskBuilder().headerByte(0x12, 0x07).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: reserved header bytes that are not zero"},
+        {"record reserved", DiskBuilder().track(0, {reserved}).bytes(),
+         "1 record: reserved header bytes that are not zero"},
+        {"media", DiskBuilder().mediaType(0x77).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: a media type of no known meaning"},
+        {"write protect",
+         DiskBuilder().headerByte(0x1A, 0x01).track(0, regularTrack(0, 0, 1, 4)).bytes(),
+         "1 disk: a write-protect flag of no known meaning"},
+        {"density", DiskBuilder().track(0, {density}).bytes(),
+         "1 record: a density or deleted mark of no known meaning"},
+        {"deleted mark", DiskBuilder().track(0, {deletedMark}).bytes(),
+         "1 record: a density or deleted mark of no known meaning"},
+    };
+    for (const Case& c : cases) {
+        dir.write("in.d88", c.image);
+        for (const char* out : {"out.d88", "out.imd"}) {
+            const RunResult result = conv({"in.d88", out});
+            EXPECT_EQ(2, result.status) << c.name << " " << out;
+            const std::string shown = std::string(out) == "out.d88" ? "a D88" : "an IMD";
+            EXPECT_EQ(
+                std::string("d88conv: ") + out + ": " + c.lost + "; not in " + shown + " image\n",
+                result.err)
+                << c.name;
+        }
+    }
+}
+
+// An IMD's header line carries SOURCE_DATE_EPOCH's time when it is set,
+// and a value that is no count of seconds is refused.
+TEST_F(D88convTest, ImdTimeFollowsSourceDateEpoch) {
+    struct Case {
+        const char* epoch;
+        int status;
+        std::string header;  // the first line written, or the message
+    };
+    const Case cases[] = {
+        {"0", 0, "IMD 1.18: 01/01/1970 00:00:00\r\n"},
+        {"1798160523", 0, "IMD 1.18: 25/12/2026 01:02:03\r\n"},
+        {"12x", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: '12x'\n"},
+        {"", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: ''\n"},
+        {"-1", 1, "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: '-1'\n"},
+        {"99999999999999999999", 1,
+         "d88conv: SOURCE_DATE_EPOCH: not a count of seconds since 1970: "
+         "'99999999999999999999'\n"},
+    };
+    dir.write("in.d88", DiskBuilder().track(0, regularTrack(0, 0, 1, 4)).bytes());
+    for (const Case& c : cases) {
+        std::remove(dir.file("out.imd").c_str());
+        const RunResult result = runProgram(D88CONV_PATH, dir.path(), {"in.d88", "out.imd"},
+                                            [&c] { ::setenv("SOURCE_DATE_EPOCH", c.epoch, 1); });
+        EXPECT_EQ(c.status, result.status) << c.epoch;
+        if (c.status != 0) {
+            EXPECT_EQ(c.header, result.err) << c.epoch;
+            EXPECT_FALSE(exists("out.imd")) << c.epoch;
+            continue;
+        }
+        const Bytes written = readFile(dir.file("out.imd"));
+        EXPECT_EQ(c.header, std::string(written.begin(),
+                                        written.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              written.size(), c.header.size()))))
+            << c.epoch;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -126,12 +127,19 @@ constexpr LossText kLossTexts[] = {
     {Loss::kDataLonger, "record", "records", "data longer than the size"},
     {Loss::kDataShorter, "record", "records", "data shorter than the size"},
     {Loss::kDeleted, "record", "records", "deleted data on an ID with no data"},
+    {Loss::kDataWithoutField, "record", "records", "data on an ID with no data field"},
     {Loss::kIdCrcError, "record", "records", "a CRC error in the ID"},
     {Loss::kFmInMfmTrack, "record", "records", "recorded in another density than its track"},
     {Loss::kSizeCode, "record", "records", "a size code over 7"},
     {Loss::kTooManyRecords, "record", "records", "more records in a track than it holds"},
     {Loss::kTrackOutside, "track", "tracks", "a cylinder or head past what it holds"},
     {Loss::kTrackTooLong, "track", "tracks", "more bytes than a track of it holds"},
+    {Loss::kOtherStatus, "record", "records", "a status of no known meaning"},
+    {Loss::kRecordReserved, "record", "records", "reserved header bytes that are not zero"},
+    {Loss::kHeaderReserved, "disk", "disks", "reserved header bytes that are not zero"},
+    {Loss::kMediaType, "disk", "disks", "a media type of no known meaning"},
+    {Loss::kWriteProtect, "disk", "disks", "a write-protect flag of no known meaning"},
+    {Loss::kRecordMark, "record", "records", "a density or deleted mark of no known meaning"},
 };
 
 void reportLosses(const LossCounts& losses, const Options& options) {
@@ -268,7 +276,7 @@ bool readWholeFile(const char* path, std::vector<std::uint8_t>* bytes) {
     return true;
 }
 
-bool readD88Input(const Options& options, Disk* disk) {
+bool readD88Input(const Options& options, Disk* disk, LossCounts* losses) {
     static D88Image image;
     std::int64_t fileSize = 0;
     if (!openD88ImageFile(image, kProgram, options.in, &fileSize)) {
@@ -280,7 +288,7 @@ bool readD88Input(const Options& options, Disk* disk) {
                           std::to_string(image.getDiskCount()));
         return false;
     }
-    if (!image.selectDisk(options.disk) || !containers::readD88(image, disk)) {
+    if (!image.selectDisk(options.disk) || !containers::readD88(image, disk, losses)) {
         reportProblem(kProgram, options.in,
                       image.hadReadError()
                           ? readErrorText(image)
@@ -290,9 +298,9 @@ bool readD88Input(const Options& options, Disk* disk) {
     return true;
 }
 
-bool readInput(const Options& options, Disk* disk) {
+bool readInput(const Options& options, Disk* disk, LossCounts* losses) {
     if (options.from->format == Format::kD88) {
-        return readD88Input(options, disk);
+        return readD88Input(options, disk, losses);
     }
     if (options.disk > 0) {
         reportProblem(kProgram, options.in,
@@ -317,6 +325,35 @@ bool readInput(const Options& options, Disk* disk) {
     return read;
 }
 
+// The largest count of seconds taken from SOURCE_DATE_EPOCH: the last
+// second whose year fits the header's four digits, far inside a time_t.
+constexpr std::int64_t kLatestEpoch = std::int64_t{253402300799};  // 9999-12-31 23:59:59
+
+// The time an IMD's header line gives: SOURCE_DATE_EPOCH's when it is set,
+// as reproducible builds ask, so that converting a disk twice gives the
+// same bytes; else now. False, reported, when it is set to no count of
+// seconds.
+bool imdTime(std::time_t* time) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr) {
+        *time = std::time(nullptr);
+        return true;
+    }
+    std::int64_t seconds = 0;
+    bool valid = *epoch != '\0';
+    for (const char* at = epoch; valid && *at != '\0'; ++at) {
+        valid = *at >= '0' && *at <= '9' && seconds <= kLatestEpoch;
+        seconds = seconds * 10 + (*at - '0');
+    }
+    if (!valid || seconds > kLatestEpoch) {
+        reportProblem(kProgram, "SOURCE_DATE_EPOCH",
+                      std::string("not a count of seconds since 1970: '") + epoch + "'");
+        return false;
+    }
+    *time = static_cast<std::time_t>(seconds);
+    return true;
+}
+
 int run(int argc, char** argv) {
     Options options;
     if (const int status = parseOptions(argc, argv, &options); status >= 0) {
@@ -327,7 +364,8 @@ int run(int argc, char** argv) {
         return kExitFailed;
     }
     Disk disk;
-    if (!readInput(options, &disk)) {
+    LossCounts losses;
+    if (!readInput(options, &disk, &losses)) {
         return kExitFailed;
     }
     if (options.to->format == Format::kHfe &&
@@ -336,12 +374,15 @@ int run(int argc, char** argv) {
                       "that rotation and data rate give a track longer than HFE holds");
         return kExitFailed;
     }
+    std::time_t time = 0;
+    if (options.to->format == Format::kImd && !imdTime(&time)) {
+        return kExitFailed;
+    }
     OutputFile out;
     if (!out.create(options.out)) {
         reportProblem(kProgram, options.out, out.reason());
         return kExitFailed;
     }
-    LossCounts losses;
     bool written = false;
     switch (options.to->format) {
         case Format::kD88:
@@ -356,8 +397,7 @@ int run(int argc, char** argv) {
         case Format::kDsk:
         case Format::kHfe: {
             const std::vector<std::uint8_t> bytes =
-                options.to->format == Format::kImd
-                    ? containers::writeImd(disk, std::time(nullptr), &losses)
+                options.to->format == Format::kImd ? containers::writeImd(disk, time, &losses)
                 : options.to->format == Format::kDsk
                     ? containers::writeExtendedDsk(disk, &losses)
                     : containers::writeHfe(disk, options.timing, &losses);

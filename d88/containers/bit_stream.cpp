@@ -175,10 +175,12 @@ Fit fitOf(const Track& track, bool fm, std::size_t cells) {
     fit.used = layout.gap4a + layout.sync + layout.markLength + layout.gap1;
     for (const Record& record : track.records) {
         const std::size_t bytes =
-            idPart + 1 +
-            (record.condition == Condition::kNoData
-                 ? 0
-                 : layout.sync + layout.markLength + record.sizeOfCode() + kCrcLength);
+            record.condition == Condition::kNoAddressMark
+                ? 0
+                : idPart + 1 +
+                      (record.hasDataField()
+                           ? layout.sync + layout.markLength + record.sizeOfCode() + kCrcLength
+                           : 0);
         if (fit.used + bytes > fit.budget) {
             break;
         }
@@ -213,6 +215,16 @@ Cells encodeTrack(const Track& track, bool fm, std::size_t cells, LossCounts* lo
     writer.bytes(layout.gapByte, layout.gap1);
     for (std::size_t i = 0; i < kept; ++i) {
         const Record& record = track.records[i];
+        if (record.condition == Condition::kNoAddressMark) {
+            // Left out, as a controller finds no ID where it lies.
+            if (record.deleted) {
+                losses->add(Loss::kDeleted);
+            }
+            if (!record.data.empty()) {
+                losses->add(Loss::kDataWithoutField);
+            }
+            continue;
+        }
         if (record.fm != fm) {
             losses->add(Loss::kFmInMfmTrack);
         }
@@ -225,7 +237,7 @@ Cells encodeTrack(const Track& track, bool fm, std::size_t cells, LossCounts* lo
         const std::uint16_t idCrc = markedCrc(fm, kIdMark, id, kIdLength);
         writeCrc(writer, record.condition == Condition::kIdCrcError ? idCrc ^ 0xFFFF : idCrc);
         writer.bytes(layout.gapByte, layout.gap2);
-        if (record.condition != Condition::kNoData) {
+        if (record.hasDataField()) {
             const std::size_t size = record.sizeOfCode();
             if (record.data.size() > size) {
                 losses->add(Loss::kDataLonger);
@@ -243,10 +255,21 @@ Cells encodeTrack(const Track& track, bool fm, std::size_t cells, LossCounts* lo
                 writer.byte(b);
             }
             const std::uint16_t dataCrc = markedCrc(fm, mark, data.data(), size);
-            writeCrc(writer,
-                     record.condition == Condition::kDataCrcError ? dataCrc ^ 0xFFFF : dataCrc);
-        } else if (record.deleted) {
-            losses->add(Loss::kDeleted);
+            // A status of no known meaning is no sound record: it reads as
+            // a data error.
+            if (record.condition == Condition::kOtherStatus) {
+                losses->add(Loss::kOtherStatus);
+            }
+            const bool dataError = record.condition == Condition::kDataCrcError ||
+                                   record.condition == Condition::kOtherStatus;
+            writeCrc(writer, dataError ? dataCrc ^ 0xFFFF : dataCrc);
+        } else {
+            if (record.deleted) {
+                losses->add(Loss::kDeleted);
+            }
+            if (!record.data.empty()) {
+                losses->add(Loss::kDataWithoutField);
+            }
         }
         writer.bytes(layout.gapByte, gap3);
     }

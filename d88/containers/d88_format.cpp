@@ -18,18 +18,31 @@ constexpr MediaByte kMediaBytes[] = {
 };
 
 constexpr std::size_t kMaxDataSize = 0xFFFF;
+// The disk header's bytes between the name and the write-protect flag,
+// which the writer of D88 disks leaves zero.
+constexpr std::int32_t kHeaderReservedOffset = D88Image::kNameFieldSize;
+constexpr std::int32_t kHeaderReservedSize =
+    D88Image::kWriteProtectOffset - D88Image::kNameFieldSize;
+
+bool allZero(const std::uint8_t* bytes, std::size_t length) {
+    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
 
 Condition conditionOf(std::uint8_t status) {
     switch (status) {
+        case kStatusNormal:
+        case kStatusDeletedData:
+            return Condition::kGood;
         case kStatusIdCrcError:
             return Condition::kIdCrcError;
         case kStatusDataCrcError:
             return Condition::kDataCrcError;
         case kStatusNoAddressMark:
+            return Condition::kNoAddressMark;
         case kStatusNoDataMark:
             return Condition::kNoData;
         default:
-            return Condition::kGood;
+            return Condition::kOtherStatus;
     }
 }
 
@@ -41,6 +54,10 @@ std::uint8_t statusOf(const Record& record) {
             return kStatusDataCrcError;
         case Condition::kNoData:
             return kStatusNoDataMark;
+        case Condition::kNoAddressMark:
+            return kStatusNoAddressMark;
+        case Condition::kOtherStatus:
+            return record.otherStatus;
         case Condition::kGood:
             break;
     }
@@ -49,14 +66,28 @@ std::uint8_t statusOf(const Record& record) {
 
 }  // namespace
 
-bool readD88(D88Image& image, Disk* disk) {
+bool readD88(D88Image& image, Disk* disk, LossCounts* losses) {
     *disk = Disk{};
     disk->name = image.getDiskName();
     disk->writeProtected = image.getWriteProtect() == kWriteProtected;
+    bool knownMedia = false;
     for (const MediaByte& media : kMediaBytes) {
         if (media.type == image.getMediaType()) {
             disk->media = media.media;
+            knownMedia = true;
         }
+    }
+    if (!knownMedia) {
+        losses->add(Loss::kMediaType);
+    }
+    if (image.getWriteProtect() != 0 && image.getWriteProtect() != kWriteProtected) {
+        losses->add(Loss::kWriteProtect);
+    }
+    std::uint8_t reserved[kHeaderReservedSize];
+    if (image.readBytes(image.getDiskOffset() + kHeaderReservedOffset, reserved,
+                        kHeaderReservedSize) == kHeaderReservedSize &&
+        !allZero(reserved, sizeof reserved)) {
+        losses->add(Loss::kHeaderReserved);
     }
     std::vector<SectorHeader> headers(static_cast<std::size_t>(D88Image::kMaxSectorsPerTrack));
     for (std::int32_t index = 0; index < D88Image::kTrackCount; ++index) {
@@ -77,6 +108,16 @@ bool readD88(D88Image& image, Disk* disk) {
             record.deleted =
                 header.deletedMark == kDeletedMark || header.status == kStatusDeletedData;
             record.condition = conditionOf(header.status);
+            if (record.condition == Condition::kOtherStatus) {
+                record.otherStatus = header.status;
+            }
+            if ((header.density != kDensityDouble && header.density != kDensitySingle) ||
+                (header.deletedMark != 0 && header.deletedMark != kDeletedMark)) {
+                losses->add(Loss::kRecordMark);
+            }
+            if (!allZero(header.reserved, sizeof header.reserved)) {
+                losses->add(Loss::kRecordReserved);
+            }
             record.data.resize(static_cast<std::size_t>(header.dataSize));
             const std::int32_t read =
                 image.readRecordData(header, record.data.data(), header.dataSize);

@@ -8,8 +8,11 @@
 
 namespace d88::containers {
 
-// Reads the disk selected in image; false when a read of the file failed.
-bool readD88(D88Image& image, Disk* disk);
+// Reads the disk selected in image, counting in losses the header bytes
+// the model has no place for (reserved bytes not zero, a media type, a
+// write-protect flag, a density or a deleted mark of no known meaning);
+// false when a read of the file failed.
+bool readD88(D88Image& image, Disk* disk, LossCounts* losses);
 
 // Writes disk as one D88 disk to sink, counting in losses what D88 can't
 // hold (tracks past its table, records or data past its 16-bit counts);

@@ -15,7 +15,9 @@ enum class Condition : std::uint8_t {
     kGood,
     kDataCrcError,
     kIdCrcError,
-    kNoData,  // an ID field and no data field after it
+    kNoData,         // an ID field and no data field after it: no data mark
+    kNoAddressMark,  // no ID field found where the record lies
+    kOtherStatus,    // a D88 status of no known meaning, kept in otherStatus
 };
 
 struct Record {
@@ -27,6 +29,12 @@ struct Record {
     bool deleted = false;
     Condition condition = Condition::kGood;
     std::vector<std::uint8_t> data;  // as long as it was read, whatever N says
+    std::uint8_t otherStatus = 0;    // the D88 status of a kOtherStatus record
+
+    // Whether a controller finds a data field after the record's ID.
+    bool hasDataField() const {
+        return condition != Condition::kNoData && condition != Condition::kNoAddressMark;
+    }
 
     // An N of 8 and more counts by its low three bits, as extended DSK
     // readers take it.
@@ -62,17 +70,25 @@ Media mediaOf(bool highDensity, std::int32_t cylinders, std::int32_t heads);
 enum class Loss : std::uint8_t {
     kDataLonger,
     kDataShorter,
-    kDeleted,  // a deleted mark on a record with no data field
+    kDeleted,           // a deleted mark on a record with no data field
+    kDataWithoutField,  // data on a record with no data field
     kIdCrcError,
     kFmInMfmTrack,
     kSizeCode,
     kTooManyRecords,
     kTrackOutside,
     kTrackTooLong,
+    kOtherStatus,
+    kRecordReserved,  // a D88 record header's reserved bytes not zero
+    kHeaderReserved,  // a D88 disk header's reserved bytes not zero
+    kMediaType,       // a D88 media type of no known meaning
+    kWriteProtect,    // a D88 write-protect flag of no known meaning
+    kRecordMark,      // a D88 density or deleted-mark byte of no known meaning
     kCount,
 };
 
-// Records (or, for kTrackOutside and kTrackTooLong, tracks) lost, by kind.
+// Records (or, for kTrackOutside and kTrackTooLong, tracks, and for
+// kHeaderReserved, kMediaType and kWriteProtect, disks) lost, by kind.
 struct LossCounts {
     std::int64_t counts[static_cast<std::size_t>(Loss::kCount)] = {};
 

@@ -72,8 +72,11 @@ Condition conditionOf(std::uint8_t st1, std::uint8_t st2) {
     if ((st1 & kSt1CrcError) != 0) {
         return Condition::kIdCrcError;
     }
-    if ((st1 & (kSt1MissingAddressMark | kSt1NoData)) != 0 || (st2 & kSt2MissingDataMark) != 0) {
+    if ((st2 & kSt2MissingDataMark) != 0) {
         return Condition::kNoData;
+    }
+    if ((st1 & (kSt1MissingAddressMark | kSt1NoData)) != 0) {
+        return Condition::kNoAddressMark;
     }
     return Condition::kGood;
 }
@@ -119,7 +122,7 @@ bool readBlock(const std::uint8_t* bytes, std::size_t blockStart, std::size_t bl
         if (*dataTotal > kMaxDiskData) {
             return fail(reason, "holds more data than any disk");
         }
-        if (record.condition != Condition::kNoData || kept > 0) {
+        if (record.hasDataField() || kept > 0) {
             record.data.assign(bytes + at, bytes + at + kept);
         }
         at += stored;
@@ -176,7 +179,7 @@ bool readDsk(const std::uint8_t* bytes, std::size_t size, Disk* disk, std::strin
 
 namespace {
 
-void statusOf(const Record& record, std::uint8_t* st1, std::uint8_t* st2) {
+void statusOf(const Record& record, std::uint8_t* st1, std::uint8_t* st2, LossCounts* losses) {
     *st1 = 0;
     *st2 = record.deleted ? kSt2ControlMark : 0;
     switch (record.condition) {
@@ -190,6 +193,16 @@ void statusOf(const Record& record, std::uint8_t* st1, std::uint8_t* st2) {
         case Condition::kNoData:
             *st1 |= kSt1MissingAddressMark;
             *st2 |= kSt2MissingDataMark;
+            break;
+        case Condition::kNoAddressMark:
+            *st1 |= kSt1MissingAddressMark;
+            break;
+        case Condition::kOtherStatus:
+            // No status bits say what it means; a data error keeps it from
+            // reading as sound.
+            *st1 |= kSt1CrcError;
+            *st2 |= kSt2DataCrcError;
+            losses->add(Loss::kOtherStatus);
             break;
         case Condition::kGood:
             break;
@@ -221,7 +234,7 @@ std::vector<std::uint8_t> trackBlock(const Track& track, bool highDensity, LossC
         entry[1] = record.h;
         entry[2] = record.r;
         entry[3] = record.n;
-        statusOf(record, &entry[4], &entry[5]);
+        statusOf(record, &entry[4], &entry[5], losses);
         entry[6] = static_cast<std::uint8_t>(record.data.size() & 0xFF);
         entry[7] = static_cast<std::uint8_t>(record.data.size() >> 8 & 0xFF);
         block.insert(block.end(), record.data.begin(), record.data.end());

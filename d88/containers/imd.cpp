@@ -246,15 +246,23 @@ void writeTrack(const Track& track, bool highDensity, std::vector<std::uint8_t>&
         appendLe16(out, record->sizeOfCode());
     }
     for (const Record* record : records) {
-        if (record->condition == Condition::kNoData) {
+        if (!record->hasDataField()) {
             if (record->deleted) {
                 losses->add(Loss::kDeleted);
+            }
+            if (!record->data.empty()) {
+                losses->add(Loss::kDataWithoutField);
             }
             out.push_back(kUnreadable);
             continue;
         }
         if (record->condition == Condition::kIdCrcError) {
             losses->add(Loss::kIdCrcError);
+        }
+        // A status of no known meaning is no sound record: it goes as a
+        // data error.
+        if (record->condition == Condition::kOtherStatus) {
+            losses->add(Loss::kOtherStatus);
         }
         const std::size_t size = record->sizeOfCode();
         if (record->data.size() > size) {
@@ -269,7 +277,10 @@ void writeTrack(const Track& track, bool highDensity, std::vector<std::uint8_t>&
         const bool compressed = allEqual(data);
         const std::uint8_t kind = static_cast<std::uint8_t>(
             (compressed ? kCompressedBit : 0) | (record->deleted ? kDeletedBit : 0) |
-            (record->condition == Condition::kDataCrcError ? kErrorBit : 0));
+            (record->condition == Condition::kDataCrcError ||
+                     record->condition == Condition::kOtherStatus
+                 ? kErrorBit
+                 : 0));
         out.push_back(static_cast<std::uint8_t>(kind + 1));
         if (compressed) {
             out.push_back(data[0]);
