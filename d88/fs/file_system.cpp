@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace d88::fs {
@@ -16,13 +17,16 @@ constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kLineFeed = 0x0A;
 
 // One converter per charset and thread, opened on first use: a listing
-// converts thousands of names.
+// converts thousands of names, and a disk of ASCII names loads none.
 CharacterConverter& converterFor(Charset charset) {
     // The single bytes of Shift-JIS are JIS X 0201; glibc names no
     // converter for JIS X 0201 alone.
-    thread_local CharacterConverter shiftJis("SHIFT_JIS");
+    if (charset == Charset::kJisX0201) {
+        thread_local CharacterConverter shiftJis("SHIFT_JIS");
+        return shiftJis;
+    }
     thread_local CharacterConverter codePage932("CP932");
-    return charset == Charset::kJisX0201 ? shiftJis : codePage932;
+    return codePage932;
 }
 
 bool isLeadByte(std::uint8_t byte) {
@@ -38,7 +42,6 @@ bool isTrailByte(std::uint8_t byte) {
 template <typename Keep, typename Escape>
 std::string convert(const std::uint8_t* bytes, std::size_t length, Charset charset, Keep keep,
                     Escape escape) {
-    CharacterConverter& converter = converterFor(charset);
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length;) {
@@ -64,7 +67,7 @@ std::string convert(const std::uint8_t* bytes, std::size_t length, Charset chars
         if ((width == 1 && charset == Charset::kShiftJis && isLeadByte(byte)) ||
             (width == 1 && byte >= 0x80 &&
              (charset == Charset::kAscii || byte < 0xA1 || byte > 0xDF)) ||
-            !converter.append(bytes + i, width, out)) {
+            !converterFor(charset).append(bytes + i, width, out)) {
             escape(byte, out);
             ++i;
             continue;
@@ -187,15 +190,16 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
 }
 
 std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso) {
-    const std::string escaped = escapeAlso;
     return convert(
         bytesOf(bytes), bytes.size(), charset,
-        [&escaped, charset](std::uint8_t byte) {
+        [escapeAlso, charset](std::uint8_t byte) {
             // A backslash of the disk is escaped, so that \xHH can't be
             // misread; JIS X 0201 has a yen sign there.
             const bool backslash = byte == '\\' && charset != Charset::kJisX0201;
+            // A control byte, the NUL among them, is escaped before the
+            // search, which would find the NUL ending escapeAlso.
             return !isControl(byte) && !backslash &&
-                   escaped.find(static_cast<char>(byte)) == std::string::npos;
+                   std::strchr(escapeAlso, static_cast<char>(byte)) == nullptr;
         },
         [](std::uint8_t byte, std::string& out) { appendEscape("\\x%02X", byte, out); });
 }
@@ -227,6 +231,11 @@ std::string hostNameOfUtf8(const std::string& text) {
 Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
                 const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget) {
     Chain chain;
+    // Most chains are short: room for the first clusters saves growing the
+    // list cluster by cluster, and no more is taken before it is walked.
+    constexpr std::int64_t kFirstRoom = 16;
+    chain.clusters.reserve(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(lastCluster - firstCluster + 1, 0, kFirstRoom)));
     std::vector<bool> walked(static_cast<std::size_t>(lastCluster - firstCluster + 1), false);
     std::int64_t cluster = first;
     for (;;) {
@@ -313,6 +322,7 @@ std::vector<std::int64_t> chainSectors(
     const Chain& chain, std::int32_t clusterSectors,
     const std::function<std::int64_t(std::int64_t)>& firstSectorOf) {
     std::vector<std::int64_t> sectors;
+    sectors.reserve(chain.clusters.size() * static_cast<std::size_t>(std::max(clusterSectors, 0)));
     for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
         const bool last = i + 1 == chain.clusters.size() && chain.ended;
         const std::int32_t used =

@@ -52,6 +52,7 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     if (states.empty()) {
         states.assign(static_cast<std::size_t>(sectorCount()), kNotListed);
         recordIndex.assign(static_cast<std::size_t>(sectorCount()), -1);
+        records.reserve(static_cast<std::size_t>(sectorCount()));
     }
     const SectorAddress address = addressOf(lsn);
     const std::int64_t first = lsn - (address.r - 1);
