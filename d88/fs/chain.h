@@ -4,6 +4,7 @@
 
 #include <d88/fs/file_system.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,8 +87,21 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
 
 // The table's view of clusters first to last: which are a file's (next or
 // last), from which the check finds lost ones, and how many are free.
+// A template, as every cluster of the disk is asked: a call through a
+// std::function for each cost more than the question.
+template <typename LinkOf>
 void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
-                        const std::function<Link(std::int64_t)>& linkOf);
+                        const LinkOf& linkOf) {
+    volume.firstCluster = first;
+    volume.allocated.clear();
+    volume.allocated.reserve(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)));
+    volume.freeClusters = 0;
+    for (std::int64_t cluster = first; cluster <= last; ++cluster) {
+        const Link::Kind kind = linkOf(cluster).kind;
+        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        volume.freeClusters += kind == Link::kFree ? 1 : 0;
+    }
+}
 
 // A directory of fixed-size entries in consecutive sectors, read to its
 // end: an unreadable sector is a finding, an entry whose first byte is

@@ -365,18 +365,6 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
     return entry;
 }
 
-void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
-                        const std::function<Link(std::int64_t)>& linkOf) {
-    volume.firstCluster = first;
-    volume.allocated.clear();
-    volume.freeClusters = 0;
-    for (std::int64_t cluster = first; cluster <= last; ++cluster) {
-        const Link::Kind kind = linkOf(cluster).kind;
-        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
-        volume.freeClusters += kind == Link::kFree ? 1 : 0;
-    }
-}
-
 void readFlatDirectory(Volume& volume, std::int64_t firstSector, std::int32_t sectors,
                        std::int32_t entrySize, std::uint8_t unused, std::uint8_t deleted,
                        const std::function<void(const std::uint8_t*)>& onEntry,

@@ -122,11 +122,13 @@ SectorState LogicalDisk::stateOfRecord(const SectorHeader* record) const {
 
 SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
     SectorState state = stateOf(lsn);
-    const SectorHeader* record = recordOf(lsn);
     const std::size_t size = static_cast<std::size_t>(sectorSize());
     std::int32_t got = 0;
     if (isReadable(state)) {
-        got = image->readRecordData(*record, dest, sectorSize());
+        // A readable sector has a record: its state says so.
+        const SectorHeader& record =
+            records[static_cast<std::size_t>(recordIndex[static_cast<std::size_t>(lsn)])];
+        got = image->readRecordData(record, dest, sectorSize());
         // A read error, or a file that shrank since it was listed.
         if (got < sectorSize()) {
             state = SectorState::kShort;
