@@ -228,54 +228,25 @@ std::string hostNameOfUtf8(const std::string& text) {
     return safeName(name);
 }
 
-Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget) {
-    Chain chain;
-    // Most chains are short: room for the first clusters saves growing the
-    // list cluster by cluster, and no more is taken before it is walked.
-    constexpr std::int64_t kFirstRoom = 16;
-    chain.clusters.reserve(static_cast<std::size_t>(
-        std::clamp<std::int64_t>(lastCluster - firstCluster + 1, 0, kFirstRoom)));
-    std::vector<bool> walked(static_cast<std::size_t>(lastCluster - firstCluster + 1), false);
-    std::int64_t cluster = first;
-    for (;;) {
-        if (cluster < firstCluster || cluster > lastCluster) {
-            chain.problem = {"chain-out-of-range",
-                             "the chain leaves the disk at cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        const std::size_t slot = static_cast<std::size_t>(cluster - firstCluster);
-        if (walked[slot]) {
-            chain.problem = {"chain-loop",
-                             "the chain comes back to cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        const Link link = linkOf(cluster);
-        if (link.kind == Link::kFree || link.kind == Link::kReserved) {
-            chain.problem = {"chain-broken", std::string("the chain meets ") +
-                                                 (link.kind == Link::kFree ? "free" : "reserved") +
-                                                 " cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        if (budget.left <= 0) {
-            chain.problem = {"cross-linked",
-                             "earlier files already list the disk's clusters " +
-                                 std::to_string(ClusterBudget::kTimesTheDisk) +
-                                 " times over, so this one shares them: not followed past "
-                                 "cluster " +
-                                 std::to_string(cluster)};
-            return chain;
-        }
-        --budget.left;
-        walked[slot] = true;
-        chain.clusters.push_back(cluster);
-        if (link.kind == Link::kLast) {
-            chain.lastUsedSectors = link.usedSectors;
-            chain.ended = true;
-            return chain;
-        }
-        cluster = link.next;
+ChainProblem chainProblem(ChainEnd end, std::int64_t cluster) {
+    const std::string at = std::to_string(cluster);
+    switch (end) {
+        case ChainEnd::kOutOfRange:
+            return {"chain-out-of-range", "the chain leaves the disk at cluster " + at};
+        case ChainEnd::kLoop:
+            return {"chain-loop", "the chain comes back to cluster " + at};
+        case ChainEnd::kFree:
+            return {"chain-broken", "the chain meets free cluster " + at};
+        case ChainEnd::kReserved:
+            return {"chain-broken", "the chain meets reserved cluster " + at};
+        case ChainEnd::kBudgetSpent:
+            break;
     }
+    return {"cross-linked", "earlier files already list the disk's clusters " +
+                                std::to_string(ClusterBudget::kTimesTheDisk) +
+                                " times over, so this one shares them: not followed past "
+                                "cluster " +
+                                at};
 }
 
 void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
@@ -316,23 +287,6 @@ std::int64_t textEnd(LogicalDisk& disk, const std::vector<std::int64_t>& sectors
         }
     }
     return -1;
-}
-
-std::vector<std::int64_t> chainSectors(
-    const Chain& chain, std::int32_t clusterSectors,
-    const std::function<std::int64_t(std::int64_t)>& firstSectorOf) {
-    std::vector<std::int64_t> sectors;
-    sectors.reserve(chain.clusters.size() * static_cast<std::size_t>(std::max(clusterSectors, 0)));
-    for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
-        const bool last = i + 1 == chain.clusters.size() && chain.ended;
-        const std::int32_t used =
-            last && chain.lastUsedSectors > 0 ? chain.lastUsedSectors : clusterSectors;
-        const std::int64_t first = firstSectorOf(chain.clusters[i]);
-        for (std::int32_t s = 0; s < used; ++s) {
-            sectors.push_back(first + s);
-        }
-    }
-    return sectors;
 }
 
 Finding volumeFinding(Severity severity, const char* code, std::string message) {
