@@ -4,6 +4,7 @@
 
 #include <d88/fs/file_system.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,14 +45,59 @@ struct ClusterBudget {
 constexpr std::int32_t kMaxPathCharacters = 64;
 constexpr std::int32_t kMaxDirectoryDepth = kMaxPathCharacters / 2;
 
+// How a walk ends short of a last-cluster mark, and the problem it names.
+enum class ChainEnd { kOutOfRange, kLoop, kFree, kReserved, kBudgetSpent };
+ChainProblem chainProblem(ChainEnd end, std::int64_t cluster);
+
 // Walks from first through linkOf, clusters numbered firstCluster to
 // lastCluster. It ends at a last-cluster mark, or, as a problem, at a
 // cluster out of range (chain-out-of-range), a free or reserved one
 // (chain-broken) or one already walked (chain-loop): so it takes at most as
 // many steps as there are clusters. It also ends, as cross-linked, when the
-// budget is spent.
+// budget is spent. A template, as are the other walks of every cluster
+// below: a call through a std::function for each cost more than the question.
+template <typename LinkOf>
 Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget);
+                const LinkOf& linkOf, ClusterBudget& budget) {
+    Chain chain;
+    const std::int64_t clusters = std::max<std::int64_t>(lastCluster - firstCluster + 1, 0);
+    // Most chains are short: room for the first clusters saves growing the
+    // list cluster by cluster, and no more is taken before it is walked.
+    constexpr std::int64_t kFirstRoom = 16;
+    chain.clusters.reserve(static_cast<std::size_t>(std::min(clusters, kFirstRoom)));
+    std::vector<bool> walked(static_cast<std::size_t>(clusters), false);
+    std::int64_t cluster = first;
+    for (;;) {
+        if (cluster < firstCluster || cluster > lastCluster) {
+            chain.problem = chainProblem(ChainEnd::kOutOfRange, cluster);
+            return chain;
+        }
+        const std::size_t slot = static_cast<std::size_t>(cluster - firstCluster);
+        if (walked[slot]) {
+            chain.problem = chainProblem(ChainEnd::kLoop, cluster);
+            return chain;
+        }
+        const Link link = linkOf(cluster);
+        if (link.kind == Link::kFree || link.kind == Link::kReserved) {
+            chain.problem = chainProblem(
+                link.kind == Link::kFree ? ChainEnd::kFree : ChainEnd::kReserved, cluster);
+            return chain;
+        }
+        if (budget.left <= 0) {
+            chain.problem = chainProblem(ChainEnd::kBudgetSpent, cluster);
+            return chain;
+        }
+        --budget.left;
+        walked[slot] = true;
+        chain.clusters.push_back(cluster);
+        if (link.kind == Link::kLast) {
+            chain.lastUsedSectors = link.usedSectors;
+            chain.ended = true;
+            return chain;
+        }
+        cluster = link.next;
+    }
+}
 
 // Keeps the sectors that hold size bytes (all of them when size is
 // negative), notes size-beyond-chain when they hold fewer, and lists each
@@ -65,11 +111,25 @@ std::string trimmed(const std::uint8_t* bytes, std::int32_t length);
 // first byte; -1 when there is none.
 std::int64_t textEnd(LogicalDisk& disk, const std::vector<std::int64_t>& sectors);
 
-// The sectors of a chain's clusters, sectorsOf(cluster, used) giving those of
-// one (used: all of them, or of the last one the mark's count).
-std::vector<std::int64_t> chainSectors(
-    const Chain& chain, std::int32_t clusterSectors,
-    const std::function<std::int64_t(std::int64_t)>& firstSectorOf);
+// The sectors of a chain's clusters, firstSectorOf(cluster) giving where
+// each begins (all of a cluster's sectors, or of the last one the mark's
+// count).
+template <typename FirstSectorOf>
+std::vector<std::int64_t> chainSectors(const Chain& chain, std::int32_t clusterSectors,
+                                       const FirstSectorOf& firstSectorOf) {
+    std::vector<std::int64_t> sectors;
+    sectors.reserve(chain.clusters.size() * static_cast<std::size_t>(std::max(clusterSectors, 0)));
+    for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
+        const bool last = i + 1 == chain.clusters.size() && chain.ended;
+        const std::int32_t used =
+            last && chain.lastUsedSectors > 0 ? chain.lastUsedSectors : clusterSectors;
+        const std::int64_t first = firstSectorOf(chain.clusters[i]);
+        for (std::int32_t s = 0; s < used; ++s) {
+            sectors.push_back(first + s);
+        }
+    }
+    return sectors;
+}
 
 // A warning or error of the volume, as d88ls shapes them.
 Finding volumeFinding(Severity severity, const char* code, std::string message);
@@ -86,8 +146,21 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
 
 // The table's view of clusters first to last: which are a file's (next or
 // last), from which the check finds lost ones, and how many are free.
+// A template, as every cluster of the disk is asked: a call through a
+// std::function for each cost more than the question.
+template <typename LinkOf>
 void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
-                        const std::function<Link(std::int64_t)>& linkOf);
+                        const LinkOf& linkOf) {
+    volume.firstCluster = first;
+    volume.allocated.clear();
+    volume.allocated.reserve(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)));
+    volume.freeClusters = 0;
+    for (std::int64_t cluster = first; cluster <= last; ++cluster) {
+        const Link::Kind kind = linkOf(cluster).kind;
+        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        volume.freeClusters += kind == Link::kFree ? 1 : 0;
+    }
+}
 
 // A directory of fixed-size entries in consecutive sectors, read to its
 // end: an unreadable sector is a finding, an entry whose first byte is

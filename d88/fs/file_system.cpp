@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace d88::fs {
@@ -16,13 +17,16 @@ constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kLineFeed = 0x0A;
 
 // One converter per charset and thread, opened on first use: a listing
-// converts thousands of names.
+// converts thousands of names, and a disk of ASCII names loads none.
 CharacterConverter& converterFor(Charset charset) {
     // The single bytes of Shift-JIS are JIS X 0201; glibc names no
     // converter for JIS X 0201 alone.
-    thread_local CharacterConverter shiftJis("SHIFT_JIS");
+    if (charset == Charset::kJisX0201) {
+        thread_local CharacterConverter shiftJis("SHIFT_JIS");
+        return shiftJis;
+    }
     thread_local CharacterConverter codePage932("CP932");
-    return charset == Charset::kJisX0201 ? shiftJis : codePage932;
+    return codePage932;
 }
 
 bool isLeadByte(std::uint8_t byte) {
@@ -38,7 +42,6 @@ bool isTrailByte(std::uint8_t byte) {
 template <typename Keep, typename Escape>
 std::string convert(const std::uint8_t* bytes, std::size_t length, Charset charset, Keep keep,
                     Escape escape) {
-    CharacterConverter& converter = converterFor(charset);
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length;) {
@@ -64,7 +67,7 @@ std::string convert(const std::uint8_t* bytes, std::size_t length, Charset chars
         if ((width == 1 && charset == Charset::kShiftJis && isLeadByte(byte)) ||
             (width == 1 && byte >= 0x80 &&
              (charset == Charset::kAscii || byte < 0xA1 || byte > 0xDF)) ||
-            !converter.append(bytes + i, width, out)) {
+            !converterFor(charset).append(bytes + i, width, out)) {
             escape(byte, out);
             ++i;
             continue;
@@ -187,15 +190,16 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
 }
 
 std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso) {
-    const std::string escaped = escapeAlso;
     return convert(
         bytesOf(bytes), bytes.size(), charset,
-        [&escaped, charset](std::uint8_t byte) {
+        [escapeAlso, charset](std::uint8_t byte) {
             // A backslash of the disk is escaped, so that \xHH can't be
             // misread; JIS X 0201 has a yen sign there.
             const bool backslash = byte == '\\' && charset != Charset::kJisX0201;
+            // A control byte, the NUL among them, is escaped before the
+            // search, which would find the NUL ending escapeAlso.
             return !isControl(byte) && !backslash &&
-                   escaped.find(static_cast<char>(byte)) == std::string::npos;
+                   std::strchr(escapeAlso, static_cast<char>(byte)) == nullptr;
         },
         [](std::uint8_t byte, std::string& out) { appendEscape("\\x%02X", byte, out); });
 }
@@ -224,49 +228,25 @@ std::string hostNameOfUtf8(const std::string& text) {
     return safeName(name);
 }
 
-Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const std::function<Link(std::int64_t)>& linkOf, ClusterBudget& budget) {
-    Chain chain;
-    std::vector<bool> walked(static_cast<std::size_t>(lastCluster - firstCluster + 1), false);
-    std::int64_t cluster = first;
-    for (;;) {
-        if (cluster < firstCluster || cluster > lastCluster) {
-            chain.problem = {"chain-out-of-range",
-                             "the chain leaves the disk at cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        const std::size_t slot = static_cast<std::size_t>(cluster - firstCluster);
-        if (walked[slot]) {
-            chain.problem = {"chain-loop",
-                             "the chain comes back to cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        const Link link = linkOf(cluster);
-        if (link.kind == Link::kFree || link.kind == Link::kReserved) {
-            chain.problem = {"chain-broken", std::string("the chain meets ") +
-                                                 (link.kind == Link::kFree ? "free" : "reserved") +
-                                                 " cluster " + std::to_string(cluster)};
-            return chain;
-        }
-        if (budget.left <= 0) {
-            chain.problem = {"cross-linked",
-                             "earlier files already list the disk's clusters " +
-                                 std::to_string(ClusterBudget::kTimesTheDisk) +
-                                 " times over, so this one shares them: not followed past "
-                                 "cluster " +
-                                 std::to_string(cluster)};
-            return chain;
-        }
-        --budget.left;
-        walked[slot] = true;
-        chain.clusters.push_back(cluster);
-        if (link.kind == Link::kLast) {
-            chain.lastUsedSectors = link.usedSectors;
-            chain.ended = true;
-            return chain;
-        }
-        cluster = link.next;
+ChainProblem chainProblem(ChainEnd end, std::int64_t cluster) {
+    const std::string at = std::to_string(cluster);
+    switch (end) {
+        case ChainEnd::kOutOfRange:
+            return {"chain-out-of-range", "the chain leaves the disk at cluster " + at};
+        case ChainEnd::kLoop:
+            return {"chain-loop", "the chain comes back to cluster " + at};
+        case ChainEnd::kFree:
+            return {"chain-broken", "the chain meets free cluster " + at};
+        case ChainEnd::kReserved:
+            return {"chain-broken", "the chain meets reserved cluster " + at};
+        case ChainEnd::kBudgetSpent:
+            break;
     }
+    return {"cross-linked", "earlier files already list the disk's clusters " +
+                                std::to_string(ClusterBudget::kTimesTheDisk) +
+                                " times over, so this one shares them: not followed past "
+                                "cluster " +
+                                at};
 }
 
 void finishEntry(LogicalDisk& disk, std::int64_t size, FileEntry& file) {
@@ -309,22 +289,6 @@ std::int64_t textEnd(LogicalDisk& disk, const std::vector<std::int64_t>& sectors
     return -1;
 }
 
-std::vector<std::int64_t> chainSectors(
-    const Chain& chain, std::int32_t clusterSectors,
-    const std::function<std::int64_t(std::int64_t)>& firstSectorOf) {
-    std::vector<std::int64_t> sectors;
-    for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
-        const bool last = i + 1 == chain.clusters.size() && chain.ended;
-        const std::int32_t used =
-            last && chain.lastUsedSectors > 0 ? chain.lastUsedSectors : clusterSectors;
-        const std::int64_t first = firstSectorOf(chain.clusters[i]);
-        for (std::int32_t s = 0; s < used; ++s) {
-            sectors.push_back(first + s);
-        }
-    }
-    return sectors;
-}
-
 Finding volumeFinding(Severity severity, const char* code, std::string message) {
     Finding finding;
     finding.severity = severity;
@@ -353,18 +317,6 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
         }
     }
     return entry;
-}
-
-void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
-                        const std::function<Link(std::int64_t)>& linkOf) {
-    volume.firstCluster = first;
-    volume.allocated.clear();
-    volume.freeClusters = 0;
-    for (std::int64_t cluster = first; cluster <= last; ++cluster) {
-        const Link::Kind kind = linkOf(cluster).kind;
-        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
-        volume.freeClusters += kind == Link::kFree ? 1 : 0;
-    }
 }
 
 void readFlatDirectory(Volume& volume, std::int64_t firstSector, std::int32_t sectors,

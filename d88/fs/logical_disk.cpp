@@ -3,6 +3,7 @@
 #include <d88/check.h>
 #include <d88/fs/logical_disk.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace d88::fs {
@@ -13,6 +14,8 @@ namespace {
 // cost more than the sectors it reads.
 std::vector<SectorHeader> listingBuffer;
 std::vector<std::int32_t> recordOfSector;
+// A sector whose track has not been listed yet: no state has this value.
+constexpr std::uint8_t kNotListed = 0xFF;
 
 }  // namespace
 
@@ -29,7 +32,7 @@ std::string addressText(const SectorAddress& address) {
 }
 
 LogicalDisk::LogicalDisk(D88Image& reader, const Geometry& geometry, std::int64_t knownEnd)
-    : image(&reader), layout(geometry), tracks(D88Image::kTrackCount), dataEnd(knownEnd) {
+    : image(&reader), layout(geometry), dataEnd(knownEnd) {
     if (dataEnd == kAskTheReader) {
         dataEnd = reader.getDiskEnd() >= 0 ? reader.getDiskEnd() : reader.getFileSize();
     }
@@ -45,36 +48,42 @@ SectorAddress LogicalDisk::addressOf(std::int64_t lsn) const {
     return address;
 }
 
-const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
-    if (lsn < 0 || lsn >= sectorCount()) {
-        return nullptr;
+void LogicalDisk::listTrackOf(std::int64_t lsn) {
+    if (states.empty()) {
+        states.assign(static_cast<std::size_t>(sectorCount()), kNotListed);
+        recordIndex.assign(static_cast<std::size_t>(sectorCount()), -1);
+        records.reserve(static_cast<std::size_t>(sectorCount()));
     }
     const SectorAddress address = addressOf(lsn);
+    const std::int64_t first = lsn - (address.r - 1);
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t track = 2 * address.c + address.h;
-    if (track >= D88Image::kTrackCount) {
-        return nullptr;
-    }
-    TrackRecords& records = tracks[static_cast<std::size_t>(track)];
-    if (!records.listed) {
-        records.listed = true;
+    if (track < D88Image::kTrackCount) {
         const std::int32_t count = listRecords(*image, track, listingBuffer, -1);
         recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
         findSectors(listingBuffer.data(), count, address.c, address.h, layout,
                     recordOfSector.data());
-        SectorHeader none;
-        none.position = -1;
-        records.sectors.assign(static_cast<std::size_t>(layout.sectors), none);
         for (std::int32_t r = 1; r <= layout.sectors; ++r) {
             const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
             if (index >= 0) {
-                records.sectors[static_cast<std::size_t>(r - 1)] =
-                    listingBuffer[static_cast<std::size_t>(index)];
+                recordIndex[static_cast<std::size_t>(first + r - 1)] =
+                    static_cast<std::int32_t>(records.size());
+                records.push_back(listingBuffer[static_cast<std::size_t>(index)]);
             }
         }
     }
-    const SectorHeader& record = records.sectors[static_cast<std::size_t>(address.r - 1)];
-    return record.position >= 0 ? &record : nullptr;
+    for (std::int64_t at = first; at < first + layout.sectors; ++at) {
+        const std::int32_t index = recordIndex[static_cast<std::size_t>(at)];
+        states[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(
+            stateOfRecord(index >= 0 ? &records[static_cast<std::size_t>(index)] : nullptr));
+    }
+}
+
+const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
+    if (stateOf(lsn) == SectorState::kMissing) {
+        return nullptr;
+    }
+    return &records[static_cast<std::size_t>(recordIndex[static_cast<std::size_t>(lsn)])];
 }
 
 bool LogicalDisk::isCutOff(const SectorHeader& record) const {
@@ -82,7 +91,15 @@ bool LogicalDisk::isCutOff(const SectorHeader& record) const {
            record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
 }
 
-SectorState LogicalDisk::stateOf(std::int64_t lsn) { return stateOfRecord(recordOf(lsn)); }
+SectorState LogicalDisk::stateOf(std::int64_t lsn) {
+    if (lsn < 0 || lsn >= sectorCount()) {
+        return SectorState::kMissing;
+    }
+    if (states.empty() || states[static_cast<std::size_t>(lsn)] == kNotListed) {
+        listTrackOf(lsn);
+    }
+    return static_cast<SectorState>(states[static_cast<std::size_t>(lsn)]);
+}
 
 SectorState LogicalDisk::stateOfRecord(const SectorHeader* record) const {
     if (record == nullptr) {
@@ -104,12 +121,14 @@ SectorState LogicalDisk::stateOfRecord(const SectorHeader* record) const {
 }
 
 SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
-    const SectorHeader* record = recordOf(lsn);
-    SectorState state = stateOfRecord(record);
+    SectorState state = stateOf(lsn);
     const std::size_t size = static_cast<std::size_t>(sectorSize());
     std::int32_t got = 0;
     if (isReadable(state)) {
-        got = image->readRecordData(*record, dest, sectorSize());
+        // A readable sector has a record: its state says so.
+        const SectorHeader& record =
+            records[static_cast<std::size_t>(recordIndex[static_cast<std::size_t>(lsn)])];
+        got = image->readRecordData(record, dest, sectorSize());
         // A read error, or a file that shrank since it was listed.
         if (got < sectorSize()) {
             state = SectorState::kShort;

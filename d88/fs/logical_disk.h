@@ -73,18 +73,20 @@ public:
     bool hadReadError() const { return image->hadReadError(); }
 
 private:
-    struct TrackRecords {
-        bool listed = false;
-        // Sector r's record at r - 1, a position of -1 where none was found.
-        std::vector<SectorHeader> sectors;
-    };
+    // Lists the track of lsn once: its sectors' records and states.
+    void listTrackOf(std::int64_t lsn);
     const SectorHeader* recordOf(std::int64_t lsn);
     SectorState stateOfRecord(const SectorHeader* record) const;
     bool isCutOff(const SectorHeader& record) const;
 
     D88Image* image;
     Geometry layout;
-    std::vector<TrackRecords> tracks;
+    // Per LSN, filled a track at a time as the track is first asked for: the
+    // index of its record in records (-1 where none was found) and its
+    // state, which the many questions of a volume's walk ask again and again.
+    std::vector<SectorHeader> records;
+    std::vector<std::int32_t> recordIndex;
+    std::vector<std::uint8_t> states;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
 };
 

@@ -14,9 +14,16 @@ namespace {
 constexpr std::size_t kClustersNamed = 8;
 
 std::string clusterList(const std::vector<std::int64_t>& clusters) {
+    // Appended piece by piece: a string made for each number and its comma
+    // cost more than the check's other work on a disk of many files.
     std::string text;
+    // Room for the numbers named and the count of the rest.
+    text.reserve(kClustersNamed * 8 + 24);
     for (std::size_t i = 0; i < clusters.size() && i < kClustersNamed; ++i) {
-        text += (i == 0 ? "" : ", ") + std::to_string(clusters[i]);
+        if (i != 0) {
+            text += ", ";
+        }
+        text += std::to_string(clusters[i]);
     }
     if (clusters.size() > kClustersNamed) {
         text += " and " + std::to_string(clusters.size() - kClustersNamed) + " more";
