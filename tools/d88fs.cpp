@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1197,7 +1198,13 @@ private:
     const Options& options;
     DirectoryWriter& writer;
     Directory topDirectory;
-    std::set<std::pair<Directory, std::string>> taken;
+    // Hashed, not ordered: a name is only ever looked up, once a file.
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<Directory, std::string>& place) const {
+            return std::hash<std::string>()(place.second) ^ static_cast<std::size_t>(place.first);
+        }
+    };
+    std::unordered_set<std::pair<Directory, std::string>, PlaceHash> taken;
     std::map<std::pair<Directory, std::string>, std::int32_t> nextSuffix;
     struct MadeDirectory {
         Directory directory = DirectoryWriter::kNone;
