@@ -13,10 +13,10 @@
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
-# The goal is 1.0: get costing what mcopy does. Today 1.16 on the 720K disk
-# and 0.84 on the 1.2M: the limit holds what was won with room for another
+# The goal is 1.0: get costing what mcopy does. Today 1.02 on the 720K disk
+# and 0.76 on the 1.2M: the limit holds what was won with room for another
 # machine's C library.
-readonly GET_LIMIT=1.3
+readonly GET_LIMIT=1.12
 readonly EXTRA_CALLS_A_FILE=3
 
 read_arguments 7 "$@"

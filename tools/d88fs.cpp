@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -536,8 +537,11 @@ std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& o
     std::vector<const FileEntry*> selected;
     std::vector<bool> used(options.patterns.size(), false);
     for (const FileEntry& file : volume.files) {
-        bool chosen = options.patterns.empty();
-        for (const std::string& candidate : pathAndParents(file.path)) {
+        const bool every = options.patterns.empty();
+        bool chosen = every;
+        // Without patterns nothing is matched: the parents are not made.
+        for (const std::string& candidate :
+             every ? std::vector<std::string>() : pathAndParents(file.path)) {
             for (std::size_t i = 0; i < options.patterns.size(); ++i) {
                 if (patternMatches(options.patterns[i], candidate)) {
                     chosen = true;
@@ -785,6 +789,10 @@ bool reportFindings(const Volume& volume, const Options& options) {
 // (missing)", the sectors read whose bytes are in doubt, and each problem
 // of its chain. True when nothing was.
 bool reportFileDamage(const FileEntry& file) {
+    // Most files have nothing to say: no list of their sectors is made.
+    if (file.damaged.empty() && file.problems.empty()) {
+        return true;
+    }
     const std::string name = file.path;
     for (const std::string& sectors :
          {damageList(file, &fs::SectorDamage::unread, "unreadable"),
@@ -1190,7 +1198,13 @@ private:
     const Options& options;
     DirectoryWriter& writer;
     Directory topDirectory;
-    std::set<std::pair<Directory, std::string>> taken;
+    // Hashed, not ordered: a name is only ever looked up, once a file.
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<Directory, std::string>& place) const {
+            return std::hash<std::string>()(place.second) ^ static_cast<std::size_t>(place.first);
+        }
+    };
+    std::unordered_set<std::pair<Directory, std::string>, PlaceHash> taken;
     std::map<std::pair<Directory, std::string>, std::int32_t> nextSuffix;
     struct MadeDirectory {
         Directory directory = DirectoryWriter::kNone;

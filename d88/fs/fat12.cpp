@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace d88::fs {
 namespace {
@@ -418,14 +419,15 @@ private:
             file.sizeRule = "directory-entry";
             return file;
         }
-        const Chain chain = walk(file.firstCluster);
+        Chain chain = walk(file.firstCluster);
         if (chain.problem.code[0] != '\0') {
-            file.problems.push_back(chain.problem);
+            file.problems.push_back(std::move(chain.problem));
         }
-        file.clusters = chain.clusters;
         file.sectors = chainSectors(chain, bpb.sectorsPerCluster, [this](std::int64_t cluster) {
             return firstSectorOf(cluster);
         });
+        // Moved once its sectors are known: the entry keeps the only copy.
+        file.clusters = std::move(chain.clusters);
         if (file.isDirectory) {
             file.sizeRule = "used-sectors";
             finishEntry(*volume->disk, -1, file);

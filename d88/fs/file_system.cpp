@@ -127,20 +127,18 @@ std::int32_t FileEntry::unreadSectors() const {
 bool readFile(Volume& volume, const FileEntry& file, std::vector<std::uint8_t>* bytes) {
     LogicalDisk& disk = *volume.disk;
     const std::size_t sectorSize = static_cast<std::size_t>(disk.sectorSize());
-    std::size_t left = std::min(file.sectors.size() * sectorSize,
-                                static_cast<std::size_t>(std::max<std::int64_t>(file.size, 0)));
-    // Sector by sector through one buffer: filling the file's whole size
-    // first would write every byte twice.
-    std::vector<std::uint8_t> sector(sectorSize);
-    bytes->clear();
-    bytes->reserve(left);
-    for (std::size_t i = 0; i < file.sectors.size() && left > 0; ++i) {
-        disk.read(file.sectors[i], sector.data());
-        const std::size_t used = std::min(left, sectorSize);
-        bytes->insert(bytes->end(), sector.begin(),
-                      sector.begin() + static_cast<std::ptrdiff_t>(used));
-        left -= used;
+    const std::size_t length =
+        std::min(file.sectors.size() * sectorSize,
+                 static_cast<std::size_t>(std::max<std::int64_t>(file.size, 0)));
+    // Each sector is read straight into its place, the last one whole
+    // before the size cuts it. Not cleared first: every byte kept is
+    // written over, and only what the buffer grows by is filled twice.
+    const std::size_t sectors = (length + sectorSize - 1) / sectorSize;
+    bytes->resize(sectors * sectorSize);
+    for (std::size_t i = 0; i < sectors; ++i) {
+        disk.read(file.sectors[i], bytes->data() + i * sectorSize);
     }
+    bytes->resize(length);
     return !disk.hadReadError();
 }
 

@@ -135,7 +135,11 @@ SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
             got = 0;
         }
     }
-    std::memset(dest + got, 0, size - static_cast<std::size_t>(got));
+    // Most sectors are read whole: a call to fill nothing costs more than
+    // the test.
+    if (static_cast<std::size_t>(got) < size) {
+        std::memset(dest + got, 0, size - static_cast<std::size_t>(got));
+    }
     return state;
 }
 
