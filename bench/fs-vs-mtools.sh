@@ -16,7 +16,7 @@ set -euo pipefail
 # The goal is 1.0: get costing what mcopy does. Today 1.02 on the 720K disk
 # and 0.76 on the 1.2M: the limit holds what was won with room for another
 # machine's C library.
-readonly GET_LIMIT=1.12
+readonly GET_LIMIT=1.1
 readonly EXTRA_CALLS_A_FILE=3
 
 read_arguments 7 "$@"
