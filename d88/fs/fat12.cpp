@@ -18,6 +18,9 @@
 namespace d88::fs {
 namespace {
 
+// The most root entries the list of files makes room for ahead.
+constexpr std::int64_t kRootEntriesReservedAtMost = 256;
+
 using namespace fat12_layout;
 
 // Sector 0 at each size a FAT disk uses, largest first, as the layer reads it.
@@ -251,6 +254,10 @@ public:
         for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
             root.push_back(bpb.rootSector() + i);
         }
+        // Room for the root's files at once rather than a growth a file;
+        // the BPB's count is not trusted beyond a few hundred.
+        volume->files.reserve(static_cast<std::size_t>(
+            std::min<std::int64_t>(bpb.rootEntries, kRootEntriesReservedAtMost)));
         readDirectory(root, bpb.rootEntries, "", {}, directoryClusters, 0);
     }
 
