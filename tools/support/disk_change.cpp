@@ -24,7 +24,6 @@ namespace {
 
 // The pieces the image file is read in, as large as the reader's own.
 constexpr std::int32_t kReadPiece = 1 << 15;
-constexpr char kDeletedFileRecoverable[] = "deleted-file-recoverable";
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
 
@@ -308,15 +307,12 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // shows something: a clean disk needs no comparison.
     bool checkedBefore = false;
     std::set<std::string> foundBefore;
-    for (const Finding& finding : fs::checkVolume(changed)) {
-        // A removed or moved entry leaves its name behind as the disk's own
-        // DOS leaves it: that it can be recovered is no damage.
-        if (std::strcmp(finding.code, kDeletedFileRecoverable) == 0) {
-            continue;
-        }
+    // A removed or moved entry leaves its name behind as the disk's own
+    // DOS leaves it: that it can be recovered is no damage.
+    for (const Finding& finding : fs::checkVolume(changed, false)) {
         if (!checkedBefore) {
             checkedBefore = true;
-            for (const Finding& old : fs::checkVolume(before)) {
+            for (const Finding& old : fs::checkVolume(before, false)) {
                 foundBefore.insert(old.message);
             }
         }
