@@ -255,7 +255,17 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // is the change. A sector that is not sound is read again to tell.
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
     std::vector<std::uint8_t> unsound(sectorSize);
+    // A writer that counts its writes spares a compare of the whole disk.
+    std::vector<bool> mayDiffer(static_cast<std::size_t>(copy.sectorCount()), !copy.writesCounted);
+    for (const std::int64_t lsn : copy.written) {
+        if (lsn >= 0 && lsn < copy.sectorCount()) {
+            mayDiffer[static_cast<std::size_t>(lsn)] = true;
+        }
+    }
     for (std::int64_t lsn = 0; lsn < copy.sectorCount(); ++lsn) {
+        if (!mayDiffer[static_cast<std::size_t>(lsn)]) {
+            continue;
+        }
         const std::int64_t position = positions[static_cast<std::size_t>(lsn)];
         const bool placed =
             position >= 0 && static_cast<std::size_t>(position) + sectorSize <= fileSize;
