@@ -69,6 +69,8 @@ void putLe32(std::uint8_t* at, std::int64_t value) {
 
 // UTF-8 to code points; false for bytes that are no UTF-8.
 bool decodeUtf8(const std::string& text, std::vector<std::uint32_t>* codes) {
+    // No more codes than bytes: room once rather than growth on every name.
+    codes->reserve(codes->size() + text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::uint8_t lead = static_cast<std::uint8_t>(text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
@@ -135,6 +137,7 @@ std::string toCodePage932(std::uint32_t code) {
 
 std::vector<std::uint16_t> utf16Of(const std::vector<std::uint32_t>& codes) {
     std::vector<std::uint16_t> units;
+    units.reserve(codes.size() * 2);
     for (const std::uint32_t code : codes) {
         if (code >= 0x10000) {
             units.push_back(static_cast<std::uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
@@ -720,6 +723,7 @@ public:
             return refuse("\"" + name + "\" can't be a file's name");
         }
         std::vector<NameCharacter> characters;
+        characters.reserve(codes.size());
         for (const std::uint32_t code : codes) {
             if (code < 0x20 || code == 0x7F) {
                 return refuse(name + ": a control character can't be in a name");
@@ -783,6 +787,7 @@ public:
         // Dots but the extension's and spaces are dropped from the short name.
         std::vector<NameCharacter> kept;
         std::vector<NameCharacter> keptExtension;
+        kept.reserve(characters.size());
         std::string base;
         std::string extension;
         for (std::size_t i = 0; i < characters.size(); ++i) {
