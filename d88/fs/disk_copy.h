@@ -28,6 +28,11 @@ struct DiskCopy {
     const std::uint8_t* sector(std::int64_t lsn) const;
     bool isSound(std::int64_t lsn) const;  // false outside
     std::string variant;  // the reader's variant of the family's layout ("pc88-2d"), "" for its own
+    // Set by a writer that counts what it writes: then only the LSNs in
+    // written (in any order, perhaps twice) can differ from what was read.
+    // Unset, any sector may have changed.
+    bool writesCounted = false;
+    std::vector<std::int64_t> written;
 };
 
 // A flat image (e.g. made by mformat) as a DiskCopy, every sector sound:

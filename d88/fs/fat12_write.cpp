@@ -69,6 +69,8 @@ void putLe32(std::uint8_t* at, std::int64_t value) {
 
 // UTF-8 to code points; false for bytes that are no UTF-8.
 bool decodeUtf8(const std::string& text, std::vector<std::uint32_t>* codes) {
+    // No more codes than bytes: room once rather than growth on every name.
+    codes->reserve(codes->size() + text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::uint8_t lead = static_cast<std::uint8_t>(text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
@@ -135,6 +137,7 @@ std::string toCodePage932(std::uint32_t code) {
 
 std::vector<std::uint16_t> utf16Of(const std::vector<std::uint32_t>& codes) {
     std::vector<std::uint16_t> units;
+    units.reserve(codes.size() * 2);
     for (const std::uint32_t code : codes) {
         if (code >= 0x10000) {
             units.push_back(static_cast<std::uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
@@ -309,14 +312,26 @@ public:
     }
 
     // Sector lsn, to be changed: what it held is kept for undo().
-    std::uint8_t* writable(std::int64_t lsn) {
+    // The first of count sectors written through one pointer (a cluster,
+    // a FAT copy): each is saved, so that undo() and the count of what the
+    // change wrote miss none of them.
+    std::uint8_t* writable(std::int64_t lsn, std::int64_t count = 1) {
         std::uint8_t* bytes = disk.sector(lsn);
-        if (bytes != nullptr && !saved[static_cast<std::size_t>(lsn)]) {
-            saved[static_cast<std::size_t>(lsn)] = true;
-            std::copy_n(bytes, disk.sectorSize(), savedSlot(savedSectors.size()));
-            savedSectors.push_back(lsn);
+        for (std::int64_t at = lsn; bytes != nullptr && at < lsn + count; ++at) {
+            std::uint8_t* sector = disk.sector(at);
+            if (sector != nullptr && !saved[static_cast<std::size_t>(at)]) {
+                saved[static_cast<std::size_t>(at)] = true;
+                std::copy_n(sector, disk.sectorSize(), savedSlot(savedSectors.size()));
+                savedSectors.push_back(at);
+            }
         }
         return bytes;
+    }
+
+    // What the change wrote, told to the copy for the one who writes it out.
+    void countWrites() {
+        disk.writesCounted = true;
+        disk.written.insert(disk.written.end(), savedSectors.begin(), savedSectors.end());
     }
 
     // Where the i-th sector saved lies: in blocks of kSavedPerBlock, so that
@@ -344,7 +359,8 @@ public:
     void storeFat() {
         for (std::int32_t copy = 0; copy < bpb.fatCount; ++copy) {
             std::uint8_t* bytes =
-                writable(bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat);
+                writable(bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat,
+                         bpb.sectorsPerFat);
             const std::int64_t fatBytes =
                 static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
             for (std::int64_t cluster = 0; cluster <= lastCluster(); ++cluster) {
@@ -707,6 +723,7 @@ public:
             return refuse("\"" + name + "\" can't be a file's name");
         }
         std::vector<NameCharacter> characters;
+        characters.reserve(codes.size());
         for (const std::uint32_t code : codes) {
             if (code < 0x20 || code == 0x7F) {
                 return refuse(name + ": a control character can't be in a name");
@@ -770,6 +787,7 @@ public:
         // Dots but the extension's and spaces are dropped from the short name.
         std::vector<NameCharacter> kept;
         std::vector<NameCharacter> keptExtension;
+        kept.reserve(characters.size());
         std::string base;
         std::string extension;
         for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -1029,6 +1047,7 @@ bool transaction(DiskCopy& disk, std::string* refusal, const std::function<bool(
         return false;
     }
     writer.storeFat();
+    writer.countWrites();
     // A step may have asked a question whose "no" was a refusal's text
     // (move asks whether its target is a directory): a change has none.
     if (refusal != nullptr) {
@@ -1074,7 +1093,8 @@ bool putOne(Writer& writer, const PutRequest& request) {
     }
     const std::int64_t clusterBytes = writer.clusterBytes();
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        std::uint8_t* at = writer.writable(writer.firstSectorOf(taken[i]));
+        std::uint8_t* at =
+            writer.writable(writer.firstSectorOf(taken[i]), writer.bpb.sectorsPerCluster);
         const std::int64_t from = static_cast<std::int64_t>(i) * clusterBytes;
         const std::int64_t length = std::min(clusterBytes, size - from);
         std::copy_n(request.data.begin() + from, length, at);

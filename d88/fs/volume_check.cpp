@@ -2,7 +2,7 @@
 #include <d88/fs/volume_check.h>
 #include <d88/text.h>
 
-#include <map>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -43,28 +43,61 @@ Finding finding(Severity severity, const char* code, std::string message) {
 // share; and each file that lists a cluster more than once, which a chain
 // walk stops at as a loop but a list of blocks (CP/M's extents) can hold.
 void addCrossLinks(const Volume& volume, std::vector<Finding>& findings) {
-    std::map<std::int64_t, std::size_t> firstOwner;
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int64_t>> shared;
-    std::set<std::tuple<std::size_t, std::size_t, std::int64_t>> named;
+    // Sorted lists rather than maps: a disk of many files and no damage,
+    // the common case, then costs one sort and no allocation per cluster.
+    struct Use {
+        std::int64_t cluster;
+        std::size_t file;
+        std::size_t order;  // of the walk through every file's clusters
+    };
+    std::vector<Use> uses;
     for (std::size_t i = 0; i < volume.files.size(); ++i) {
         for (const std::int64_t cluster : volume.files[i].clusters) {
-            const auto [owner, added] = firstOwner.emplace(cluster, i);
-            // A cluster listed three times is named once.
-            if (!added && named.emplace(owner->second, i, cluster).second) {
-                shared[{owner->second, i}].push_back(cluster);
+            uses.push_back({cluster, i, uses.size()});
+        }
+    }
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+        return std::tie(a.cluster, a.order) < std::tie(b.cluster, b.order);
+    });
+    struct Shared {
+        std::size_t owner, file, order;
+        std::int64_t cluster;
+    };
+    std::vector<Shared> sharing;
+    for (std::size_t first = 0, end = 0; first < uses.size(); first = end) {
+        end = first + 1;
+        while (end < uses.size() && uses[end].cluster == uses[first].cluster) {
+            ++end;
+        }
+        // A cluster listed three times by one pair is named once.
+        std::set<std::size_t> named;
+        for (std::size_t at = first + 1; at < end; ++at) {
+            if (named.insert(uses[at].file).second) {
+                sharing.push_back(
+                    {uses[first].file, uses[at].file, uses[at].order, uses[first].cluster});
             }
         }
     }
-    for (const auto& [pair, clusters] : shared) {
+    std::sort(sharing.begin(), sharing.end(), [](const Shared& a, const Shared& b) {
+        return std::tie(a.owner, a.file, a.order) < std::tie(b.owner, b.file, b.order);
+    });
+    for (std::size_t first = 0, end = 0; first < sharing.size(); first = end) {
+        std::vector<std::int64_t> clusters;
+        for (end = first; end < sharing.size() && sharing[end].owner == sharing[first].owner &&
+                          sharing[end].file == sharing[first].file;
+             ++end) {
+            clusters.push_back(sharing[end].cluster);
+        }
+        const std::size_t owner = sharing[first].owner;
+        const std::size_t file = sharing[first].file;
         const std::string count =
             counted(static_cast<std::int64_t>(clusters.size()), "cluster", "clusters");
         findings.push_back(finding(Severity::kError, "cross-linked",
-                                   pair.first == pair.second
-                                       ? volume.files[pair.first].path + " lists " + count +
-                                             " more than once: " + clusterList(clusters)
-                                       : volume.files[pair.first].path + " and " +
-                                             volume.files[pair.second].path + " share " + count +
-                                             ": " + clusterList(clusters)));
+                                   owner == file ? volume.files[owner].path + " lists " + count +
+                                                       " more than once: " + clusterList(clusters)
+                                                 : volume.files[owner].path + " and " +
+                                                       volume.files[file].path + " share " + count +
+                                                       ": " + clusterList(clusters)));
     }
 }
 
@@ -176,13 +209,15 @@ void addRecoverable(const Volume& volume, std::vector<Finding>& findings) {
 
 }  // namespace
 
-std::vector<Finding> checkVolume(const Volume& volume) {
+std::vector<Finding> checkVolume(const Volume& volume, bool withRecoverable) {
     std::vector<Finding> findings = volume.findings;
     addCrossLinks(volume, findings);
     addDamagedFiles(volume, findings);
     addBootProgram(volume, findings);
     addLostClusters(volume, findings);
-    addRecoverable(volume, findings);
+    if (withRecoverable) {
+        addRecoverable(volume, findings);
+    }
     return findings;
 }
 

@@ -14,7 +14,9 @@
 namespace d88::fs {
 
 // Every finding of the volume, errors and warnings, in d88ls's shape with
-// the disk left at -1 for the caller to name.
-std::vector<Finding> checkVolume(const Volume& volume);
+// the disk left at -1 for the caller to name. Without withRecoverable, the
+// deleted files that can be recovered go unnamed, for a caller that counts
+// them as no damage and need not pay for their texts.
+std::vector<Finding> checkVolume(const Volume& volume, bool withRecoverable = true);
 
 }  // namespace d88::fs

@@ -24,7 +24,6 @@ namespace {
 
 // The pieces the image file is read in, as large as the reader's own.
 constexpr std::int32_t kReadPiece = 1 << 15;
-constexpr char kDeletedFileRecoverable[] = "deleted-file-recoverable";
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
 
@@ -256,7 +255,17 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // is the change. A sector that is not sound is read again to tell.
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
     std::vector<std::uint8_t> unsound(sectorSize);
+    // A writer that counts its writes spares a compare of the whole disk.
+    std::vector<bool> mayDiffer(static_cast<std::size_t>(copy.sectorCount()), !copy.writesCounted);
+    for (const std::int64_t lsn : copy.written) {
+        if (lsn >= 0 && lsn < copy.sectorCount()) {
+            mayDiffer[static_cast<std::size_t>(lsn)] = true;
+        }
+    }
     for (std::int64_t lsn = 0; lsn < copy.sectorCount(); ++lsn) {
+        if (!mayDiffer[static_cast<std::size_t>(lsn)]) {
+            continue;
+        }
         const std::int64_t position = positions[static_cast<std::size_t>(lsn)];
         const bool placed =
             position >= 0 && static_cast<std::size_t>(position) + sectorSize <= fileSize;
@@ -308,15 +317,12 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // shows something: a clean disk needs no comparison.
     bool checkedBefore = false;
     std::set<std::string> foundBefore;
-    for (const Finding& finding : fs::checkVolume(changed)) {
-        // A removed or moved entry leaves its name behind as the disk's own
-        // DOS leaves it: that it can be recovered is no damage.
-        if (std::strcmp(finding.code, kDeletedFileRecoverable) == 0) {
-            continue;
-        }
+    // A removed or moved entry leaves its name behind as the disk's own
+    // DOS leaves it: that it can be recovered is no damage.
+    for (const Finding& finding : fs::checkVolume(changed, false)) {
         if (!checkedBefore) {
             checkedBefore = true;
-            for (const Finding& old : fs::checkVolume(before)) {
+            for (const Finding& old : fs::checkVolume(before, false)) {
                 foundBefore.insert(old.message);
             }
         }
