@@ -143,6 +143,12 @@ TEST(BatchWriteTest, PutAllWritesWhatPutsOneByOneWrite) {
          "2DD",
          {},
          {request("", "OK.BIN", 10), request("NONE", "X.BIN", 10)}},
+        // A cluster of 2DD is two sectors: undoing the first file must give
+        // back both.
+        {"refused after a file of a whole cluster",
+         "2DD",
+         {},
+         {request("", "WHOLE.BIN", 1024), request("NONE", "X.BIN", 10)}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
