@@ -61,33 +61,6 @@ bool isShownEscaped(std::uint32_t code) {
            (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
-// UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
-// shown: each character isShownEscaped gives is written as \xHH of its
-// UTF-8 bytes, as toUtf8 writes a byte without a mapping.
-std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-        std::uint32_t code = units[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (!shown || !isShownEscaped(code)) {
-            appendUtf8(code, out);
-            continue;
-        }
-        std::string bytes;
-        appendUtf8(code, bytes);
-        for (const char byte : bytes) {
-            out += "\\x" + hexByte(static_cast<std::uint8_t>(byte)).substr(2);
-        }
-    }
-    return out;
-}
-
 // The VFAT parts met so far, for the 8.3 entry that follows them.
 struct LongName {
     std::int32_t parts = 0;     // that the first part announced
@@ -473,6 +446,33 @@ private:
 }  // namespace
 
 namespace fat12_layout {
+
+// UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
+// shown: each character isShownEscaped gives is written as \xHH of its
+// UTF-8 bytes, as toUtf8 writes a byte without a mapping.
+std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+        std::uint32_t code = units[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (!shown || !isShownEscaped(code)) {
+            appendUtf8(code, out);
+            continue;
+        }
+        std::string bytes;
+        appendUtf8(code, bytes);
+        for (const char byte : bytes) {
+            out += "\\x" + hexByte(static_cast<std::uint8_t>(byte)).substr(2);
+        }
+    }
+    return out;
+}
 
 bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
               std::string* reason) {

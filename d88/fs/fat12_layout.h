@@ -113,6 +113,11 @@ inline std::uint8_t shortNameChecksum(const std::uint8_t* name) {
 bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,
               std::string* reason);
 
+// UTF-16 units to UTF-8, up to a NUL; a lone surrogate becomes U+FFFD.
+// shown: the characters a terminal would act on rather than show are
+// written as \xHH of their UTF-8 bytes, as a byte without a mapping is.
+std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown);
+
 // The UTF-8 of one code point: long names are UTF-16 on the disk.
 inline void appendUtf8(std::uint32_t code, std::string& out) {
     if (code < 0x80) {

@@ -149,20 +149,6 @@ std::vector<std::uint16_t> utf16Of(const std::vector<std::uint32_t>& codes) {
     return units;
 }
 
-std::string utf8OfUnits(const std::vector<std::uint16_t>& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
-        std::uint32_t code = units[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        }
-        out += encodeUtf8(code);
-    }
-    return out;
-}
-
 // Characters an 8.3 name may hold besides letters, digits and bytes of
 // CP932 characters.
 bool isShortNameSymbol(std::uint32_t code) {
@@ -588,7 +574,7 @@ public:
             file.listedName = file.shortName;
             if (!parts.empty() && expected == 0 && shortNameChecksum(entry) == checksum) {
                 file.longEntries = parts;
-                const std::string longName = utf8OfUnits(units);
+                const std::string longName = utf16ToUtf8(units, false);
                 if (!longName.empty()) {
                     file.listedName = longName;
                 }
@@ -925,7 +911,7 @@ public:
         added.slot = slot;
         added.shortName = shortNameOf(entry);
         added.listedName = added.shortName;
-        const std::string longName = utf8OfUnits(name.longName);
+        const std::string longName = utf16ToUtf8(name.longName, false);
         if (parts > 0 && !longName.empty()) {
             added.listedName = longName;
         }
