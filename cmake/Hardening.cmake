@@ -17,3 +17,10 @@ if(D88_HAVE_BIND_NOW)
 endif()
 check_pie_supported(LANGUAGES C CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# The libraries are linked into programs, never loaded beside another copy
+# of themselves: no call needs to stay open to interposition, so the
+# compiler may inline them as it would in a program.
+check_cxx_compiler_flag(-fno-semantic-interposition D88_HAVE_NO_INTERPOSITION)
+if(D88_HAVE_NO_INTERPOSITION)
+  add_compile_options(-fno-semantic-interposition)
+endif()
