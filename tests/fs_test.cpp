@@ -284,6 +284,63 @@ TEST(Detection, FindsNoFileSystemWhereThereIsNone) {
     EXPECT_TRUE(forcedDirectory.opened) << forcedDirectory.reason;
 }
 
+// The shape comes from the first record of the nearest track at or below
+// each of three across the disk that holds records; blank tracks between
+// them lead to the sample below, and a track of another shape loses the vote.
+TEST(Detection, TheShapeIsVotedByTheNearestTracksThatHoldRecords) {
+    enum Kind { kBlank, kSmall, kLarge };
+    struct Case {
+        const char* name;
+        std::function<Kind(std::int32_t)> kindOf;  // of tracks 0 to 79
+        bool inferred;
+        std::int32_t sectors;
+        std::int32_t n;
+    };
+    const Case cases[] = {
+        {"the low tracks alone hold records, the last another shape",
+         [](std::int32_t t) { return t <= 2    ? kSmall
+                                     : t == 79 ? kLarge
+                                               : kBlank; }, true, 16, 1},
+        {"the middle's records below it, the last blank",
+         [](std::int32_t t) { return t <= 2    ? kSmall
+                                     : t <= 20 ? kLarge
+                                               : kBlank; }, true, 8, 3},
+        {"the low tracks blank", [](std::int32_t t) { return t <= 2 ? kBlank : kLarge; }, true, 8,
+         3},
+        {"track 0 alone", [](std::int32_t t) { return t == 0 ? kLarge : kBlank; }, true, 8, 3},
+        {"every track blank", [](std::int32_t) { return kBlank; }, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DiskBuilder disk;
+        for (std::int32_t track = 0; track < 80; ++track) {
+            const auto cylinder = static_cast<std::uint8_t>(track / 2);
+            const auto head = static_cast<std::uint8_t>(track % 2);
+            switch (c.kindOf(track)) {
+                case kBlank:
+                    disk.track(track, {sectorRecord(cylinder, head, 0, 0, Bytes{}, 0, 0)});
+                    break;
+                case kSmall:
+                    disk.track(track, regularTrack(cylinder, head, 1, 16, 1));
+                    break;
+                case kLarge:
+                    disk.track(track, regularTrack(cylinder, head, 1, 8, 3));
+                    break;
+            }
+        }
+        TempDir dir;
+        d88::D88Image image;
+        ASSERT_TRUE(image.open(dir.write("shape.d88", disk.bytes()).c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+        const d88::fs::DiskShape shape = d88::fs::shapeOf(image);
+        EXPECT_EQ(shape.inferred, c.inferred) << c.name;
+        if (c.inferred) {
+            EXPECT_EQ(shape.geometry.cylinders, 40) << c.name;
+            EXPECT_EQ(shape.geometry.sectors, c.sectors) << c.name;
+            EXPECT_EQ(shape.geometry.sizeCode, c.n) << c.name;
+        }
+    }
+}
+
 TEST(Detection, AnUnreadableDirectorySectorIsAFinding) {
     HuBasicDisk disk;
     disk.entry(0, 0x01, "File", "Bin", 1, 2);

@@ -378,17 +378,30 @@ DiskShape shapeOf(D88Image& image) {
     }
     const std::int32_t samples[] = {std::min(2, highest), highest / 2, highest};
     std::vector<std::pair<std::int32_t, std::int32_t>> found;
+    // Each sample is the nearest track at or below the one wanted that holds
+    // records. Below the last sample wanted, that is the last sample's: a
+    // disk of blank tracks is looked through once, not once a sample.
+    std::int32_t lastWanted = -1;
+    bool lastFound = false;
     for (const std::int32_t wanted : samples) {
-        // The nearest track at or below the one wanted that holds records.
-        for (std::int32_t track = wanted; track >= 0; --track) {
+        const bool aboveLast = lastWanted >= 0 && wanted > lastWanted;
+        const std::int32_t lowest = aboveLast ? lastWanted + 1 : 0;
+        bool sampled = false;
+        for (std::int32_t track = wanted; track >= lowest && !sampled; --track) {
             SectorHeader first;
             if (image.getTrackOffset(track) != 0 &&
                 image.listSectorHeaders(track, &first, 1) == 1 && first.sectorCount >= 1 &&
                 first.n <= kMaxFlatSizeCode) {
                 found.emplace_back(std::min(first.sectorCount, kMaxSectors), first.n);
-                break;
+                sampled = true;
             }
         }
+        if (!sampled && aboveLast && lastFound) {
+            found.push_back(found.back());
+            sampled = true;
+        }
+        lastWanted = wanted;
+        lastFound = sampled;
     }
     if (found.empty()) {
         return shape;
