@@ -6,7 +6,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -190,13 +192,6 @@ void D88Image::setSectorRange(std::int32_t first, std::int32_t last) {
     lastSector = last;
 }
 
-std::int32_t D88Image::getTrackOffset(std::int32_t track) const {
-    if (track < 0 || track >= kTrackCount) {
-        return 0;
-    }
-    return trackOffsets[track];
-}
-
 // Every read of the file goes through here, so that a failure that is not
 // the end of the file is remembered. It reads by position, so the file's
 // offset is never moved, and bytes added to the file since are seen.
@@ -236,10 +231,22 @@ bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
     return true;
 }
 
+// A fill that carries on from the window, as a walk or a run going forward
+// does (past data it skipped, at most), reads the whole window. One that
+// jumps elsewhere is a lookup of a sector far from the last, which seldom
+// needs more than a track: reading a whole window there would copy bytes
+// nobody looks at, and a lookup that does go on carries on with a whole one.
 bool D88Image::fillWindow(std::int64_t position) {
+    const bool carriesOn =
+        windowLength == 0 ||
+        (position >= windowStart && position - (windowStart + windowLength) < kLookupSize);
+    return fillWindowWith(position, carriesOn ? kWindowSize : kLookupSize);
+}
+
+bool D88Image::fillWindowWith(std::int64_t position, std::int32_t length) {
     ++windowFills;
     windowStart = position;
-    windowLength = readFile(position, window, kWindowSize);
+    windowLength = readFile(position, window, length);
     return windowLength > 0;
 }
 
@@ -275,12 +282,24 @@ std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::in
 // fit: a caller that reads the data of the records it listed then finds it
 // there, where a window that began at the header would make it read the
 // same bytes again.
+//
+// A header a little before the window is a step back, as when the first
+// headers of tracks are looked at from the last track down: the window is
+// filled to end with that header, so that the steps after it find theirs.
 const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, std::int64_t trackStart) {
     std::int64_t start = position - windowStart;
     if (start < 0 || start + kSectorHeaderSize > windowLength) {
+        const bool stepsBack = start < 0 && -start <= kLookupSize && windowLength > 0;
         const bool fromTrackStart = position - trackStart <= kWindowSize - kSectorHeaderSize;
-        const std::int64_t fillStart = fromTrackStart ? trackStart : position;
-        if (!fillWindow(fillStart) || windowLength < position - fillStart + kSectorHeaderSize) {
+        std::int64_t fillStart = fromTrackStart ? trackStart : position;
+        bool filled = false;
+        if (stepsBack) {
+            fillStart = std::max<std::int64_t>(0, position + kSectorHeaderSize - kWindowSize);
+            filled = fillWindowWith(fillStart, kWindowSize);
+        } else {
+            filled = fillWindow(fillStart);
+        }
+        if (!filled || windowLength < position - fillStart + kSectorHeaderSize) {
             return nullptr;
         }
         start = position - fillStart;
@@ -310,7 +329,11 @@ const std::uint8_t* D88Image::nextRecord(TrackWalk& walk) {
         walk.position > walk.headerLimit) {
         return nullptr;
     }
-    const std::uint8_t* header = sectorHeaderAt(walk.position, walk.trackStart);
+    // Most headers lie in the window: only the others take the call.
+    const std::int64_t start = walk.position - windowStart;
+    const std::uint8_t* header = start >= 0 && start + kSectorHeaderSize <= windowLength
+                                     ? window + start
+                                     : sectorHeaderAt(walk.position, walk.trackStart);
     if (header == nullptr) {
         return nullptr;
     }
@@ -497,31 +520,56 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest, std
     return stored;
 }
 
+// The fields a header's bytes fill as they lie: C, H, R, N, and from the
+// density to the reserved bytes, so that each run is copied in one step.
+static_assert(offsetof(SectorHeader, n) == offsetof(SectorHeader, c) + 3 &&
+                  offsetof(SectorHeader, deletedMark) == offsetof(SectorHeader, density) + 1 &&
+                  offsetof(SectorHeader, status) == offsetof(SectorHeader, density) + 2 &&
+                  offsetof(SectorHeader, reserved) == offsetof(SectorHeader, density) + 3,
+              "a header's ID and attributes lie in the struct as in the file");
+constexpr std::size_t kAttributeBytes = D88Image::kDataSizeOffset - D88Image::kDensityOffset;
+
+// nextRecord's walk, with its bounds folded into two: a check lists every
+// record of every disk through here, so each record costs a few steps.
 std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
                                          std::int32_t maxRecords, std::int64_t stopPosition) {
     TrackWalk walk;
     if (maxRecords <= 0 || !startWalk(track, walk)) {
         return 0;
     }
+    const std::int32_t most = std::min(maxRecords, kMaxSectorsPerTrack);
+    const std::int64_t limit =
+        stopPosition >= 0 ? std::min(stopPosition, walk.headerLimit + 1) : walk.headerLimit + 1;
+    std::int64_t position = walk.position;
+    std::int32_t count = -1;  // the last header's, so that the index never meets it at first
     std::int32_t stored = 0;
-    while (stored < maxRecords && (stopPosition < 0 || walk.position < stopPosition)) {
-        const std::uint8_t* bytes = nextRecord(walk);
-        if (bytes == nullptr || (stored == 0 && walk.count == 0)) {
+    // The window's bounds held here: the stores into dest could be to them,
+    // as far as the compiler knows, and would make it load them each time.
+    std::int64_t windowFirst = windowStart;
+    std::int64_t lastInWindow = windowStart + windowLength - kSectorHeaderSize;
+    while (stored < most && stored != count && position < limit) {
+        const std::uint8_t* bytes = nullptr;
+        if (position >= windowFirst && position <= lastInWindow) {
+            bytes = window + (position - windowFirst);
+        } else {
+            bytes = sectorHeaderAt(position, walk.trackStart);
+            if (bytes == nullptr) {
+                break;
+            }
+            windowFirst = windowStart;
+            lastInWindow = windowStart + windowLength - kSectorHeaderSize;
+        }
+        count = readLe16(bytes + kSectorCountOffset);
+        if (stored == 0 && count == 0) {
             break;
         }
-        SectorHeader& header = dest[stored];
-        header.c = bytes[0];
-        header.h = bytes[1];
-        header.r = bytes[2];
-        header.n = bytes[3];
-        header.sectorCount = walk.count;
-        header.density = bytes[kDensityOffset];
-        header.deletedMark = bytes[kDeletedMarkOffset];
-        header.status = bytes[kStatusOffset];
-        std::memcpy(header.reserved, bytes + kReservedOffset, kReservedSize);
-        header.dataSize = walk.dataSize;
-        header.position = walk.position - kSectorHeaderSize - walk.dataSize;
-        ++stored;
+        SectorHeader& header = dest[stored++];
+        std::memcpy(&header.c, bytes, kSectorIdSize);
+        std::memcpy(&header.density, bytes + kDensityOffset, kAttributeBytes);
+        header.sectorCount = count;
+        header.dataSize = readLe16(bytes + kDataSizeOffset);
+        header.position = position;
+        position += kSectorHeaderSize + header.dataSize;
     }
     return stored;
 }

@@ -130,7 +130,9 @@ public:
     // the scan found, -1 for the last disk, whose records end with the file.
     std::int64_t getDiskEnd() const { return diskEnd; }
     // The raw track table entry, 0 for an index outside the table.
-    std::int32_t getTrackOffset(std::int32_t track) const;
+    std::int32_t getTrackOffset(std::int32_t track) const {
+        return track >= 0 && track < kTrackCount ? trackOffsets[track] : 0;
+    }
     // The selected disk's write-protect byte (-1 when no disk header is
     // loaded), and whether its 17-byte name field holds a NUL.
     std::int32_t getWriteProtect() const { return writeProtect; }
@@ -148,6 +150,9 @@ private:
     // Large enough for the records of several whole tracks, so that a run reads
     // each track with one system call and skips data without a seek.
     static constexpr std::int32_t kWindowSize = 32768;
+    // What a lookup far from the window reads first: a track of the common
+    // layouts, up to 18 sectors of 512 bytes or 8 of 1,024, with its headers.
+    static constexpr std::int32_t kLookupSize = 12288;
 
     // Where a walk through a track's records stands.
     struct TrackWalk {
@@ -195,6 +200,7 @@ private:
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
     const std::uint8_t* sectorHeaderAt(std::int64_t position, std::int64_t trackStart);
     bool fillWindow(std::int64_t position);
+    bool fillWindowWith(std::int64_t position, std::int32_t length);
     std::int32_t readFile(std::int64_t position, std::uint8_t* dest, std::int32_t length);
 
     // The open file's descriptor, -1 when closed.

@@ -502,3 +502,52 @@ TEST_F(SectorTest, ListingStopsWhereTheFileEnds) {
 }
 
 }  // namespace
+
+// The window is filled one way for a walk going forward, another for a
+// lookup far away and another for a step back: in every order of tracks,
+// every header and every sector comes out as it lies in the file, and the
+// first headers of tracks looked at from the last down lead to their data.
+TEST_F(SectorTest, EveryOrderOfTracksReadsTheSameBytes) {
+    load(regular2dDisk().bytes());
+    std::vector<std::int32_t> forward;
+    for (std::int32_t track = 0; track < 80; ++track) {
+        forward.push_back(track);
+    }
+    std::vector<std::int32_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::int32_t> jumping;
+    for (std::int32_t i = 0; i < 40; ++i) {
+        jumping.push_back(i);
+        jumping.push_back(79 - i);
+    }
+    std::vector<std::int32_t> strided;
+    for (std::int32_t start = 0; start < 7; ++start) {
+        for (std::int32_t track = start; track < 80; track += 7) {
+            strided.push_back(track);
+        }
+    }
+    const std::pair<const char*, std::vector<std::int32_t>> orders[] = {
+        {"forward", forward}, {"backward", backward}, {"jumping", jumping}, {"strided", strided}};
+    for (const auto& [name, tracks] : orders) {
+        for (const bool headersFirst : {false, true}) {
+            for (const std::int32_t track : tracks) {
+                const std::int32_t c = track / 2;
+                const std::int32_t h = track % 2;
+                if (headersFirst) {
+                    d88::SectorHeader first;
+                    ASSERT_EQ(image.listSectorHeaders(track, &first, 1), 1) << name << " " << track;
+                    EXPECT_EQ(first.c, c) << name << " track " << track;
+                    EXPECT_EQ(first.r, 1) << name << " track " << track;
+                    Bytes data(256);
+                    ASSERT_EQ(image.readRecordData(first, data.data(), 256), 256) << name;
+                    EXPECT_TRUE(bytesEqual(sectorData(c, h, 1, 256), data))
+                        << name << " track " << track;
+                    continue;
+                }
+                for (const std::int32_t r : {16, 1, 9}) {
+                    EXPECT_TRUE(bytesEqual(sectorData(c, h, r, 256), read(track, c, h, r, 1, 256)))
+                        << name << " track " << track << " R" << r;
+                }
+            }
+        }
+    }
+}
