@@ -208,16 +208,73 @@ std::string groupMessage(const RecordGroup& group, const TrackListing& listing,
     return message;
 }
 
-void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
-                  const TrackListing& listing, std::vector<Finding>& findings) {
-    RecordGroups odd;
+// What the checks of a track need to know of all its records, gathered in
+// one pass: a disk's records are most of what a check of a collection
+// looks at, and most are plain, rising and agree on their count.
+struct TrackSummary {
     std::int64_t dataBytes = 0;
+    // Every record normal, not deleted, of the track's C and H and of a
+    // nominal size: nothing for the record findings to group.
+    bool allPlain = true;
+    bool rising = true;             // IDs in rising order: no ID can be repeated
+    std::int32_t firstZero = -1;    // the first record whose count is 0
+    std::int32_t agreedCount = -1;  // the first count that is not 0
+    bool countsDisagree = false;
+};
+
+// Normal, not deleted, of the track's C and H and of a nominal size: one
+// test for all that can make a record odd.
+bool isPlain(const SectorHeader& record, std::uint8_t trackC, std::uint8_t trackH) {
+    return record.status == kStatusNormal && record.deletedMark != kDeletedMark &&
+           record.c == trackC && record.h == trackH && isNominalSize(record);
+}
+
+TrackSummary summarize(std::int32_t track, const TrackListing& listing) {
+    // Gathered in locals, not in the summary: stores to it could be to the
+    // records' bytes, as far as the compiler knows, and cost a reload each.
+    const std::uint8_t trackC = static_cast<std::uint8_t>(track / 2);
+    const std::uint8_t trackH = static_cast<std::uint8_t>(track % 2);
+    std::int64_t dataBytes = 0;
+    bool allPlain = true;
+    bool rising = true;
+    std::int32_t firstZero = -1;
+    std::int32_t agreedCount = -1;
+    bool countsDisagree = false;
+    std::uint32_t previousId = 0;
     for (std::int32_t i = 0; i < listing.count; ++i) {
         const SectorHeader& record = listing.records[i];
         dataBytes += record.dataSize;
-        // Most records are plain: one test for all that can make them odd.
-        if (record.status == kStatusNormal && record.deletedMark != kDeletedMark &&
-            record.c == track / 2 && record.h == track % 2 && isNominalSize(record)) {
+        allPlain = allPlain && isPlain(record, trackC, trackH);
+        const std::uint32_t id = packedId(record);
+        rising = rising && (i == 0 || previousId < id);
+        previousId = id;
+        const std::int32_t count = record.sectorCount;
+        if (count == 0) {
+            firstZero = firstZero < 0 ? i : firstZero;
+        } else if (agreedCount < 0) {
+            agreedCount = count;
+        } else if (count != agreedCount) {
+            countsDisagree = true;
+        }
+    }
+    TrackSummary summary;
+    summary.dataBytes = dataBytes;
+    summary.allPlain = allPlain;
+    summary.rising = rising;
+    summary.firstZero = firstZero;
+    summary.agreedCount = agreedCount;
+    summary.countsDisagree = countsDisagree;
+    return summary;
+}
+
+// The records that are not plain, grouped by what is odd about them.
+void checkOddRecords(std::int32_t disk, std::int32_t track, const TrackListing& listing,
+                     std::vector<Finding>& findings) {
+    RecordGroups odd;
+    for (std::int32_t i = 0; i < listing.count; ++i) {
+        const SectorHeader& record = listing.records[i];
+        if (isPlain(record, static_cast<std::uint8_t>(track / 2),
+                    static_cast<std::uint8_t>(track % 2))) {
             continue;
         }
         if (isCrcError(record.status)) {
@@ -242,6 +299,15 @@ void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
                                          track, listing, group.records[0],
                                          groupMessage(group, listing, track)));
     }
+}
+
+void checkRecords(std::int32_t disk, std::int32_t track, std::int32_t mediaType,
+                  const TrackListing& listing, const TrackSummary& summary,
+                  std::vector<Finding>& findings) {
+    if (!summary.allPlain) {
+        checkOddRecords(disk, track, listing, findings);
+    }
+    const std::int64_t dataBytes = summary.dataBytes;
     const bool doubleDensityMedia =
         mediaType == 0x00 || mediaType == 0x10 || mediaType == 0x30 || mediaType == 0x40;
     if (doubleDensityMedia && dataBytes > kDoubleDensityTrackBytes && listing.count > 0) {
@@ -266,14 +332,11 @@ bool sameData(D88Image& image, const SectorHeader& first, const SectorHeader& se
 }
 
 void checkDuplicates(D88Image& image, std::int32_t disk, std::int32_t track,
-                     const TrackListing& listing, std::vector<Finding>& findings) {
-    // Most tracks give their IDs in rising order, so hold no copy: one look
-    // at each tells without a sort.
-    bool rising = true;
-    for (std::int32_t i = 1; i < listing.count && rising; ++i) {
-        rising = packedId(listing.records[i - 1]) < packedId(listing.records[i]);
-    }
-    if (rising) {
+                     const TrackListing& listing, const TrackSummary& summary,
+                     std::vector<Finding>& findings) {
+    // Most tracks give their IDs in rising order, so hold no copy: the
+    // summary's one look at each tells without a sort.
+    if (summary.rising) {
         return;
     }
     // Each record as its ID above its place: one sort puts copies of an ID
@@ -333,7 +396,7 @@ std::int32_t trackStartingAt(const D88Image& image, const DiskLayout& layout, st
 
 // The sector counts, and where and why the listing of a track ended.
 void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk, std::int32_t track,
-                   std::int64_t fileSize, const TrackListing& listing,
+                   std::int64_t fileSize, const TrackListing& listing, const TrackSummary& summary,
                    std::vector<Finding>& findings) {
     const std::int64_t start =
         static_cast<std::int64_t>(image.getDiskOffset()) + image.getTrackOffset(track);
@@ -406,19 +469,9 @@ void checkTrackEnd(D88Image& image, const DiskLayout& layout, std::int32_t disk,
         cutShort = true;
     }
 
-    std::int32_t firstZero = -1;
-    std::int32_t agreedCount = -1;
-    bool countsDisagree = false;
-    for (std::int32_t i = 0; i < listing.count; ++i) {
-        const std::int32_t count = listing.records[i].sectorCount;
-        if (count == 0) {
-            firstZero = firstZero < 0 ? i : firstZero;
-        } else if (agreedCount < 0) {
-            agreedCount = count;
-        } else if (count != agreedCount) {
-            countsDisagree = true;
-        }
-    }
+    const std::int32_t firstZero = summary.firstZero;
+    const std::int32_t agreedCount = summary.agreedCount;
+    const bool countsDisagree = summary.countsDisagree;
     if (firstZero >= 0) {
         findings.push_back(recordFinding(
             Severity::kError, "count-zero", disk, track, listing, firstZero,
@@ -728,9 +781,10 @@ void checkDisk(D88Image& image, std::int32_t diskIndex, std::int64_t fileSize,
             continue;
         }
         const TrackListing listing = listTrack(image, layout, track, buffer);
-        checkTrackEnd(image, layout, diskIndex, track, fileSize, listing, findings);
-        checkRecords(diskIndex, track, media, listing, findings);
-        checkDuplicates(image, diskIndex, track, listing, findings);
+        const TrackSummary summary = summarize(track, listing);
+        checkTrackEnd(image, layout, diskIndex, track, fileSize, listing, summary, findings);
+        checkRecords(diskIndex, track, media, listing, summary, findings);
+        checkDuplicates(image, diskIndex, track, listing, summary, findings);
     }
     groupTrackFindings(findings, firstFinding);
 }
