@@ -172,38 +172,59 @@ const char* codeOf(Oddity oddity) {
     return "id-not-track";
 }
 
-std::string oddityText(const RecordGroup& group, std::int32_t track) {
+// What is odd about a group's records, appended to text.
+void appendOddity(std::string& text, const RecordGroup& group, std::int32_t track) {
     switch (group.oddity) {
         case Oddity::kCrcError:
         case Oddity::kMissingMark:
-            return statusName(static_cast<std::uint8_t>(group.value));
+            text += statusName(static_cast<std::uint8_t>(group.value));
+            return;
         case Oddity::kUnknownStatus:
-            return "the FDC " + statusName(static_cast<std::uint8_t>(group.value)) +
-                   " has no meaning that is known";
+            text += "the FDC ";
+            text += statusName(static_cast<std::uint8_t>(group.value));
+            text += " has no meaning that is known";
+            return;
         case Oddity::kDeleted:
-            return "deleted data";
+            text += "deleted data";
+            return;
         case Oddity::kDataSize:
-            return "data size " + std::to_string(group.value) + " is not 128 << N";
+            text += "data size ";
+            text += std::to_string(group.value);
+            text += " is not 128 << N";
+            return;
         case Oddity::kIdNotTrack:
             break;
     }
-    return "the ID's C or H is not the track's (C" + std::to_string(track / 2) + " H" +
-           std::to_string(track % 2) + ")";
+    text += "the ID's C or H is not the track's (C";
+    text += std::to_string(track / 2);
+    text += " H";
+    text += std::to_string(track % 2);
+    text += ")";
 }
 
+// Built in one string, room made once: a disk whose every track has odd
+// records has a message a track.
 std::string groupMessage(const RecordGroup& group, const TrackListing& listing,
                          std::int32_t track) {
-    const std::string what = oddityText(group, track);
+    constexpr std::size_t kTypicalLength = 160;
+    std::string message;
+    message.reserve(kTypicalLength);
+    appendOddity(message, group, track);
     if (group.records.size() == 1) {
-        return what;
+        return message;
     }
-    std::string message = what + " in " + std::to_string(group.records.size()) + " records: R" +
-                          std::to_string(listing.records[group.records[0]].r);
+    message += " in ";
+    message += std::to_string(group.records.size());
+    message += " records: R";
+    message += std::to_string(listing.records[group.records[0]].r);
     for (std::size_t i = 1; i < group.records.size() && i < kNumbersNamed; ++i) {
-        message += ", R" + std::to_string(listing.records[group.records[i]].r);
+        message += ", R";
+        message += std::to_string(listing.records[group.records[i]].r);
     }
     if (group.records.size() > kNumbersNamed) {
-        message += " and " + std::to_string(group.records.size() - kNumbersNamed) + " more";
+        message += " and ";
+        message += std::to_string(group.records.size() - kNumbersNamed);
+        message += " more";
     }
     return message;
 }
