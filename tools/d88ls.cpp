@@ -304,44 +304,15 @@ void writeRecordJson(JsonStream& out, const SectorHeader& record) {
     out.writer.EndObject();
 }
 
-// A disk's object without its tracks, which follow it in the stream.
-json diskJson(D88Image& image, std::int32_t index) {
-    const char* name = image.getDiskName();
-    fs::Volume volume;
-    const char* family = fs::detectFamily(image, &volume);
-    return {{"index", index},
-            {"offset", image.getDiskOffset()},
-            {"size", selectedDiskSize(image)},
-            {"name", escapedName(name)},
-            {"name_hex", hexBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name))},
-            {"media_type", image.getMediaType()},
-            {"media", mediaName(image.getMediaType())},
-            {"write_protect", image.getWriteProtect()},
-            {"filesystem", fileSystemJson(family != nullptr ? &volume : nullptr)}};
-}
-
-// Writes the disk's object, its tracks one at a time, so that a disk of
-// millions of records never stands whole in memory.
-void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
-    std::string text = diskJson(image, index).dump();
-    if (!withTracks) {
-        std::fputs(text.c_str(), stdout);
-        return;
-    }
-    text.pop_back();
-    std::fputs(text.c_str(), stdout);
-    std::fputs(",\"tracks\":[", stdout);
+// The tracks of the selected disk, each record written as it is walked: a
+// track of 65,535 records costs no more memory than one of 16, the stream
+// handing its buffer on whenever it fills.
+void writeTracksJson(JsonStream& out, D88Image& image) {
     const DiskLayout layout = layoutOf(image);
-    JsonStream& out = jsonOutput;
-    bool first = true;
     for (std::int32_t track = 0; track < D88Image::kTrackCount; ++track) {
         if (!layout.listed[track] && layout.sameAs[track] < 0) {
             continue;
         }
-        std::fputs(first ? "" : ",", stdout);
-        first = false;
-        // Each record is written as it is walked: a track of 65,535 records
-        // costs no more memory than one of 16.
         out.writer.StartObject();
         out.number("index", track);
         out.number("cylinder", track / 2);
@@ -363,9 +334,38 @@ void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
             }
         }
         out.writer.EndObject();
-        out.finish();
     }
-    std::fputs("]}", stdout);
+}
+
+// Writes the disk's object, its tracks one at a time, so that a disk of
+// millions of records never stands whole in memory.
+void writeDiskJson(D88Image& image, std::int32_t index, bool withTracks) {
+    JsonStream& out = jsonOutput;
+    const char* name = image.getDiskName();
+    fs::Volume volume;
+    const char* family = fs::detectFamily(image, &volume);
+    out.writer.StartObject();
+    out.number("index", index);
+    out.number("offset", image.getDiskOffset());
+    out.number("size", selectedDiskSize(image));
+    out.key("name");
+    out.text(escapedName(name));
+    out.key("name_hex");
+    out.text(hexBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name)));
+    out.number("media_type", image.getMediaType());
+    out.key("media");
+    out.writer.String(mediaName(image.getMediaType()));
+    out.number("write_protect", image.getWriteProtect());
+    out.key("filesystem");
+    writeFileSystemJson(out, family != nullptr ? &volume : nullptr);
+    if (withTracks) {
+        out.key("tracks");
+        out.writer.StartArray();
+        writeTracksJson(out, image);
+        out.writer.EndArray();
+    }
+    out.writer.EndObject();
+    out.finish();
 }
 
 int writeImageJson(D88Image& image, const char* path, const Options& options,

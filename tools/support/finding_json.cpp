@@ -34,6 +34,7 @@ nlohmann::ordered_json findingJson(const Finding& finding) {
             {"message", finding.message}};
 }
 
+// Keys and order as writeFileSystemJson's.
 nlohmann::ordered_json fileSystemJson(const fs::Volume* volume) {
     if (volume == nullptr) {
         return nullptr;
@@ -104,6 +105,22 @@ void writeFindingJson(JsonStream& out, const Finding& finding) {
     out.nullable("position", finding.position);
     out.key("message");
     out.text(finding.message);
+    out.writer.EndObject();
+}
+
+void writeFileSystemJson(JsonStream& out, const fs::Volume* volume) {
+    if (volume == nullptr) {
+        out.writer.Null();
+        return;
+    }
+    out.writer.StartObject();
+    out.key("name");
+    out.text(volume->family);
+    out.key("variant");
+    out.text(volume->variant);
+    out.number("cluster_size", volume->clusterSize);
+    out.number("clusters", volume->clusters);
+    out.number("free_clusters", volume->freeClusters);
     out.writer.EndObject();
 }
 

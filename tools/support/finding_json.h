@@ -90,5 +90,7 @@ public:
 
 // The object of findingJson, written as it is made.
 void writeFindingJson(JsonStream& out, const Finding& finding);
+// The value of fileSystemJson, written as it is made.
+void writeFileSystemJson(JsonStream& out, const fs::Volume* volume);
 
 }  // namespace d88::tools
