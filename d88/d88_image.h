@@ -148,8 +148,9 @@ public:
 
 private:
     // Large enough for the records of several whole tracks, so that a run reads
-    // each track with one system call and skips data without a seek.
-    static constexpr std::int32_t kWindowSize = 32768;
+    // each track with one system call and skips data without a seek, and a
+    // check of a collection makes few calls an image.
+    static constexpr std::int32_t kWindowSize = 65536;
     // What a lookup far from the window reads first: a track of the common
     // layouts, up to 18 sectors of 512 bytes or 8 of 1,024, with its headers.
     static constexpr std::int32_t kLookupSize = 12288;

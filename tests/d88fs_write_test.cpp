@@ -224,9 +224,11 @@ TEST_F(D88fsWriteTest, AReadErrorLeavesTheImageByteIdentical) {
     const std::string image = blankImage("disk.d88");
     dir.write("f.bin", {1, 2, 3});
     const Bytes before = readFile(image);
-    // The count is strace's, one for each system call: the first header and
-    // the whole file, the detection, and the listing of the disk's tracks.
-    for (const int failingRead : {3, 8, 12, 18}) {
+    // The count is strace's, of each system call on its own: the Nth pread
+    // and the Nth read fail. The preads are the first window of the disk
+    // (3), a lookup of the detection (8) and the listing of the disk's
+    // tracks (11, 15); the reads, those of the whole file (3, 8, 11).
+    for (const int failingRead : {3, 8, 11, 15}) {
         SCOPED_TRACE(failingRead);
         const RunResult ran = runProgram(
             strace.c_str(), dir.path(),

@@ -430,8 +430,8 @@ TEST_F(DiskToolsTest, RawKeepsOutWhenWritingOrReadingFails) {
     }
     const std::string path = std::filesystem::canonical(dir.file("disk.d88")).string();
     // The image's reads: two headers of the scan, the selection's header,
-    // then 32 KiB windows, eleven to infer the geometry, eleven to convert.
-    for (int failingRead : {6, 20}) {
+    // then 64 KiB windows, six to infer the geometry, six to convert.
+    for (int failingRead : {6, 16}) {
         result = runProgram(strace.c_str(), dir.path(),
                             withReadError(path, failingRead, {D88RAW_PATH, path, "OUT"}));
         EXPECT_EQ(result.status, 1) << result.command;

@@ -348,11 +348,12 @@ TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
         std::string err;
         std::string image = "";  // the full image when empty
     };
-    // Reads of the image: the scan's two headers, the selection's, one
-    // window for PROG, one for each music file.
-    // An image that ends after R10 of track 45, which lies beyond PROG's
-    // window: MUS00 reads it anew, and so does MUS01 after MUS00's error,
-    // meeting the end of the file, which is no error.
+    // Reads of the image: the scan's two headers, the selection's, then one
+    // window that holds all five runs. A run whose read failed leaves the
+    // next run to read the window anew.
+    // An image that ends after R10 of track 45: after PROG's error, MUS00
+    // reads the window anew, and MUS01 meets the end of the file there,
+    // which is no error.
     DiskBuilder endsEarly;
     for (std::int32_t track = 35; track <= 44; ++track) {
         endsEarly.track(track, regularTrack(track / 2, track % 2, 1, 16));
@@ -370,11 +371,11 @@ TEST_F(VornaskTest, InjectedReadErrorsFailTheirRunsOnly) {
         {"the selection", 3, std::vector<Bytes>(5, kOld),
          "vornask: PROG" + eio + "vornask: MUS00" + eio + "vornask: MUS01" + eio +
              "vornask: MUS02" + eio + "vornask: MUS03" + eio},
-        {"the run of MUS00", 5, {full[0], kOld, full[2], full[3], full[4]}, "vornask: MUS00" + eio},
-        {"the run of MUS00, then the end of the file",
-         5,
-         {full[0], kOld, sectors(22, 1, 10, 10), kOld, kOld},
-         "vornask: MUS00" + endsEio + "vornask: MUS01: only 256 of 512 bytes found\n" +
+        {"the run of PROG", 4, {kOld, full[1], full[2], full[3], full[4]}, "vornask: PROG" + eio},
+        {"the run of PROG, then the end of the file",
+         4,
+         {kOld, full[1], sectors(22, 1, 10, 10), kOld, kOld},
+         "vornask: PROG" + endsEio + "vornask: MUS01: only 256 of 512 bytes found\n" +
              "vornask: MUS02: only 0 of 256 bytes found; MUS02 kept\n" +
              "vornask: MUS03: only 0 of 256 bytes found; MUS03 kept\n",
          endsPath},
