@@ -13,8 +13,7 @@
 # with peak memory; and the peak memory of one page for 40 chain images.
 # Usage: bench/collection.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 7)
 # With --check it fails when the check takes more than 2 times cat's time,
-# or that of the mix more than 2 times (the target is 1.2; it measures
-# 1.1 to 1.4 from run to run), or the chain image takes a second
+# or that of the mix more than 1.2 times, or the chain image takes a second
 # or more to list and check, or --json of the long track needs 12 MB or
 # more, or the page is 20 MB or more, or any output for the 64 disks is
 # over 5 times the file, or the page for 40 chain images needs 64 MB or
@@ -149,7 +148,7 @@ if [ "$check" = yes ]; then
       -v disks="$worst_ratio" -v memory="$page_peak" -v mix="$mix_wall" -v mix_cat="$mix_cat_wall" \
       -v long="$long_peak" 'BEGIN {
     if (a / b > 2.0) { print "collection: d88ls takes more than 2 times cat" > "/dev/stderr"; exit 1 }
-    if (mix / mix_cat > 2) { print "collection: the mix takes more than 2 times cat" > "/dev/stderr"; exit 1 }
+    if (mix / mix_cat > 1.2) { print "collection: the mix takes more than 1.2 times cat" > "/dev/stderr"; exit 1 }
     if (long >= 12 * 1024) { print "collection: --json of the long track needs 12 MB or more" > "/dev/stderr"; exit 1 }
     if (chain >= 1000000) { print "collection: the chain image takes a second or more" > "/dev/stderr"; exit 1 }
     if (page >= 20 * 1048576) { print "collection: the page for 1,000 images is 20 MB or more" > "/dev/stderr"; exit 1 }
