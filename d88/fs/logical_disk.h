@@ -9,6 +9,7 @@
 #include <d88/flat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,20 +74,29 @@ public:
     bool hadReadError() const { return image->hadReadError(); }
 
 private:
+    // What is kept of the record found for a sector: enough to read it, to
+    // place it and to say what is wrong with it, so that no question after
+    // the first walks its track again.
+    struct SectorRecord {
+        std::int64_t position;  // of the record's header, when one was found
+        std::int32_t dataSize;
+        std::uint8_t status;
+        std::uint8_t state;  // a SectorState
+    };
+
     // Lists the track of lsn once: its sectors' records and states.
     void listTrackOf(std::int64_t lsn);
-    const SectorHeader* recordOf(std::int64_t lsn);
-    SectorState stateOfRecord(const SectorHeader* record) const;
-    bool isCutOff(const SectorHeader& record) const;
+    SectorState stateOfRecord(const SectorHeader& record) const;
+    bool isCutOff(std::int64_t position, std::int32_t dataSize) const;
 
     D88Image* image;
     Geometry layout;
-    // Per LSN, filled a track at a time as the track is first asked for: the
-    // index of its record in records (-1 where none was found) and its
-    // state, which the many questions of a volume's walk ask again and again.
-    std::vector<SectorHeader> records;
-    std::vector<std::int32_t> recordIndex;
-    std::vector<std::uint8_t> states;
+    // Per LSN, filled a track at a time as the track is first asked for:
+    // the many questions of a volume's walk ask the same sectors again and
+    // again. Left unset until its track is listed, so that a disk of which
+    // a few tracks are asked for does not pay to clear them all.
+    std::unique_ptr<SectorRecord[]> sectors;
+    std::vector<bool> listedTracks;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
 };
 
