@@ -306,6 +306,10 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
     const std::int64_t clusterBytes = static_cast<std::int64_t>(clusterSectors) * disk.sectorSize();
     const std::int64_t needed = size > 0 ? (size + clusterBytes - 1) / clusterBytes : 1;
     entry.recoverable = start >= firstCluster && needed <= lastCluster - start + 1;
+    // No more than the disk's clusters, once the test above has passed.
+    if (entry.recoverable) {
+        entry.clusters.reserve(static_cast<std::size_t>(needed));
+    }
     for (std::int64_t i = 0; entry.recoverable && i < needed; ++i) {
         const std::int64_t cluster = start + i;
         entry.clusters.push_back(cluster);
