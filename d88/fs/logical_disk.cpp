@@ -155,6 +155,20 @@ std::int64_t LogicalDisk::dataPositionOf(std::int64_t lsn) {
     return sectors[static_cast<std::size_t>(lsn)].position + D88Image::kSectorHeaderSize;
 }
 
+void LogicalDisk::dataPositions(std::vector<std::int64_t>* positions) {
+    positions->resize(static_cast<std::size_t>(sectorCount()));
+    for (std::int64_t first = 0; first < sectorCount(); first += layout.sectors) {
+        stateOf(first);
+        for (std::int64_t lsn = first; lsn < first + layout.sectors; ++lsn) {
+            const SectorRecord& sector = sectors[static_cast<std::size_t>(lsn)];
+            (*positions)[static_cast<std::size_t>(lsn)] =
+                sector.state == static_cast<std::uint8_t>(SectorState::kGood)
+                    ? sector.position + D88Image::kSectorHeaderSize
+                    : -1;
+        }
+    }
+}
+
 std::string LogicalDisk::reasonOf(std::int64_t lsn) {
     const SectorState state = stateOf(lsn);
     if (state == SectorState::kMissing) {

@@ -69,6 +69,9 @@ public:
     // Where the data of sector lsn lies in the file, for a writer that
     // changes it in place; -1 unless its record is read whole (kGood).
     std::int64_t dataPositionOf(std::int64_t lsn);
+    // dataPositionOf of every sector, by LSN, a track at a time: a copy of
+    // the whole disk asks them all.
+    void dataPositions(std::vector<std::int64_t>* positions);
 
     // A read of the file failed on the way: what was read since is zeros.
     bool hadReadError() const { return image->hadReadError(); }
