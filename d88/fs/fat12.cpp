@@ -380,7 +380,9 @@ private:
         const std::string raw = shortNameBytes(entry, true);
         const std::string shortName = toUtf8(raw, Charset::kShiftJis, "/");
         file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
-        file.hostPath = hostPrefix;
+        // Room for the entry's own name too, which would grow it at once.
+        file.hostPath.reserve(hostPrefix.size() + 1);
+        file.hostPath.assign(hostPrefix.begin(), hostPrefix.end());
         if (longName == nullptr || utf16ToUtf8(longName->units, false).empty()) {
             file.path = prefix + shortName;
             file.hostPath.push_back(hostName(raw, Charset::kShiftJis));

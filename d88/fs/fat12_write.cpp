@@ -707,6 +707,11 @@ public:
     // The parent directory of a path and the last name in it.
     bool resolveParent(const std::string& path, Directory* parent, std::string* name,
                        std::vector<std::int64_t>* clusters = nullptr) {
+        // A name in the root, as most are, has no parts to split.
+        if (!path.empty() && path.find('/') == std::string::npos) {
+            *name = path;
+            return rootDirectory(parent);
+        }
         std::vector<std::string> parts = split(path);
         if (parts.empty()) {
             return refuse("no name given");
