@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace d88::fs::fat12 {
 namespace {
@@ -592,7 +593,7 @@ public:
                 }
             }
             parts.clear();
-            found.push_back(file);
+            found.push_back(std::move(file));
         }
         return found;
     }
@@ -942,7 +943,7 @@ public:
         }
         added.attribute = entry[kAttributeOffset];
         added.cluster = readLe16(entry + kClusterOffset);
-        remember(listingOf(directory), added);
+        remember(listingOf(directory), std::move(added));
         return true;
     }
 

@@ -9,6 +9,9 @@
 namespace d88::fs {
 namespace {
 
+// A sector whose track has not been listed yet: no state has this value.
+constexpr std::uint8_t kNotListed = 0xFF;
+
 // The records of the track being listed, shared by every logical disk:
 // detection makes several, and growing a buffer of its own for each would
 // cost more than the sectors it reads.
@@ -49,13 +52,15 @@ SectorAddress LogicalDisk::addressOf(std::int64_t lsn) const {
 void LogicalDisk::listTrackOf(std::int64_t lsn) {
     if (sectors == nullptr) {
         sectors.reset(new SectorRecord[static_cast<std::size_t>(sectorCount())]);
-        listedTracks.assign(static_cast<std::size_t>(sectorCount() / layout.sectors), false);
+        states.assign(static_cast<std::size_t>(sectorCount()), kNotListed);
     }
     const SectorAddress address = addressOf(lsn);
-    listedTracks[static_cast<std::size_t>(lsn / layout.sectors)] = true;
-    SectorRecord* track = sectors.get() + (lsn - (address.r - 1));
-    const SectorRecord missing = {-1, 0, 0, static_cast<std::uint8_t>(SectorState::kMissing)};
-    std::fill(track, track + layout.sectors, missing);
+    const std::int64_t first = lsn - (address.r - 1);
+    SectorRecord* track = sectors.get() + first;
+    std::uint8_t* trackStates = states.data() + first;
+    std::fill(track, track + layout.sectors, SectorRecord{-1, 0, 0});
+    std::fill(trackStates, trackStates + layout.sectors,
+              static_cast<std::uint8_t>(SectorState::kMissing));
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t trackIndex = 2 * address.c + address.h;
     if (trackIndex >= D88Image::kTrackCount) {
@@ -79,7 +84,7 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
         // deleted mark: good, whatever else stateOfRecord would ask.
         const bool plain = record.status == kStatusNormal && record.deletedMark == 0 &&
                            record.dataSize == size && !isCutOff(record.position, size);
-        sector.state =
+        trackStates[r - 1] =
             static_cast<std::uint8_t>(plain ? SectorState::kGood : stateOfRecord(record));
     }
 }
@@ -92,10 +97,10 @@ SectorState LogicalDisk::stateOf(std::int64_t lsn) {
     if (lsn < 0 || lsn >= sectorCount()) {
         return SectorState::kMissing;
     }
-    if (sectors == nullptr || !listedTracks[static_cast<std::size_t>(lsn / layout.sectors)]) {
+    if (states.empty() || states[static_cast<std::size_t>(lsn)] == kNotListed) {
         listTrackOf(lsn);
     }
-    return static_cast<SectorState>(sectors[static_cast<std::size_t>(lsn)].state);
+    return static_cast<SectorState>(states[static_cast<std::size_t>(lsn)]);
 }
 
 SectorState LogicalDisk::stateOfRecord(const SectorHeader& record) const {
@@ -160,10 +165,10 @@ void LogicalDisk::dataPositions(std::vector<std::int64_t>* positions) {
     for (std::int64_t first = 0; first < sectorCount(); first += layout.sectors) {
         stateOf(first);
         for (std::int64_t lsn = first; lsn < first + layout.sectors; ++lsn) {
-            const SectorRecord& sector = sectors[static_cast<std::size_t>(lsn)];
             (*positions)[static_cast<std::size_t>(lsn)] =
-                sector.state == static_cast<std::uint8_t>(SectorState::kGood)
-                    ? sector.position + D88Image::kSectorHeaderSize
+                states[static_cast<std::size_t>(lsn)] ==
+                        static_cast<std::uint8_t>(SectorState::kGood)
+                    ? sectors[static_cast<std::size_t>(lsn)].position + D88Image::kSectorHeaderSize
                     : -1;
         }
     }

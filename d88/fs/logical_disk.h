@@ -84,7 +84,6 @@ private:
         std::int64_t position;  // of the record's header, when one was found
         std::int32_t dataSize;
         std::uint8_t status;
-        std::uint8_t state;  // a SectorState
     };
 
     // Lists the track of lsn once: its sectors' records and states.
@@ -96,10 +95,11 @@ private:
     Geometry layout;
     // Per LSN, filled a track at a time as the track is first asked for:
     // the many questions of a volume's walk ask the same sectors again and
-    // again. Left unset until its track is listed, so that a disk of which
-    // a few tracks are asked for does not pay to clear them all.
+    // again. The records are left unset until their track is listed, so
+    // that a disk of which a few tracks are asked for does not pay to clear
+    // them all; the states, a byte each, say which are.
     std::unique_ptr<SectorRecord[]> sectors;
-    std::vector<bool> listedTracks;
+    std::vector<std::uint8_t> states;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
 };
 
