@@ -51,7 +51,8 @@ bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t file
     copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
     copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
     disk.dataPositions(dataPositions);
-    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
+    const std::int64_t sectors = disk.sectorCount();
+    for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
         const std::size_t slot = static_cast<std::size_t>(lsn);
         const std::int64_t position = (*dataPositions)[slot];
         bool sound = file != nullptr && position >= 0 && position <= fileSize - sectorSize;

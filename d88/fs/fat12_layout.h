@@ -116,15 +116,14 @@ inline std::size_t decodeFat(const std::uint8_t* bytes, std::int64_t fatBytes,
                              std::vector<std::int32_t>& values) {
     const std::int64_t count = static_cast<std::int64_t>(values.size());
     std::int64_t cluster = 0;
-    for (; cluster + 1 < count && cluster * 3 / 2 + 2 < fatBytes; cluster += 2) {
-        const std::uint8_t* pair = bytes + cluster * 3 / 2;
-        values[static_cast<std::size_t>(cluster)] = pair[0] | ((pair[1] & 0x0F) << 8);
-        values[static_cast<std::size_t>(cluster + 1)] = (pair[1] >> 4) | (pair[2] << 4);
+    std::int64_t at = 0;  // cluster * 3 / 2
+    for (; cluster + 1 < count && at + 2 < fatBytes; cluster += 2, at += 3) {
+        values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
+        values[static_cast<std::size_t>(cluster + 1)] = (bytes[at + 1] >> 4) | (bytes[at + 2] << 4);
     }
     // The pairs end at an even cluster, whose value may still lie whole.
-    if (cluster < count && cluster * 3 / 2 + 1 < fatBytes) {
-        const std::uint8_t* at = bytes + cluster * 3 / 2;
-        values[static_cast<std::size_t>(cluster)] = at[0] | ((at[1] & 0x0F) << 8);
+    if (cluster < count && at + 1 < fatBytes) {
+        values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
         ++cluster;
     }
     return static_cast<std::size_t>(cluster);

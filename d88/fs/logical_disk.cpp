@@ -58,21 +58,22 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     const std::int64_t first = lsn - (address.r - 1);
     SectorRecord* track = sectors.get() + first;
     std::uint8_t* trackStates = states.data() + first;
-    std::fill(track, track + layout.sectors, SectorRecord{-1, 0, 0});
-    std::fill(trackStates, trackStates + layout.sectors,
-              static_cast<std::uint8_t>(SectorState::kMissing));
+    recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t trackIndex = 2 * address.c + address.h;
-    if (trackIndex >= D88Image::kTrackCount) {
-        return;
+    if (trackIndex < D88Image::kTrackCount) {
+        const std::int32_t count = listRecords(*image, trackIndex, listingBuffer, -1);
+        findSectors(listingBuffer.data(), count, address.c, address.h, layout,
+                    recordOfSector.data());
+    } else {
+        std::fill(recordOfSector.begin(), recordOfSector.end(), -1);
     }
-    const std::int32_t count = listRecords(*image, trackIndex, listingBuffer, -1);
-    recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
-    findSectors(listingBuffer.data(), count, address.c, address.h, layout, recordOfSector.data());
     const std::int32_t size = sectorSize();
     for (std::int32_t r = 1; r <= layout.sectors; ++r) {
         const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
         if (index < 0) {
+            track[r - 1] = {-1, 0, 0};
+            trackStates[r - 1] = static_cast<std::uint8_t>(SectorState::kMissing);
             continue;
         }
         const SectorHeader& record = listingBuffer[static_cast<std::size_t>(index)];
@@ -87,10 +88,6 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
         trackStates[r - 1] =
             static_cast<std::uint8_t>(plain ? SectorState::kGood : stateOfRecord(record));
     }
-}
-
-bool LogicalDisk::isCutOff(std::int64_t position, std::int32_t dataSize) const {
-    return dataEnd >= 0 && position + D88Image::kSectorHeaderSize + dataSize > dataEnd;
 }
 
 SectorState LogicalDisk::stateOf(std::int64_t lsn) {
@@ -161,8 +158,9 @@ std::int64_t LogicalDisk::dataPositionOf(std::int64_t lsn) {
 }
 
 void LogicalDisk::dataPositions(std::vector<std::int64_t>* positions) {
-    positions->resize(static_cast<std::size_t>(sectorCount()));
-    for (std::int64_t first = 0; first < sectorCount(); first += layout.sectors) {
+    const std::int64_t count = sectorCount();
+    positions->resize(static_cast<std::size_t>(count));
+    for (std::int64_t first = 0; first < count; first += layout.sectors) {
         stateOf(first);
         for (std::int64_t lsn = first; lsn < first + layout.sectors; ++lsn) {
             (*positions)[static_cast<std::size_t>(lsn)] =

@@ -281,13 +281,14 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
     std::vector<std::uint8_t> unsound(sectorSize);
     // A writer that counts its writes spares a compare of the whole disk.
-    std::vector<bool> mayDiffer(static_cast<std::size_t>(copy.sectorCount()), !copy.writesCounted);
+    const std::int64_t sectors = copy.sectorCount();
+    std::vector<bool> mayDiffer(static_cast<std::size_t>(sectors), !copy.writesCounted);
     for (const std::int64_t lsn : copy.written) {
-        if (lsn >= 0 && lsn < copy.sectorCount()) {
+        if (lsn >= 0 && lsn < sectors) {
             mayDiffer[static_cast<std::size_t>(lsn)] = true;
         }
     }
-    for (std::int64_t lsn = 0; lsn < copy.sectorCount(); ++lsn) {
+    for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
         if (!mayDiffer[static_cast<std::size_t>(lsn)]) {
             continue;
         }
