@@ -50,10 +50,11 @@ bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t file
     copy->bytes.clear();
     copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
     copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
-    dataPositions->assign(static_cast<std::size_t>(disk.sectorCount()), -1);
-    for (std::int64_t lsn = 0; lsn < disk.sectorCount(); ++lsn) {
+    disk.dataPositions(dataPositions);
+    const std::int64_t sectors = disk.sectorCount();
+    for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
         const std::size_t slot = static_cast<std::size_t>(lsn);
-        const std::int64_t position = disk.dataPositionOf(lsn);
+        const std::int64_t position = (*dataPositions)[slot];
         bool sound = file != nullptr && position >= 0 && position <= fileSize - sectorSize;
         if (sound) {
             copy->bytes.insert(copy->bytes.end(), file + position, file + position + sectorSize);
@@ -64,7 +65,8 @@ bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t file
         }
         if (sound) {
             copy->sound[slot] = true;
-            (*dataPositions)[slot] = position;
+        } else {
+            (*dataPositions)[slot] = -1;
         }
     }
     return !disk.hadReadError();

@@ -37,19 +37,28 @@ bool readBootSector(D88Image& image, std::int64_t dataEnd, std::vector<std::uint
     return false;
 }
 
+std::size_t unpaddedLength(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0 && bytes[length - 1] == ' ') {
+        --length;
+    }
+    return length;
+}
+
 // ASCII letters only: a byte of a Shift-JIS character may look like one.
-std::string caseOf(std::string text, bool lower) {
-    if (lower) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::uint8_t byte = static_cast<std::uint8_t>(text[i]);
-            if (byte >= 0x81 && (byte <= 0x9F || byte >= 0xE0)) {
-                ++i;
-            } else if (byte >= 'A' && byte <= 'Z') {
-                text[i] = static_cast<char>(byte - 'A' + 'a');
-            }
+void appendInCase(std::string& out, const std::uint8_t* bytes, std::size_t length, bool lower) {
+    const std::size_t start = out.size();
+    out.append(reinterpret_cast<const char*>(bytes), length);
+    if (!lower) {
+        return;
+    }
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(out[i]);
+        if (byte >= 0x81 && (byte <= 0x9F || byte >= 0xE0)) {
+            ++i;
+        } else if (byte >= 'A' && byte <= 'Z') {
+            out[i] = static_cast<char>(byte - 'A' + 'a');
         }
     }
-    return text;
 }
 
 // Characters of a long name that a terminal would act on rather than show:
@@ -109,7 +118,11 @@ struct LongName {
 
 class FatReader {
 public:
-    FatReader(const Bpb& parameters, Volume* target) : bpb(parameters), volume(target) {}
+    FatReader(const Bpb& parameters, Volume* target)
+        : bpb(parameters),
+          volume(target),
+          lastClusterNumber(parameters.clusters() + 1),
+          firstDataSector(parameters.dataSector()) {}
 
     // Each FAT sector from the first copy that can read it, and
     // fat-copies-differ when another copy's readable sector holds other
@@ -160,17 +173,23 @@ public:
                                             " are used, each sector from the first that can "
                                             "be read")));
         }
+        decodeValues();
     }
 
     std::uint8_t firstFatByte() const { return fat.empty() ? 0 : fat[0]; }
 
+    // Every walk and the count of free space ask a cluster's value again and
+    // again: each is taken from the FAT's bytes once. A cluster whose value
+    // lies past the sectors read reads as reserved.
+    void decodeValues() {
+        values.assign(static_cast<std::size_t>(lastCluster() + 1), kFirstReservedValue);
+        decodeFat(fat.data(), static_cast<std::int64_t>(fat.size()), values);
+    }
+
     std::int32_t valueOf(std::int64_t cluster) const {
-        const std::size_t at = static_cast<std::size_t>(cluster * 3 / 2);
-        if (at + 1 >= fat.size()) {
-            return kFirstReservedValue;
-        }
-        return (cluster & 1) != 0 ? (fat[at] >> 4) | (fat[at + 1] << 4)
-                                  : fat[at] | ((fat[at + 1] & 0x0F) << 8);
+        return cluster >= 0 && static_cast<std::size_t>(cluster) < values.size()
+                   ? values[static_cast<std::size_t>(cluster)]
+                   : kFirstReservedValue;
     }
 
     Link linkOf(std::int64_t cluster) const {
@@ -235,7 +254,8 @@ public:
     }
 
 private:
-    std::int64_t lastCluster() const { return bpb.clusters() + 1; }
+    // Worked out once: every step of every walk asks them.
+    std::int64_t lastCluster() const { return lastClusterNumber; }
 
     Chain walk(std::int64_t start) {
         return walkChain(
@@ -320,7 +340,7 @@ private:
     }
 
     std::int64_t firstSectorOf(std::int64_t cluster) const {
-        return bpb.dataSector() + (cluster - kFirstCluster) * bpb.sectorsPerCluster;
+        return firstDataSector + (cluster - kFirstCluster) * bpb.sectorsPerCluster;
     }
 
     // After the entries of their parent, so that a listing shows a
@@ -357,20 +377,12 @@ private:
     FileEntry entryOf(const std::uint8_t* entry, const LongName* longName,
                       const std::string& prefix, const std::vector<std::string>& hostPrefix) {
         FileEntry file;
-        std::uint8_t nameBytes[kNameLength + kExtensionLength];
-        std::copy(entry, entry + kNameLength + kExtensionLength, nameBytes);
-        if (nameBytes[0] == kEscapedE5) {
-            nameBytes[0] = kDeletedEntry;
-        }
-        const std::string name =
-            caseOf(trimmed(nameBytes, kNameLength), (entry[kCaseOffset] & kLowerCaseBase) != 0);
-        const std::string extension =
-            caseOf(trimmed(nameBytes + kExtensionOffset, kExtensionLength),
-                   (entry[kCaseOffset] & kLowerCaseExtension) != 0);
-        const std::string raw = extension.empty() ? name : name + "." + extension;
+        const std::string raw = shortNameBytes(entry, true);
         const std::string shortName = toUtf8(raw, Charset::kShiftJis, "/");
         file.nameHex = hexBytes(entry, kNameLength + kExtensionLength);
-        file.hostPath = hostPrefix;
+        // Room for the entry's own name too, which would grow it at once.
+        file.hostPath.reserve(hostPrefix.size() + 1);
+        file.hostPath.assign(hostPrefix.begin(), hostPrefix.end());
         if (longName == nullptr || utf16ToUtf8(longName->units, false).empty()) {
             file.path = prefix + shortName;
             file.hostPath.push_back(hostName(raw, Charset::kShiftJis));
@@ -438,7 +450,10 @@ private:
 
     const Bpb& bpb;
     Volume* volume;
+    std::int64_t lastClusterNumber;
+    std::int64_t firstDataSector;
     std::vector<std::uint8_t> fat;
+    std::vector<std::int32_t> values;  // by cluster, 0 to the last
     ClusterBudget budget{bpb.clusters()};
     bool walkSubdirectories = true;
 };
@@ -472,6 +487,25 @@ std::string utf16ToUtf8(const std::vector<std::uint16_t>& units, bool shown) {
         }
     }
     return out;
+}
+
+std::string shortNameBytes(const std::uint8_t* entry, bool withCase) {
+    std::uint8_t name[kNameLength + kExtensionLength];
+    std::copy(entry, entry + kNameLength + kExtensionLength, name);
+    if (name[0] == kEscapedE5) {
+        name[0] = kDeletedEntry;
+    }
+    const std::uint8_t caseBits = withCase ? entry[kCaseOffset] : 0;
+    // At most 12 bytes: the string's own room holds them.
+    std::string raw;
+    appendInCase(raw, name, unpaddedLength(name, kNameLength), (caseBits & kLowerCaseBase) != 0);
+    const std::size_t extension = unpaddedLength(name + kExtensionOffset, kExtensionLength);
+    if (extension > 0) {
+        raw.push_back('.');
+        appendInCase(raw, name + kExtensionOffset, extension,
+                     (caseBits & kLowerCaseExtension) != 0);
+    }
+    return raw;
 }
 
 bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,

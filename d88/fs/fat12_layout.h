@@ -108,6 +108,33 @@ inline std::uint8_t shortNameChecksum(const std::uint8_t* name) {
     return sum;
 }
 
+// The 12-bit values of clusters 0 on from the FAT's bytes, into values
+// (its size the clusters wanted), as far as each lies whole in fatBytes;
+// the count decoded. Two clusters share three bytes, so they are taken in
+// pairs.
+inline std::size_t decodeFat(const std::uint8_t* bytes, std::int64_t fatBytes,
+                             std::vector<std::int32_t>& values) {
+    const std::int64_t count = static_cast<std::int64_t>(values.size());
+    std::int64_t cluster = 0;
+    std::int64_t at = 0;  // cluster * 3 / 2
+    for (; cluster + 1 < count && at + 2 < fatBytes; cluster += 2, at += 3) {
+        values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
+        values[static_cast<std::size_t>(cluster + 1)] = (bytes[at + 1] >> 4) | (bytes[at + 2] << 4);
+    }
+    // The pairs end at an even cluster, whose value may still lie whole.
+    if (cluster < count && at + 1 < fatBytes) {
+        values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
+        ++cluster;
+    }
+    return static_cast<std::size_t>(cluster);
+}
+
+// The 8.3 name of an entry in the disk's bytes, as it is listed: its
+// padding gone, a dot before an extension, a first byte of 0x05 given back
+// as the 0xE5 it stands for and, withCase, ASCII letters in lower case where
+// the entry's case bits say so.
+std::string shortNameBytes(const std::uint8_t* entry, bool withCase);
+
 // The BPB of sector 0 (of 128 << sizeCode bytes), checked against itself
 // and the disk; false with the reason.
 bool parseBpb(const std::vector<std::uint8_t>& sector, std::int32_t sizeCode, Bpb* bpb,

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace d88::fs::fat12 {
 namespace {
@@ -23,6 +24,8 @@ constexpr std::int32_t kShortNameLength = kNameLength + kExtensionLength;
 constexpr std::int32_t kMaxLongNameUnits = 255;
 constexpr std::int32_t kFirstDosYear = 1980;
 constexpr std::int32_t kLastDosYear = 2107;
+// The entries a directory's listing makes room for beyond those it holds.
+constexpr std::size_t kListingSpare = 16;
 
 // What a format writes for each media, as MS-DOS's FORMAT lays them out.
 struct MediaLayout {
@@ -227,14 +230,7 @@ struct Directory {
 
 // The short name of an entry as the reader lists it, in UTF-8.
 std::string shortNameOf(const std::uint8_t* entry) {
-    std::string raw(entry, entry + kShortNameLength);
-    if (raw[0] == static_cast<char>(kEscapedE5)) {
-        raw[0] = static_cast<char>(kDeletedEntry);
-    }
-    std::string base = trimmed(reinterpret_cast<const std::uint8_t*>(raw.data()), kNameLength);
-    std::string extension = trimmed(
-        reinterpret_cast<const std::uint8_t*>(raw.data()) + kExtensionOffset, kExtensionLength);
-    return toUtf8(extension.empty() ? base : base + "." + extension, Charset::kShiftJis);
+    return toUtf8(shortNameBytes(entry, false), Charset::kShiftJis);
 }
 
 std::int64_t placeKey(const EntryPlace& place) {
@@ -273,6 +269,8 @@ public:
         if (!parseBpb(bootSector, disk.geometry.sizeCode, &bpb, &reason)) {
             return refuse("not a FAT12 disk: " + reason);
         }
+        lastClusterNumber = bpb.clusters() + 1;
+        firstDataSector = bpb.dataSector();
         const std::int64_t fatEnd =
             bpb.reservedSectors + static_cast<std::int64_t>(bpb.fatCount) * bpb.sectorsPerFat;
         for (std::int64_t lsn = bpb.reservedSectors; lsn < fatEnd; ++lsn) {
@@ -285,15 +283,7 @@ public:
         const std::int64_t fatBytes =
             static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
         fat.assign(static_cast<std::size_t>(lastCluster() + 1), kBadCluster);
-        for (std::int64_t cluster = 0; cluster <= lastCluster(); ++cluster) {
-            const std::int64_t at = cluster * 3 / 2;
-            if (at + 1 >= fatBytes) {
-                break;
-            }
-            fat[static_cast<std::size_t>(cluster)] =
-                (cluster & 1) != 0 ? (bytes[at] >> 4) | (bytes[at + 1] << 4)
-                                   : bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
-        }
+        decodeFat(bytes, fatBytes, fat);
         return true;
     }
 
@@ -349,7 +339,16 @@ public:
                          bpb.sectorsPerFat);
             const std::int64_t fatBytes =
                 static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
-            for (std::int64_t cluster = 0; cluster <= lastCluster(); ++cluster) {
+            std::int64_t cluster = 0;
+            for (; cluster + 1 <= lastCluster() && cluster * 3 / 2 + 2 < fatBytes; cluster += 2) {
+                std::uint8_t* pair = bytes + cluster * 3 / 2;
+                const std::int32_t even = fat[static_cast<std::size_t>(cluster)];
+                const std::int32_t odd = fat[static_cast<std::size_t>(cluster + 1)];
+                pair[0] = static_cast<std::uint8_t>(even & 0xFF);
+                pair[1] = static_cast<std::uint8_t>(((even >> 8) & 0x0F) | ((odd & 0x0F) << 4));
+                pair[2] = static_cast<std::uint8_t>(odd >> 4);
+            }
+            for (; cluster <= lastCluster(); ++cluster) {
                 const std::int64_t at = cluster * 3 / 2;
                 if (at + 1 >= fatBytes) {
                     break;
@@ -375,12 +374,13 @@ public:
         return false;
     }
 
-    std::int64_t lastCluster() const { return bpb.clusters() + 1; }
+    // Known once load has read the BPB: every walk asks it at every step.
+    std::int64_t lastCluster() const { return lastClusterNumber; }
     std::int64_t clusterBytes() const {
         return static_cast<std::int64_t>(bpb.sectorsPerCluster) * bpb.bytesPerSector;
     }
     std::int64_t firstSectorOf(std::int64_t cluster) const {
-        return bpb.dataSector() + (cluster - kFirstCluster) * bpb.sectorsPerCluster;
+        return firstDataSector + (cluster - kFirstCluster) * bpb.sectorsPerCluster;
     }
 
     bool isAllocatable(std::int64_t cluster) const {
@@ -435,15 +435,22 @@ public:
 
     // The clusters of the chain from first, bounded by the disk's count;
     // false when it breaks, loops or leaves the disk.
-    bool chainOf(std::int64_t first, std::vector<std::int64_t>* clusters) const {
+    bool chainOf(std::int64_t first, std::vector<std::int64_t>* clusters) {
         clusters->clear();
-        std::vector<bool> seen(fat.size(), false);
+        // One mark a cluster, kept from walk to walk: a walk of a file's
+        // few clusters need not clear a mark for every cluster of the disk.
+        ++walkNumber;
+        if (walkNumber == 0) {
+            std::fill(walkOfCluster.begin(), walkOfCluster.end(), 0);
+            walkNumber = 1;
+        }
+        walkOfCluster.resize(fat.size(), 0);
         for (std::int64_t cluster = first;;) {
             if (cluster < kFirstCluster || cluster > lastCluster() ||
-                seen[static_cast<std::size_t>(cluster)]) {
+                walkOfCluster[static_cast<std::size_t>(cluster)] == walkNumber) {
                 return false;
             }
-            seen[static_cast<std::size_t>(cluster)] = true;
+            walkOfCluster[static_cast<std::size_t>(cluster)] = walkNumber;
             clusters->push_back(cluster);
             const std::int32_t value = fat[static_cast<std::size_t>(cluster)];
             if (value >= kFirstLastValue) {
@@ -458,9 +465,8 @@ public:
 
     // Frees what the chain from first reaches, as far as it is whole.
     void freeChain(std::int64_t first) {
-        std::vector<std::int64_t> clusters;
-        chainOf(first, &clusters);
-        for (const std::int64_t cluster : clusters) {
+        chainOf(first, &freedClusters);
+        for (const std::int64_t cluster : freedClusters) {
             fat[static_cast<std::size_t>(cluster)] = kFree;
             lowestFree = std::min(lowestFree, cluster);
             freeCount += freeCount >= 0 && isAllocatable(cluster) ? 1 : 0;
@@ -483,14 +489,21 @@ public:
     }
 
     bool rootDirectory(Directory* directory) {
-        directory->firstCluster = 0;
-        directory->lastCluster = 0;
-        directory->sectors.clear();
-        for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
-            directory->sectors.push_back(bpb.rootSector() + i);
+        // The root's place comes from the BPB, which no change writes: it
+        // is worked out and its sectors checked once a change.
+        if (root.sectors.empty()) {
+            Directory found;
+            for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
+                found.sectors.push_back(bpb.rootSector() + i);
+            }
+            found.entries = bpb.rootEntries;
+            if (!checkSound(found.sectors)) {
+                return false;
+            }
+            root = std::move(found);
         }
-        directory->entries = bpb.rootEntries;
-        return checkSound(directory->sectors);
+        *directory = root;
+        return true;
     }
 
     bool subdirectory(std::int64_t first, const std::string& name, Directory* directory) {
@@ -580,7 +593,7 @@ public:
                 }
             }
             parts.clear();
-            found.push_back(file);
+            found.push_back(std::move(file));
         }
         return found;
     }
@@ -591,8 +604,16 @@ public:
             return cached->second;
         }
         Listing& listing = listings[directory.firstCluster];
-        for (const FoundEntry& entry : list(directory)) {
-            remember(listing, entry);
+        std::vector<FoundEntry> found = list(directory);
+        // Room for what is found and a few more, so that neither the
+        // entries nor the tables grow one entry at a time.
+        const std::size_t room = found.size() + kListingSpare;
+        listing.entries.reserve(room);
+        listing.byName.reserve(room);
+        listing.shortNames.reserve(room);
+        listing.byPlace.reserve(room);
+        for (FoundEntry& entry : found) {
+            remember(listing, std::move(entry));
         }
         std::vector<std::int64_t> clusters;
         if (directory.firstCluster != 0 && chainOf(directory.firstCluster, &clusters)) {
@@ -603,18 +624,18 @@ public:
         return listing;
     }
 
-    static void remember(Listing& listing, const FoundEntry& entry) {
+    static void remember(Listing& listing, FoundEntry entry) {
         const std::size_t index = listing.entries.size();
-        listing.entries.push_back(entry);
-        listing.gone.push_back(false);
-        const std::string listed = upper(entry.listedName);
-        const std::string shortName = upper(entry.shortName);
-        listing.byName[listed].push_back(index);
-        if (shortName != listed) {
-            listing.byName[shortName].push_back(index);
-        }
-        ++listing.shortNames[shortName];
+        std::string listed = upper(entry.listedName);
+        std::string shortName = upper(entry.shortName);
         listing.byPlace[placeKey(entry.place)] = index;
+        listing.entries.push_back(std::move(entry));
+        listing.gone.push_back(false);
+        ++listing.shortNames[shortName];
+        if (shortName != listed) {
+            listing.byName[std::move(shortName)].push_back(index);
+        }
+        listing.byName[std::move(listed)].push_back(index);
     }
 
     void forget(std::int64_t firstCluster) {
@@ -687,6 +708,11 @@ public:
     // The parent directory of a path and the last name in it.
     bool resolveParent(const std::string& path, Directory* parent, std::string* name,
                        std::vector<std::int64_t>* clusters = nullptr) {
+        // A name in the root, as most are, has no parts to split.
+        if (!path.empty() && path.find('/') == std::string::npos) {
+            *name = path;
+            return rootDirectory(parent);
+        }
         std::vector<std::string> parts = split(path);
         if (parts.empty()) {
             return refuse("no name given");
@@ -917,7 +943,7 @@ public:
         }
         added.attribute = entry[kAttributeOffset];
         added.cluster = readLe16(entry + kClusterOffset);
-        remember(listingOf(directory), added);
+        remember(listingOf(directory), std::move(added));
         return true;
     }
 
@@ -987,6 +1013,8 @@ public:
     std::vector<std::int64_t> savedSectors;
     std::vector<std::unique_ptr<std::uint8_t[]>> savedBytes;
     Bpb bpb;
+    std::int64_t lastClusterNumber = 0;
+    std::int64_t firstDataSector = 0;
     std::vector<std::int32_t> fat;
     // No cluster below it can be allocated; -1: the free clusters not yet
     // counted.
@@ -996,6 +1024,11 @@ public:
     // directory each of their clusters is part of.
     std::map<std::int64_t, Listing> listings;
     std::map<std::int64_t, std::int64_t> listedClusters;
+    Directory root;  // no sectors until rootDirectory first finds them
+    // Per cluster, the number of the chain walk that last met it.
+    std::vector<std::uint32_t> walkOfCluster;
+    std::uint32_t walkNumber = 0;
+    std::vector<std::int64_t> freedClusters;  // of the chain freeChain frees
 };
 
 // Bytes 0x0B to 0x1F of an entry: attribute, dates, cluster and size.

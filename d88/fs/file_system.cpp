@@ -188,16 +188,26 @@ std::string textOfFile(const std::vector<std::uint8_t>& bytes, Charset charset,
 }
 
 std::string toUtf8(const std::string& bytes, Charset charset, const char* escapeAlso) {
+    // The ASCII bytes of escapeAlso, marked once rather than searched for
+    // at every byte of every name.
+    bool asciiEscaped[0x80] = {};
+    for (const char* at = escapeAlso; *at != '\0'; ++at) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(*at);
+        if (byte < 0x80) {
+            asciiEscaped[byte] = true;
+        }
+    }
     return convert(
         bytesOf(bytes), bytes.size(), charset,
-        [escapeAlso, charset](std::uint8_t byte) {
+        [escapeAlso, charset, &asciiEscaped](std::uint8_t byte) {
             // A backslash of the disk is escaped, so that \xHH can't be
             // misread; JIS X 0201 has a yen sign there.
             const bool backslash = byte == '\\' && charset != Charset::kJisX0201;
             // A control byte, the NUL among them, is escaped before the
             // search, which would find the NUL ending escapeAlso.
             return !isControl(byte) && !backslash &&
-                   std::strchr(escapeAlso, static_cast<char>(byte)) == nullptr;
+                   (byte < 0x80 ? !asciiEscaped[byte]
+                                : std::strchr(escapeAlso, static_cast<char>(byte)) == nullptr);
         },
         [](std::uint8_t byte, std::string& out) { appendEscape("\\x%02X", byte, out); });
 }
@@ -306,6 +316,10 @@ DeletedEntry deletedEntry(LogicalDisk& disk, std::string path, std::int64_t size
     const std::int64_t clusterBytes = static_cast<std::int64_t>(clusterSectors) * disk.sectorSize();
     const std::int64_t needed = size > 0 ? (size + clusterBytes - 1) / clusterBytes : 1;
     entry.recoverable = start >= firstCluster && needed <= lastCluster - start + 1;
+    // No more than the disk's clusters, once the test above has passed.
+    if (entry.recoverable) {
+        entry.clusters.reserve(static_cast<std::size_t>(needed));
+    }
     for (std::int64_t i = 0; entry.recoverable && i < needed; ++i) {
         const std::int64_t cluster = start + i;
         entry.clusters.push_back(cluster);

@@ -9,13 +9,14 @@
 namespace d88::fs {
 namespace {
 
+// A sector whose track has not been listed yet: no state has this value.
+constexpr std::uint8_t kNotListed = 0xFF;
+
 // The records of the track being listed, shared by every logical disk:
 // detection makes several, and growing a buffer of its own for each would
 // cost more than the sectors it reads.
 std::vector<SectorHeader> listingBuffer;
 std::vector<std::int32_t> recordOfSector;
-// A sector whose track has not been listed yet: no state has this value.
-constexpr std::uint8_t kNotListed = 0xFF;
 
 }  // namespace
 
@@ -49,46 +50,44 @@ SectorAddress LogicalDisk::addressOf(std::int64_t lsn) const {
 }
 
 void LogicalDisk::listTrackOf(std::int64_t lsn) {
-    if (states.empty()) {
+    if (sectors == nullptr) {
+        sectors.reset(new SectorRecord[static_cast<std::size_t>(sectorCount())]);
         states.assign(static_cast<std::size_t>(sectorCount()), kNotListed);
-        recordIndex.assign(static_cast<std::size_t>(sectorCount()), -1);
-        records.reserve(static_cast<std::size_t>(sectorCount()));
     }
     const SectorAddress address = addressOf(lsn);
     const std::int64_t first = lsn - (address.r - 1);
+    SectorRecord* track = sectors.get() + first;
+    std::uint8_t* trackStates = states.data() + first;
+    recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
-    const std::int32_t track = 2 * address.c + address.h;
-    if (track < D88Image::kTrackCount) {
-        const std::int32_t count = listRecords(*image, track, listingBuffer, -1);
-        recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
+    const std::int32_t trackIndex = 2 * address.c + address.h;
+    if (trackIndex < D88Image::kTrackCount) {
+        const std::int32_t count = listRecords(*image, trackIndex, listingBuffer, -1);
         findSectors(listingBuffer.data(), count, address.c, address.h, layout,
                     recordOfSector.data());
-        for (std::int32_t r = 1; r <= layout.sectors; ++r) {
-            const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
-            if (index >= 0) {
-                recordIndex[static_cast<std::size_t>(first + r - 1)] =
-                    static_cast<std::int32_t>(records.size());
-                records.push_back(listingBuffer[static_cast<std::size_t>(index)]);
-            }
+    } else {
+        std::fill(recordOfSector.begin(), recordOfSector.end(), -1);
+    }
+    const std::int32_t size = sectorSize();
+    for (std::int32_t r = 1; r <= layout.sectors; ++r) {
+        const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
+        if (index < 0) {
+            track[r - 1] = {-1, 0, 0};
+            trackStates[r - 1] = static_cast<std::uint8_t>(SectorState::kMissing);
+            continue;
         }
+        const SectorHeader& record = listingBuffer[static_cast<std::size_t>(index)];
+        SectorRecord& sector = track[r - 1];
+        sector.position = record.position;
+        sector.dataSize = record.dataSize;
+        sector.status = record.status;
+        // Nearly every record is whole, of normal status and without a
+        // deleted mark: good, whatever else stateOfRecord would ask.
+        const bool plain = record.status == kStatusNormal && record.deletedMark == 0 &&
+                           record.dataSize == size && !isCutOff(record.position, size);
+        trackStates[r - 1] =
+            static_cast<std::uint8_t>(plain ? SectorState::kGood : stateOfRecord(record));
     }
-    for (std::int64_t at = first; at < first + layout.sectors; ++at) {
-        const std::int32_t index = recordIndex[static_cast<std::size_t>(at)];
-        states[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(
-            stateOfRecord(index >= 0 ? &records[static_cast<std::size_t>(index)] : nullptr));
-    }
-}
-
-const SectorHeader* LogicalDisk::recordOf(std::int64_t lsn) {
-    if (stateOf(lsn) == SectorState::kMissing) {
-        return nullptr;
-    }
-    return &records[static_cast<std::size_t>(recordIndex[static_cast<std::size_t>(lsn)])];
-}
-
-bool LogicalDisk::isCutOff(const SectorHeader& record) const {
-    return dataEnd >= 0 &&
-           record.position + D88Image::kSectorHeaderSize + record.dataSize > dataEnd;
 }
 
 SectorState LogicalDisk::stateOf(std::int64_t lsn) {
@@ -101,23 +100,29 @@ SectorState LogicalDisk::stateOf(std::int64_t lsn) {
     return static_cast<SectorState>(states[static_cast<std::size_t>(lsn)]);
 }
 
-SectorState LogicalDisk::stateOfRecord(const SectorHeader* record) const {
-    if (record == nullptr) {
-        return SectorState::kMissing;
+SectorState LogicalDisk::stateOfRecord(const SectorHeader& record) const {
+    const bool isShort =
+        record.dataSize != sectorSize() || isCutOff(record.position, record.dataSize);
+    // Nearly every record is of a normal status: it is known, and neither a
+    // CRC error nor a missing mark.
+    if (record.status == kStatusNormal) {
+        return isShort             ? SectorState::kShort
+               : isDeleted(record) ? SectorState::kDeleted
+                                   : SectorState::kGood;
     }
-    if (isCrcError(record->status)) {
+    if (isCrcError(record.status)) {
         return SectorState::kCrcError;
     }
-    if (isMissingMark(record->status)) {
+    if (isMissingMark(record.status)) {
         return SectorState::kMissingMark;
     }
-    if (record->dataSize != sectorSize() || isCutOff(*record)) {
+    if (isShort) {
         return SectorState::kShort;
     }
-    if (!isKnownStatus(record->status)) {
+    if (!isKnownStatus(record.status)) {
         return SectorState::kUnknownStatus;
     }
-    return isDeleted(*record) ? SectorState::kDeleted : SectorState::kGood;
+    return isDeleted(record) ? SectorState::kDeleted : SectorState::kGood;
 }
 
 SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
@@ -126,8 +131,10 @@ SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
     std::int32_t got = 0;
     if (isReadable(state)) {
         // A readable sector has a record: its state says so.
-        const SectorHeader& record =
-            records[static_cast<std::size_t>(recordIndex[static_cast<std::size_t>(lsn)])];
+        const SectorRecord& sector = sectors[static_cast<std::size_t>(lsn)];
+        SectorHeader record;
+        record.position = sector.position;
+        record.dataSize = sector.dataSize;
         got = image->readRecordData(record, dest, sectorSize());
         // A read error, or a file that shrank since it was listed.
         if (got < sectorSize()) {
@@ -147,24 +154,41 @@ std::int64_t LogicalDisk::dataPositionOf(std::int64_t lsn) {
     if (stateOf(lsn) != SectorState::kGood) {
         return -1;
     }
-    return recordOf(lsn)->position + D88Image::kSectorHeaderSize;
+    return sectors[static_cast<std::size_t>(lsn)].position + D88Image::kSectorHeaderSize;
+}
+
+void LogicalDisk::dataPositions(std::vector<std::int64_t>* positions) {
+    const std::int64_t count = sectorCount();
+    positions->resize(static_cast<std::size_t>(count));
+    for (std::int64_t first = 0; first < count; first += layout.sectors) {
+        stateOf(first);
+        for (std::int64_t lsn = first; lsn < first + layout.sectors; ++lsn) {
+            (*positions)[static_cast<std::size_t>(lsn)] =
+                states[static_cast<std::size_t>(lsn)] ==
+                        static_cast<std::uint8_t>(SectorState::kGood)
+                    ? sectors[static_cast<std::size_t>(lsn)].position + D88Image::kSectorHeaderSize
+                    : -1;
+        }
+    }
 }
 
 std::string LogicalDisk::reasonOf(std::int64_t lsn) {
     const SectorState state = stateOf(lsn);
-    const SectorHeader* record = recordOf(lsn);
+    if (state == SectorState::kMissing) {
+        return "missing";
+    }
+    const SectorRecord& sector = sectors[static_cast<std::size_t>(lsn)];
     switch (state) {
-        case SectorState::kMissing:
-            return "missing";
         case SectorState::kDeleted:
             return "deleted";
         case SectorState::kShort:
-            return isCutOff(*record) ? "cut off by the end of the disk"
-                                     : "record of " + std::to_string(record->dataSize) + " bytes";
+            return isCutOff(sector.position, sector.dataSize)
+                       ? "cut off by the end of the disk"
+                       : "record of " + std::to_string(sector.dataSize) + " bytes";
         case SectorState::kGood:
             return "";
         default:
-            return statusName(record->status);
+            return statusName(sector.status);
     }
 }
 

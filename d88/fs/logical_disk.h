@@ -9,6 +9,7 @@
 #include <d88/flat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,24 +69,38 @@ public:
     // Where the data of sector lsn lies in the file, for a writer that
     // changes it in place; -1 unless its record is read whole (kGood).
     std::int64_t dataPositionOf(std::int64_t lsn);
+    // dataPositionOf of every sector, by LSN, a track at a time: a copy of
+    // the whole disk asks them all.
+    void dataPositions(std::vector<std::int64_t>* positions);
 
     // A read of the file failed on the way: what was read since is zeros.
     bool hadReadError() const { return image->hadReadError(); }
 
 private:
+    // What is kept of the record found for a sector: enough to read it, to
+    // place it and to say what is wrong with it, so that no question after
+    // the first walks its track again.
+    struct SectorRecord {
+        std::int64_t position;  // of the record's header, when one was found
+        std::int32_t dataSize;
+        std::uint8_t status;
+    };
+
     // Lists the track of lsn once: its sectors' records and states.
     void listTrackOf(std::int64_t lsn);
-    const SectorHeader* recordOf(std::int64_t lsn);
-    SectorState stateOfRecord(const SectorHeader* record) const;
-    bool isCutOff(const SectorHeader& record) const;
+    SectorState stateOfRecord(const SectorHeader& record) const;
+    bool isCutOff(std::int64_t position, std::int32_t dataSize) const {
+        return dataEnd >= 0 && position + D88Image::kSectorHeaderSize + dataSize > dataEnd;
+    }
 
     D88Image* image;
     Geometry layout;
-    // Per LSN, filled a track at a time as the track is first asked for: the
-    // index of its record in records (-1 where none was found) and its
-    // state, which the many questions of a volume's walk ask again and again.
-    std::vector<SectorHeader> records;
-    std::vector<std::int32_t> recordIndex;
+    // Per LSN, filled a track at a time as the track is first asked for:
+    // the many questions of a volume's walk ask the same sectors again and
+    // again. The records are left unset until their track is listed, so
+    // that a disk of which a few tracks are asked for does not pay to clear
+    // them all; the states, a byte each, say which are.
+    std::unique_ptr<SectorRecord[]> sectors;
     std::vector<std::uint8_t> states;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
 };

@@ -163,7 +163,8 @@ void addBootProgram(const Volume& volume, std::vector<Finding>& findings) {
 }
 
 void addLostClusters(const Volume& volume, std::vector<Finding>& findings) {
-    std::vector<bool> reached(volume.allocated.size(), false);
+    // Bytes, not bits: every cluster of the disk is asked once more below.
+    std::vector<std::uint8_t> reached(volume.allocated.size(), 0);
     std::vector<const FileEntry*> holders;
     for (const FileEntry& file : volume.files) {
         holders.push_back(&file);
@@ -176,15 +177,17 @@ void addLostClusters(const Volume& volume, std::vector<Finding>& findings) {
         for (const std::int64_t cluster : file->clusters) {
             const std::int64_t slot = cluster - volume.firstCluster;
             if (slot >= 0 && slot < static_cast<std::int64_t>(reached.size())) {
-                reached[static_cast<std::size_t>(slot)] = true;
+                reached[static_cast<std::size_t>(slot)] = 1;
             }
         }
     }
     std::vector<std::int64_t> lost;
-    for (std::size_t i = 0; i < volume.allocated.size(); ++i) {
-        if (volume.allocated[i] && !reached[i]) {
+    std::size_t i = 0;
+    for (const bool allocated : volume.allocated) {
+        if (allocated && reached[i] == 0) {
             lost.push_back(volume.firstCluster + static_cast<std::int64_t>(i));
         }
+        ++i;
     }
     if (!lost.empty()) {
         findings.push_back(

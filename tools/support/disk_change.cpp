@@ -27,6 +27,11 @@ constexpr std::int32_t kReadPiece = 1 << 15;
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
 
+// Two: the disk a change reads and the changed disk read back.
+constexpr std::int32_t kKeptReaders = 2;
+D88Image keptReaders[kKeptReaders];
+bool lentReaders[kKeptReaders] = {};
+
 // Whether the file is still the one that was read: the same inode, size
 // and modification time.
 bool sameFileState(const struct stat& before, const struct stat& after) {
@@ -201,18 +206,38 @@ std::unique_ptr<std::uint8_t[]> readImageFile(const std::string& path, const str
 
 }  // namespace
 
+LentReader::LentReader() {
+    for (std::int32_t i = 0; i < kKeptReaders; ++i) {
+        if (!lentReaders[i]) {
+            lentReaders[i] = true;
+            slot = i;
+            reader = &keptReaders[i];
+            return;
+        }
+    }
+    own = std::make_unique<D88Image>();
+    reader = own.get();
+}
+
+LentReader::~LentReader() {
+    if (slot >= 0) {
+        keptReaders[slot].open(nullptr);
+        lentReaders[slot] = false;
+    }
+}
+
 bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
     target = wanted;
     if (::stat(target.image.c_str(), &status) != 0) {
         *refusal = std::strerror(errno);
         return false;
     }
-    if (!openDisk(image, target.image.c_str(), target, target.family, target.cpmFormat, &before,
+    if (!openDisk(*image, target.image.c_str(), target, target.family, target.cpmFormat, &before,
                   refusal)) {
         return false;
     }
     if (std::strcmp(before.family, "cpm") == 0 && target.cpmFormat == nullptr) {
-        const std::vector<const fs::CpmFormat*> fitting = fs::fittingCpmFormats(image);
+        const std::vector<const fs::CpmFormat*> fitting = fs::fittingCpmFormats(*image);
         if (fitting.size() > 1) {
             std::string names;
             for (const fs::CpmFormat* format : fitting) {
@@ -225,7 +250,7 @@ bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
             return false;
         }
     }
-    if (image.getWriteProtect() == kWriteProtected && !target.ignoreWriteProtect) {
+    if (image->getWriteProtect() == kWriteProtected && !target.ignoreWriteProtect) {
         *refusal = "disk " + std::to_string(target.disk) +
                    " is write-protected (--ignore-write-protect writes it all the same)";
         return false;
@@ -243,7 +268,7 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     fs::DiskCopy copy;
     std::vector<std::int64_t> positions;
     if (!fs::readDiskCopy(*before.disk, file.get(), status.st_size, &copy, &positions)) {
-        *refusal = readErrorText(image);
+        *refusal = readErrorText(*image);
         return false;
     }
     copy.variant = before.variant;
@@ -256,13 +281,14 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
     std::vector<std::uint8_t> unsound(sectorSize);
     // A writer that counts its writes spares a compare of the whole disk.
-    std::vector<bool> mayDiffer(static_cast<std::size_t>(copy.sectorCount()), !copy.writesCounted);
+    const std::int64_t sectors = copy.sectorCount();
+    std::vector<bool> mayDiffer(static_cast<std::size_t>(sectors), !copy.writesCounted);
     for (const std::int64_t lsn : copy.written) {
-        if (lsn >= 0 && lsn < copy.sectorCount()) {
+        if (lsn >= 0 && lsn < sectors) {
             mayDiffer[static_cast<std::size_t>(lsn)] = true;
         }
     }
-    for (std::int64_t lsn = 0; lsn < copy.sectorCount(); ++lsn) {
+    for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
         if (!mayDiffer[static_cast<std::size_t>(lsn)]) {
             continue;
         }
@@ -295,13 +321,13 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
         *refusal = "a change can't be checked before it is written onto a device";
         return false;
     }
-    D88Image changedImage;
+    const LentReader changedImage;
     fs::Volume changed;
     std::string reason;
     // Read again as it was read: a CP/M disk with the parameters it was
     // changed with, which detection may not pick for the new directory.
     const char* cpmFormat = family == "cpm" ? copy.variant.c_str() : nullptr;
-    if (!openDisk(changedImage, out.pendingPath(), target, family.c_str(), cpmFormat, &changed,
+    if (!openDisk(*changedImage, out.pendingPath(), target, family.c_str(), cpmFormat, &changed,
                   &reason)) {
         out.abandon();
         *refusal = "the changed disk does not read back as " + family + ": " + reason;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,25 @@ struct ExpectedFiles {
 using DiskOperation = std::function<bool(const std::string& family, fs::DiskCopy& disk,
                                          ExpectedFiles* expected, std::string* refusal)>;
 
+// A reader for as long as a change lasts: one of a few kept in static
+// storage, which cost nothing to make (a reader made anew clears its
+// window, which costs more than reading a disk's FAT), or one of its own
+// when they are all lent.
+class LentReader {
+public:
+    LentReader();
+    ~LentReader();
+    LentReader(const LentReader&) = delete;
+    LentReader& operator=(const LentReader&) = delete;
+    D88Image& operator*() const { return *reader; }
+    D88Image* operator->() const { return reader; }
+
+private:
+    D88Image* reader = nullptr;
+    std::int32_t slot = -1;
+    std::unique_ptr<D88Image> own;
+};
+
 // The transaction in two steps, for a change that needs the names on the
 // disk first (the patterns of rm): the disk is read once for both.
 class DiskChange {
@@ -53,7 +73,7 @@ public:
     bool open(const DiskChangeTarget& target, std::string* refusal);
     // The disk as open read it.
     fs::Volume& volume() { return before; }
-    const D88Image& reader() const { return image; }
+    const D88Image& reader() const { return *image; }
     // Runs the operation and replaces the image when the changed disk reads
     // back as expected and its check finds nothing it did not find before.
     // False with the reason otherwise, the image byte-identical. Allocates
@@ -63,7 +83,7 @@ public:
 private:
     DiskChangeTarget target;
     struct stat status {};
-    D88Image image;
+    LentReader image;
     fs::Volume before;
 };
 
