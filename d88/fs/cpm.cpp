@@ -97,7 +97,8 @@ class CpmReader {
 public:
     CpmReader(const Parameters& chosen, Volume* target) : parameters(chosen), volume(target) {}
 
-    void readDirectory() {
+    void readDirectory(bool deleted) {
+        readDeleted = deleted;
         LogicalDisk& disk = *volume->disk;
         std::vector<std::int64_t> unreadable;
         const std::vector<std::uint8_t> bytes =
@@ -159,7 +160,9 @@ public:
             }
         }
         for (const std::string& key : deletedOrder) {
-            noteDeleted(deletedExtents[key], used);
+            if (readDeleted) {
+                noteDeleted(deletedExtents[key], used);
+            }
         }
         std::int32_t free = 0;
         for (std::int32_t block = parameters.directoryBlocks; block < parameters.blocks; ++block) {
@@ -329,10 +332,11 @@ private:
     const Parameters& parameters;
     Volume* volume;
     ClusterBudget budget{parameters.blocks};
+    bool readDeleted = true;
 };
 
 Volume volumeOf(D88Image& image, const Parameters& parameters,
-                std::int64_t dataEnd = LogicalDisk::kAskTheReader) {
+                std::int64_t dataEnd = LogicalDisk::kAskTheReader, bool readDeleted = true) {
     Volume read;
     read.family = "cpm";
     read.variant = parameters.format.name;
@@ -342,7 +346,7 @@ Volume volumeOf(D88Image& image, const Parameters& parameters,
     read.clusters = parameters.blocks;
     read.disk = std::make_unique<LogicalDisk>(image, parameters.format.geometry, dataEnd);
     CpmReader reader(parameters, &read);
-    reader.readDirectory();
+    reader.readDirectory(readDeleted);
     return read;
 }
 
@@ -402,17 +406,18 @@ bool openCpm(D88Image& image, const DiskShape& shape, bool forced, Volume* volum
                 chosen = candidates[i];
             }
         }
-        *volume = volumeOf(image, Parameters(*chosen), shape.dataEnd);
+        *volume = volumeOf(image, Parameters(*chosen), shape.dataEnd, shape.readDeleted);
         return true;
     }
-    *volume = volumeOf(image, first, shape.dataEnd);
+    *volume = volumeOf(image, first, shape.dataEnd, shape.readDeleted);
     return true;
 }
 
-bool openCpmFormat(D88Image& image, const char* formatName, Volume* volume, std::string* reason) {
+bool openCpmFormat(D88Image& image, const char* formatName, Volume* volume, std::string* reason,
+                   bool readDeleted) {
     for (const CpmFormat& format : kFormats) {
         if (formatName == std::string(format.name)) {
-            *volume = volumeOf(image, Parameters(format));
+            *volume = volumeOf(image, Parameters(format), LogicalDisk::kAskTheReader, readDeleted);
             addFileFindings(*volume);
             return true;
         }

@@ -30,8 +30,9 @@ const std::vector<CpmFormat>& cpmFormats();
 bool openCpm(D88Image& image, const DiskShape& shape, bool forced, Volume* volume,
              std::string* reason);
 // The disk read with the named format, whatever detection would say; false
-// with the reason for a name no row has.
-bool openCpmFormat(D88Image& image, const char* formatName, Volume* volume, std::string* reason);
+// with the reason for a name no row has. readDeleted as the shape's.
+bool openCpmFormat(D88Image& image, const char* formatName, Volume* volume, std::string* reason,
+                   bool readDeleted = true);
 // The formats the selected disk reads as, in the table's order: those of
 // its geometry whose directory blocks hold only entries and whose files
 // keep no data in them. A disk that more than one fits does not say which

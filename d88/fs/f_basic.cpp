@@ -60,12 +60,17 @@ public:
         return link;
     }
 
-    void readDirectory() {
+    void readDirectory(bool deleted) {
+        readDeleted = deleted;
         readFlatDirectory(
             *volume, layout.directorySector, layout.directorySectors, kEntrySize, kUnusedEntry,
             kDeletedEntry,
             [this](const std::uint8_t* entry) { volume->files.push_back(entryOf(entry)); },
-            [this](const std::uint8_t* entry) { noteDeleted(entry); });
+            [this](const std::uint8_t* entry) {
+                if (readDeleted) {
+                    noteDeleted(entry);
+                }
+            });
     }
 
     void describeDisk() {
@@ -188,6 +193,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{layout.clusters};
+    bool readDeleted = true;
 };
 
 // The layout whose ID letter the ID sector holds, followed by two spaces.
@@ -233,7 +239,7 @@ bool openFBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* vo
         return false;
     }
     if (shape.readFiles) {
-        reader.readDirectory();
+        reader.readDirectory(shape.readDeleted);
     }
     reader.describeDisk();
     *volume = std::move(read);

@@ -28,17 +28,19 @@ std::string familyNames() {
 }
 
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat) {
+                const char* cpmFormat, DeletedEntries deleted) {
+    const bool readDeleted = deleted == DeletedEntries::kRead;
     if (cpmFormat != nullptr) {
         if (family == nullptr || std::string(family) != "cpm") {
             *reason = "a CP/M format is read with the file system cpm only";
             return false;
         }
-        return openCpmFormat(image, cpmFormat, volume, reason);
+        return openCpmFormat(image, cpmFormat, volume, reason, readDeleted);
     }
     // Every family compares its layout with the disk's: the tracks are
     // walked once for all of them.
-    const DiskShape shape = shapeOf(image);
+    DiskShape shape = shapeOf(image);
+    shape.readDeleted = readDeleted;
     if (family != nullptr) {
         for (const Family& candidate : families()) {
             if (candidate.name == std::string(family)) {

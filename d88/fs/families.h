@@ -32,8 +32,11 @@ std::string familyNames();
 // hu-basic, fat12)", "not a hu-basic disk: REASON", "unknown file system".
 // cpmFormat, with the family "cpm" only, names the CP/M disk parameters
 // (a row of cpmFormats()) to read it with instead of those detection picks.
+// Deleted entries left out, volume->deleted stays empty: for a caller that
+// checks the files there without naming the files that could be recovered.
+enum class DeletedEntries { kRead, kLeftOut };
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat = nullptr);
+                const char* cpmFormat = nullptr, DeletedEntries deleted = DeletedEntries::kRead);
 
 // The name of the family that detection finds on the selected disk, nullptr
 // for none: as openVolume would, but reading only what the verdict and the

@@ -239,8 +239,9 @@ public:
                 " to " + std::to_string(lastCluster()) + " lie past its end"));
     }
 
-    void readDirectories(bool subdirectories) {
+    void readDirectories(bool subdirectories, bool deleted) {
         walkSubdirectories = subdirectories;
+        readDeleted = deleted;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
         std::vector<std::int64_t> root;
         for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
@@ -292,7 +293,9 @@ private:
                 const std::uint8_t attribute = entry[kAttributeOffset];
                 if (entry[0] == kDeletedEntry) {
                     if (attribute != kLongName && (attribute & kVolumeLabel) == 0) {
-                        noteDeleted(entry, prefix);
+                        if (readDeleted) {
+                            noteDeleted(entry, prefix);
+                        }
                     }
                     longName.clear();
                 } else if (attribute == kLongName) {
@@ -456,6 +459,7 @@ private:
     std::vector<std::int32_t> values;  // by cluster, 0 to the last
     ClusterBudget budget{bpb.clusters()};
     bool walkSubdirectories = true;
+    bool readDeleted = true;
 };
 
 }  // namespace
@@ -589,7 +593,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         return false;
     }
     if (shape.readFiles) {
-        reader.readDirectories(shape.walkSubdirectories);
+        reader.readDirectories(shape.walkSubdirectories, shape.readDeleted);
     }
     reader.describeDisk();
     if (shape.inferred) {

@@ -203,6 +203,9 @@ struct DiskShape {
     // family whose verdict and counts come from its FAT (all but CP/M,
     // whose directory is its allocation) reads no directory.
     bool readFiles = true;
+    // False when no deleted entry is wanted: a check that names no
+    // recoverable file, as a change's, looks at none.
+    bool readDeleted = true;
 };
 DiskShape shapeOf(D88Image& image);
 

@@ -118,8 +118,9 @@ public:
         return true;
     }
 
-    void readDirectories(bool subdirectories) {
+    void readDirectories(bool subdirectories, bool deleted) {
         walkSubdirectories = subdirectories;
+        readDeleted = deleted;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(layout.clusters), false);
         readDirectory(rootSectors(), "", {}, directoryClusters);
     }
@@ -225,7 +226,9 @@ private:
                         sector.begin() + static_cast<std::ptrdiff_t>(at),
                         sector.begin() + static_cast<std::ptrdiff_t>(at + kEntrySize));
                 } else if (noteFindings && sector[at + kNameOffset] != kDeletedEntry) {
-                    noteDeleted(sector.data() + at, prefix);
+                    if (readDeleted) {
+                        noteDeleted(sector.data() + at, prefix);
+                    }
                 }
             }
         }
@@ -375,6 +378,7 @@ private:
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{layout.clusters};  // for the files' chains
     bool walkSubdirectories = true;
+    bool readDeleted = true;
 };
 
 // A volume of the layout's, its names JIS X 0201, on the disk.
@@ -402,7 +406,7 @@ bool openHuBasic(D88Image& image, const DiskShape& shape, bool forced, Volume* v
         return false;
     }
     if (shape.readFiles) {
-        reader.readDirectories(shape.walkSubdirectories);
+        reader.readDirectories(shape.walkSubdirectories, shape.readDeleted);
     }
     reader.describeDisk();
     reader.readBootProgram();

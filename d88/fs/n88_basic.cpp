@@ -129,12 +129,17 @@ public:
         return link;
     }
 
-    void readDirectory() {
+    void readDirectory(bool deleted) {
+        readDeleted = deleted;
         readFlatDirectory(
             *volume, systemSector(), layout.directorySectors, kEntrySize, kUnusedEntry,
             kDeletedEntry,
             [this](const std::uint8_t* entry) { volume->files.push_back(entryOf(entry)); },
-            [this](const std::uint8_t* entry) { noteDeleted(entry); });
+            [this](const std::uint8_t* entry) {
+                if (readDeleted) {
+                    noteDeleted(entry);
+                }
+            });
     }
 
     void describeDisk() {
@@ -249,6 +254,7 @@ private:
     Volume* volume;
     std::vector<std::uint8_t> fat;
     ClusterBudget budget{layout.clusters};
+    bool readDeleted = true;
 };
 
 }  // namespace
@@ -268,7 +274,7 @@ bool openN88Basic(D88Image& image, const DiskShape& shape, bool forced, Volume* 
         return false;
     }
     if (shape.readFiles) {
-        reader.readDirectory();
+        reader.readDirectory(shape.readDeleted);
     }
     reader.describeDisk();
     *volume = std::move(read);

@@ -58,7 +58,10 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
         return false;
     }
     std::string reason;
-    const bool opened = fs::openVolume(image, family, volume, &reason, cpmFormat);
+    // The change's check names no recoverable file: the deleted entries
+    // are left unread.
+    const bool opened =
+        fs::openVolume(image, family, volume, &reason, cpmFormat, fs::DeletedEntries::kLeftOut);
     // A read that failed explains a family not found better than the search.
     if (image.hadReadError()) {
         *refusal = readErrorText(image);
