@@ -236,11 +236,11 @@ bool D88Image::findTrack(std::int32_t track, std::int64_t* position) const {
 // jumps elsewhere is a lookup of a sector far from the last, which seldom
 // needs more than a track: reading a whole window there would copy bytes
 // nobody looks at, and a lookup that does go on carries on with a whole one.
-bool D88Image::fillWindow(std::int64_t position) {
+bool D88Image::fillWindow(std::int64_t position, std::int32_t lookupSize) {
     const bool carriesOn =
         windowLength == 0 ||
         (position >= windowStart && position - (windowStart + windowLength) < kLookupSize);
-    return fillWindowWith(position, carriesOn ? kWindowSize : kLookupSize);
+    return fillWindowWith(position, carriesOn ? kWindowSize : lookupSize);
 }
 
 bool D88Image::fillWindowWith(std::int64_t position, std::int32_t length) {
@@ -286,18 +286,21 @@ std::int32_t D88Image::readAt(std::int64_t position, std::uint8_t* dest, std::in
 // A header a little before the window is a step back, as when the first
 // headers of tracks are looked at from the last track down: the window is
 // filled to end with that header, so that the steps after it find theirs.
-const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, std::int64_t trackStart) {
+const std::uint8_t* D88Image::sectorHeaderAt(std::int64_t position, const TrackWalk& walk) {
     std::int64_t start = position - windowStart;
     if (start < 0 || start + kSectorHeaderSize > windowLength) {
         const bool stepsBack = start < 0 && -start <= kLookupSize && windowLength > 0;
-        const bool fromTrackStart = position - trackStart <= kWindowSize - kSectorHeaderSize;
-        std::int64_t fillStart = fromTrackStart ? trackStart : position;
+        const bool fromTrackStart = position - walk.trackStart <= kWindowSize - kSectorHeaderSize;
+        std::int64_t fillStart = fromTrackStart ? walk.trackStart : position;
         bool filled = false;
         if (stepsBack) {
             fillStart = std::max<std::int64_t>(0, position + kSectorHeaderSize - kWindowSize);
             filled = fillWindowWith(fillStart, kWindowSize);
         } else {
-            filled = fillWindow(fillStart);
+            // A lookup reads at least the header it is for.
+            const std::int64_t needed = position - fillStart + kSectorHeaderSize;
+            filled = fillWindow(fillStart, static_cast<std::int32_t>(
+                                               std::max<std::int64_t>(walk.lookupSize, needed)));
         }
         if (!filled || windowLength < position - fillStart + kSectorHeaderSize) {
             return nullptr;
@@ -321,6 +324,13 @@ bool D88Image::startWalk(std::int32_t track, TrackWalk& walk) const {
     walk.trackStart = walk.position;
     walk.headerLimit =
         (diskEnd >= 0 ? diskEnd : std::numeric_limits<std::int64_t>::max()) - kSectorHeaderSize;
+    // Tables list the tracks in file order: the next entry, when it lies
+    // after this one, is where the track ends.
+    const std::int32_t offset = trackOffsets[track];
+    const std::int32_t next = track + 1 < kTrackCount ? trackOffsets[track + 1] : 0;
+    if (next > offset && next - offset < kLookupSize) {
+        walk.lookupSize = std::max(next - offset, kSectorHeaderSize);
+    }
     return true;
 }
 
@@ -333,7 +343,7 @@ const std::uint8_t* D88Image::nextRecord(TrackWalk& walk) {
     const std::int64_t start = walk.position - windowStart;
     const std::uint8_t* header = start >= 0 && start + kSectorHeaderSize <= windowLength
                                      ? window + start
-                                     : sectorHeaderAt(walk.position, walk.trackStart);
+                                     : sectorHeaderAt(walk.position, walk);
     if (header == nullptr) {
         return nullptr;
     }
@@ -552,7 +562,7 @@ std::int32_t D88Image::listSectorHeaders(std::int32_t track, SectorHeader* dest,
         if (position >= windowFirst && position <= lastInWindow) {
             bytes = window + (position - windowFirst);
         } else {
-            bytes = sectorHeaderAt(position, walk.trackStart);
+            bytes = sectorHeaderAt(position, walk);
             if (bytes == nullptr) {
                 break;
             }
@@ -582,11 +592,19 @@ std::int32_t D88Image::readRecordData(const SectorHeader& record, std::uint8_t* 
     return readRecordBytes(record.position + kSectorHeaderSize, record.dataSize, dest, maxLength);
 }
 
+// Bytes the window holds come from it; others are read straight into dest,
+// the window left as it is: a caller of this reads a header or a run of
+// bytes once, and a window filled for it would only be read again.
 std::int32_t D88Image::readBytes(std::int64_t position, std::uint8_t* dest, std::int32_t length) {
     if (descriptor < 0 || position < 0 || length <= 0) {
         return 0;
     }
-    return readAt(position, dest, length);
+    const std::int64_t start = position - windowStart;
+    if (start >= 0 && start + length <= windowLength) {
+        std::memcpy(dest, window + start, static_cast<std::size_t>(length));
+        return length;
+    }
+    return readFile(position, dest, length);
 }
 
 std::int64_t D88Image::getFileSize() {

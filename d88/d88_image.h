@@ -160,6 +160,9 @@ private:
         std::int64_t position = 0;  // of the next header
         std::int64_t trackStart = 0;
         std::int64_t headerLimit = 0;  // no header starts past this
+        // What a lookup of the track's first header reads: the track's own
+        // bytes where the next table entry tells where it ends.
+        std::int32_t lookupSize = kLookupSize;
         // The sector count and data size of the header last returned; a
         // count of -1 before the first, so that the index never meets it.
         std::int32_t count = -1;
@@ -199,8 +202,8 @@ private:
     bool readDiskHeader(std::int64_t position, std::uint8_t* header);
     bool findTrack(std::int32_t track, std::int64_t* position) const;
     std::int32_t readAt(std::int64_t position, std::uint8_t* dest, std::int32_t length);
-    const std::uint8_t* sectorHeaderAt(std::int64_t position, std::int64_t trackStart);
-    bool fillWindow(std::int64_t position);
+    const std::uint8_t* sectorHeaderAt(std::int64_t position, const TrackWalk& walk);
+    bool fillWindow(std::int64_t position, std::int32_t lookupSize = kLookupSize);
     bool fillWindowWith(std::int64_t position, std::int32_t length);
     std::int32_t readFile(std::int64_t position, std::uint8_t* dest, std::int32_t length);
 

@@ -650,9 +650,9 @@ TEST_F(DiskToolsTest, SplitKeepsOldFilesWhenWritingOrReadingFails) {
     }
     const std::string path = std::filesystem::canonical(dir.file("pair.d88")).string();
     writeOld("pair-01.d88");
-    // The reads: three headers of the scan, the first selection's header,
-    // then the first disk in 32 KiB windows.
-    result = runProgram(strace.c_str(), dir.path(), withReadError(path, 8, {D88SPLIT_PATH, path}));
+    // The reads: three headers of the scan, the first 1,024 bytes (is it an
+    // image?), the first selection's header, then the first disk in one read.
+    result = runProgram(strace.c_str(), dir.path(), withReadError(path, 6, {D88SPLIT_PATH, path}));
     EXPECT_EQ(result.status, 2) << result.command;
     EXPECT_EQ(result.err, "d88split: " + path + ": " + errorText(EIO) + "\n");
     EXPECT_EQ(contents("pair-00.d88"), kOld);

@@ -256,9 +256,8 @@ TEST_F(SectorTest, KeptRecordsAnswerAsAWalkWouldAfterTheFileChanges) {
     ASSERT_TRUE(writeFile(dir.file("image.d88"), changed));
     // The window still holds track 0 as it was: a walk would find R1 there.
     EXPECT_TRUE(bytesEqual(sectorData(0, 0, 1, 256), read(0, 0, 0, 1, 1, 256)));
-    // Reading far away fills the window again; track 0 is then read anew.
-    Bytes far(16);
-    ASSERT_EQ(16, image.readBytes(static_cast<std::int64_t>(changed.size()) - 16, far.data(), 16));
+    // A sector far away fills the window again; track 0 is then read anew.
+    EXPECT_TRUE(bytesEqual(sectorData(39, 1, 16, 256), read(79, 39, 1, 16, 1, 256)));
     EXPECT_TRUE(read(0, 0, 0, 1, 1, 256).empty());
     EXPECT_TRUE(bytesEqual(filled(256, 0x99), read(0, 0, 0, 9, 1, 256)));
 }
