@@ -3,6 +3,7 @@
 #include <d88/check.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -119,7 +120,10 @@ struct RecordGroup {
     Oddity oddity;
     // What tells the groups of one oddity apart: the status, the data size.
     std::int32_t value;
-    std::vector<std::int32_t> records;
+    // How many records the group holds, and the places of the first of
+    // them, which are all a finding names: nothing grows with the track.
+    std::size_t count;
+    std::int32_t first[kNumbersNamed];
 };
 
 // A track's groups, found by oddity and value, so that a track of many
@@ -135,11 +139,15 @@ public:
                 (static_cast<std::uint64_t>(oddity) << 32) | static_cast<std::uint32_t>(value);
             const auto [place, added] = groupOf.try_emplace(key, groups.size());
             if (added) {
-                groups.push_back({oddity, value, {}});
+                groups.push_back({oddity, value, 0, {}});
             }
             last = place->second + 1;
         }
-        groups[last - 1].records.push_back(record);
+        RecordGroup& group = groups[last - 1];
+        if (group.count < kNumbersNamed) {
+            group.first[group.count] = record;
+        }
+        ++group.count;
     }
     std::vector<RecordGroup> groups;
 
@@ -172,6 +180,13 @@ const char* codeOf(Oddity oddity) {
     return "id-not-track";
 }
 
+// A number's digits appended to text, without a string of their own.
+void appendNumber(std::string& text, std::int64_t value) {
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
+}
+
 // What is odd about a group's records, appended to text.
 void appendOddity(std::string& text, const RecordGroup& group, std::int32_t track) {
     switch (group.oddity) {
@@ -189,16 +204,16 @@ void appendOddity(std::string& text, const RecordGroup& group, std::int32_t trac
             return;
         case Oddity::kDataSize:
             text += "data size ";
-            text += std::to_string(group.value);
+            appendNumber(text, group.value);
             text += " is not 128 << N";
             return;
         case Oddity::kIdNotTrack:
             break;
     }
     text += "the ID's C or H is not the track's (C";
-    text += std::to_string(track / 2);
+    appendNumber(text, track / 2);
     text += " H";
-    text += std::to_string(track % 2);
+    appendNumber(text, track % 2);
     text += ")";
 }
 
@@ -210,20 +225,20 @@ std::string groupMessage(const RecordGroup& group, const TrackListing& listing,
     std::string message;
     message.reserve(kTypicalLength);
     appendOddity(message, group, track);
-    if (group.records.size() == 1) {
+    if (group.count == 1) {
         return message;
     }
     message += " in ";
-    message += std::to_string(group.records.size());
+    appendNumber(message, static_cast<std::int64_t>(group.count));
     message += " records: R";
-    message += std::to_string(listing.records[group.records[0]].r);
-    for (std::size_t i = 1; i < group.records.size() && i < kNumbersNamed; ++i) {
+    appendNumber(message, listing.records[group.first[0]].r);
+    for (std::size_t i = 1; i < group.count && i < kNumbersNamed; ++i) {
         message += ", R";
-        message += std::to_string(listing.records[group.records[i]].r);
+        appendNumber(message, listing.records[group.first[i]].r);
     }
-    if (group.records.size() > kNumbersNamed) {
+    if (group.count > kNumbersNamed) {
         message += " and ";
-        message += std::to_string(group.records.size() - kNumbersNamed);
+        appendNumber(message, static_cast<std::int64_t>(group.count - kNumbersNamed));
         message += " more";
     }
     return message;
@@ -317,7 +332,7 @@ void checkOddRecords(std::int32_t disk, std::int32_t track, const TrackListing& 
     }
     for (const RecordGroup& group : odd.groups) {
         findings.push_back(recordFinding(severityOf(group.oddity), codeOf(group.oddity), disk,
-                                         track, listing, group.records[0],
+                                         track, listing, group.first[0],
                                          groupMessage(group, listing, track)));
     }
 }
@@ -603,10 +618,11 @@ std::int32_t listedTrackCount(const DiskLayout& layout) {
 
 std::int32_t listRecords(D88Image& image, std::int32_t track, std::vector<SectorHeader>& buffer,
                          std::int64_t stopPosition) {
-    // Most tracks hold a few dozen records: a buffer for the most that one
-    // can hold would cost more to clear than the listing. Growing it lists
-    // again, at most doubling the work.
-    constexpr std::size_t kFirstCapacity = 256;
+    // Most tracks hold a few dozen records at most: a buffer for the most
+    // that one can hold would cost more to clear than the listing, and one
+    // buffer is made for each image. Growing it lists again, at most
+    // doubling the work.
+    constexpr std::size_t kFirstCapacity = 32;
     if (buffer.size() < kFirstCapacity) {
         buffer.resize(kFirstCapacity);
     }
