@@ -249,11 +249,9 @@ std::string groupMessage(const RecordGroup& group, const TrackListing& listing,
 // looks at, and most are plain, rising and agree on their count.
 struct TrackSummary {
     std::int64_t dataBytes = 0;
-    // Every record normal, not deleted, of the track's C and H and of a
-    // nominal size: nothing for the record findings to group.
-    bool allPlain = true;
-    bool rising = true;             // IDs in rising order: no ID can be repeated
-    std::int32_t firstZero = -1;    // the first record whose count is 0
+    bool allPlain = true;         // every record isPlain: nothing for the record findings to group
+    bool rising = true;           // IDs in rising order: no ID can be repeated
+    std::int32_t firstZero = -1;  // the first record whose count is 0
     std::int32_t agreedCount = -1;  // the first count that is not 0
     bool countsDisagree = false;
 };
@@ -293,14 +291,7 @@ TrackSummary summarize(std::int32_t track, const TrackListing& listing) {
             countsDisagree = true;
         }
     }
-    TrackSummary summary;
-    summary.dataBytes = dataBytes;
-    summary.allPlain = allPlain;
-    summary.rising = rising;
-    summary.firstZero = firstZero;
-    summary.agreedCount = agreedCount;
-    summary.countsDisagree = countsDisagree;
-    return summary;
+    return {dataBytes, allPlain, rising, firstZero, agreedCount, countsDisagree};
 }
 
 // The records that are not plain, grouped by what is odd about them.

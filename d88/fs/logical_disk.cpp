@@ -68,7 +68,6 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     } else {
         std::fill(recordOfSector.begin(), recordOfSector.end(), -1);
     }
-    const std::int32_t size = sectorSize();
     for (std::int32_t r = 1; r <= layout.sectors; ++r) {
         const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
         if (index < 0) {
@@ -81,12 +80,7 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
         sector.position = record.position;
         sector.dataSize = record.dataSize;
         sector.status = record.status;
-        // Nearly every record is whole, of normal status and without a
-        // deleted mark: good, whatever else stateOfRecord would ask.
-        const bool plain = record.status == kStatusNormal && record.deletedMark == 0 &&
-                           record.dataSize == size && !isCutOff(record.position, size);
-        trackStates[r - 1] =
-            static_cast<std::uint8_t>(plain ? SectorState::kGood : stateOfRecord(record));
+        trackStates[r - 1] = static_cast<std::uint8_t>(stateOfRecord(record));
     }
 }
 

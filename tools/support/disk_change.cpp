@@ -22,7 +22,7 @@
 namespace d88::tools {
 namespace {
 
-// The pieces the image file is read in, as large as the reader's own.
+// The pieces the image file is read in: a disk of 2D takes eleven calls.
 constexpr std::int32_t kReadPiece = 1 << 15;
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
