@@ -677,4 +677,68 @@ TEST_F(Fat12WriteTest, AllocationTakesTheLowestFreeCluster) {
     EXPECT_EQ(clusters["D"], (std::vector<std::int64_t>{2, 5}));
 }
 
+// A damaged directory may hold two entries of one name: each remove takes
+// the first of them still there, as a walk of the directory meets them.
+TEST_F(Fat12WriteTest, EntriesOfOneNameGoInTheDirectorysOrder) {
+    DiskCopy disk;
+    std::string refusal;
+    ASSERT_TRUE(fat12::format(disk, {"2HD-1024", ""}, &refusal)) << refusal;
+    ASSERT_TRUE(fat12::put(disk, request("", "ONE.TXT", Bytes(1024, 1)), &refusal)) << refusal;
+    ASSERT_TRUE(fat12::put(disk, request("", "TWO.TXT", Bytes(2048, 2)), &refusal)) << refusal;
+    const std::string two = "TWO     TXT";
+    const auto found = std::search(disk.bytes.begin(), disk.bytes.end(), two.begin(), two.end());
+    ASSERT_NE(found, disk.bytes.end());
+    std::copy_n("ONE", 3, found);
+
+    DiskCopy once = disk;
+    ASSERT_TRUE(fat12::remove(once, "one.txt", false, &refusal)) << refusal;
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    ASSERT_EQ(readerPaths(once, &volume, &image), std::vector<std::string>{"ONE.TXT"});
+    EXPECT_EQ(volume.files[0].clusters, (std::vector<std::int64_t>{3, 4}));
+
+    ASSERT_TRUE(fat12::removeAll(disk, {"ONE.TXT", "one.txt"}, false, &refusal)) << refusal;
+    d88::D88Image emptied;
+    EXPECT_TRUE(readerPaths(disk, &volume, &emptied).empty());
+    EXPECT_EQ(volume.freeClusters, static_cast<std::int64_t>(volume.allocated.size()));
+}
+
+// A long name put again in the change that frees it takes the short name
+// it frees; one put beside it takes the next.
+TEST_F(Fat12WriteTest, AReplacedLongNameKeepsItsShortName) {
+    struct Case {
+        const char* what;
+        bool putBefore;  // the first put in a change of its own
+        std::vector<std::string> names;
+        const char* wanted;  // the short name of the file replaced last
+    };
+    const Case cases[] = {
+        {"replaced in a later change", true, {"LongFileName.txt"}, "LONGFI~1.TXT"},
+        {"put and replaced in one change", false, {"LongFileName.txt", "LongFileName.txt"},
+         "LONGFI~1.TXT"},
+        {"a second long name in the change", true, {"LongFileName.txt", "LongFileNameToo.txt"},
+         "LONGFI~2.TXT"},
+    };
+    for (const Case& test : cases) {
+        DiskCopy disk;
+        std::string refusal;
+        ASSERT_TRUE(fat12::format(disk, {"2HD", ""}, &refusal)) << refusal;
+        if (test.putBefore) {
+            ASSERT_TRUE(fat12::put(disk, request("", "LongFileName.txt", {'a'}), &refusal))
+                << refusal;
+        }
+        std::vector<d88::fs::PutRequest> requests;
+        for (const std::string& name : test.names) {
+            requests.push_back(request("", name, {'b'}));
+            requests.back().replace = true;
+        }
+        ASSERT_TRUE(fat12::putAll(disk, requests, &refusal)) << test.what << ": " << refusal;
+        d88::D88Image image;
+        d88::fs::Volume volume;
+        readerPaths(disk, &volume, &image);
+        ASSERT_FALSE(volume.files.empty()) << test.what;
+        EXPECT_EQ(volume.files.back().shortName, test.wanted) << test.what;
+    }
+}
+
 }  // namespace

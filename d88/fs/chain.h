@@ -152,12 +152,16 @@ template <typename LinkOf>
 void describeAllocation(Volume& volume, std::int64_t first, std::int64_t last,
                         const LinkOf& linkOf) {
     volume.firstCluster = first;
-    volume.allocated.clear();
-    volume.allocated.reserve(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)));
+    // Sized once and set by index: a push a cluster costs more than the
+    // question it records.
+    volume.allocated.assign(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)),
+                            false);
     volume.freeClusters = 0;
     for (std::int64_t cluster = first; cluster <= last; ++cluster) {
         const Link::Kind kind = linkOf(cluster).kind;
-        volume.allocated.push_back(kind == Link::kNext || kind == Link::kLast);
+        if (kind == Link::kNext || kind == Link::kLast) {
+            volume.allocated[static_cast<std::size_t>(cluster - first)] = true;
+        }
         volume.freeClusters += kind == Link::kFree ? 1 : 0;
     }
 }

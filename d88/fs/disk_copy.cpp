@@ -25,7 +25,7 @@ const std::uint8_t* DiskCopy::sector(std::int64_t lsn) const {
 
 bool DiskCopy::isSound(std::int64_t lsn) const {
     return lsn >= 0 && lsn < static_cast<std::int64_t>(sound.size()) &&
-           sound[static_cast<std::size_t>(lsn)];
+           sound[static_cast<std::size_t>(lsn)] != 0;
 }
 
 DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t>& flat) {
@@ -33,7 +33,7 @@ DiskCopy diskCopyOfFlat(const Geometry& geometry, const std::vector<std::uint8_t
     copy.geometry = geometry;
     copy.bytes.assign(static_cast<std::size_t>(geometry.imageSize()), 0);
     std::copy_n(flat.begin(), std::min(flat.size(), copy.bytes.size()), copy.bytes.begin());
-    copy.sound.assign(static_cast<std::size_t>(copy.sectorCount()), true);
+    copy.sound.assign(static_cast<std::size_t>(copy.sectorCount()), 1);
     return copy;
 }
 
@@ -49,24 +49,25 @@ bool readDiskCopy(LogicalDisk& disk, const std::uint8_t* file, std::int64_t file
     // Sector by sector onto the end: zeros first would write every byte twice.
     copy->bytes.clear();
     copy->bytes.reserve(static_cast<std::size_t>(disk.geometry().imageSize()));
-    copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), false);
+    copy->sound.assign(static_cast<std::size_t>(disk.sectorCount()), 0);
     disk.dataPositions(dataPositions);
     const std::int64_t sectors = disk.sectorCount();
+    std::int64_t* positions = dataPositions->data();
+    std::uint8_t* sound = copy->sound.data();
+    const std::int64_t lastStart = fileSize - sectorSize;
     for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
-        const std::size_t slot = static_cast<std::size_t>(lsn);
-        const std::int64_t position = (*dataPositions)[slot];
-        bool sound = file != nullptr && position >= 0 && position <= fileSize - sectorSize;
-        if (sound) {
+        const std::int64_t position = positions[lsn];
+        if (file != nullptr && position >= 0 && position <= lastStart) {
             copy->bytes.insert(copy->bytes.end(), file + position, file + position + sectorSize);
-        } else {
-            // A read that comes up short leaves even a good sector unsound.
-            sound = disk.read(lsn, sector.data()) == SectorState::kGood && file == nullptr;
-            copy->bytes.insert(copy->bytes.end(), sector.begin(), sector.end());
+            sound[lsn] = 1;
+            continue;
         }
-        if (sound) {
-            copy->sound[slot] = true;
-        } else {
-            (*dataPositions)[slot] = -1;
+        // A read that comes up short leaves even a good sector unsound.
+        const bool read = disk.read(lsn, sector.data()) == SectorState::kGood && file == nullptr;
+        copy->bytes.insert(copy->bytes.end(), sector.begin(), sector.end());
+        sound[lsn] = read ? 1 : 0;
+        if (!read) {
+            positions[lsn] = -1;
         }
     }
     return !disk.hadReadError();

@@ -18,9 +18,10 @@ namespace d88::fs {
 struct DiskCopy {
     Geometry geometry;
     std::vector<std::uint8_t> bytes;  // sectorCount() * sectorSize(), by LSN
-    // Per LSN: read whole (good state, the layout's size). A sector that is
-    // not sound is never written or allocated.
-    std::vector<bool> sound;
+    // Per LSN, non-zero when read whole (good state, the layout's size). A
+    // sector that is not sound is never written or allocated. A byte each,
+    // as copying a disk sets one for each of its sectors.
+    std::vector<std::uint8_t> sound;
 
     std::int64_t sectorCount() const;
     std::int32_t sectorSize() const;

@@ -244,9 +244,25 @@ struct Listing {
     std::vector<FoundEntry> entries;
     std::vector<bool> gone;
     // Upper case, as names match without regard to ASCII case: the listed
-    // and the short name of each entry, and the short names alone.
-    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    // and the short name of each entry lead to it. A name leads to a chain
+    // of links through the entries that answer to it, in the directory's
+    // order; nearly every chain holds one entry, so no name costs a list
+    // of its own.
+    struct NameChain {
+        std::size_t first = 0;
+        std::size_t last = 0;  // into links
+    };
+    struct NameLink {
+        std::size_t entry = 0;
+        std::size_t next = 0;  // into links; kEndOfChain at the last
+    };
+    static constexpr std::size_t kEndOfChain = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string, NameChain> byName;
+    std::vector<NameLink> links;
+    // How many entries not gone hold each short name (upper case): counted
+    // when a name is first made, which a remove never asks.
     std::unordered_map<std::string, std::int32_t> shortNames;
+    bool shortNamesCounted = false;
     std::unordered_map<std::int64_t, std::size_t> byPlace;
     // No slot before it is free.
     std::int64_t firstFreeSlot = 0;
@@ -610,7 +626,7 @@ public:
         const std::size_t room = found.size() + kListingSpare;
         listing.entries.reserve(room);
         listing.byName.reserve(room);
-        listing.shortNames.reserve(room);
+        listing.links.reserve(room);
         listing.byPlace.reserve(room);
         for (FoundEntry& entry : found) {
             remember(listing, std::move(entry));
@@ -628,14 +644,43 @@ public:
         const std::size_t index = listing.entries.size();
         std::string listed = upper(entry.listedName);
         std::string shortName = upper(entry.shortName);
+        if (listing.shortNamesCounted) {
+            ++listing.shortNames[shortName];
+        }
         listing.byPlace[placeKey(entry.place)] = index;
         listing.entries.push_back(std::move(entry));
         listing.gone.push_back(false);
-        ++listing.shortNames[shortName];
         if (shortName != listed) {
-            listing.byName[std::move(shortName)].push_back(index);
+            linkName(listing, std::move(shortName), index);
         }
-        listing.byName[std::move(listed)].push_back(index);
+        linkName(listing, std::move(listed), index);
+    }
+
+    static void linkName(Listing& listing, std::string name, std::size_t index) {
+        const std::size_t link = listing.links.size();
+        listing.links.push_back({index, Listing::kEndOfChain});
+        const auto [chain, isNew] = listing.byName.try_emplace(std::move(name));
+        if (isNew) {
+            chain->second.first = link;
+        } else {
+            listing.links[chain->second.last].next = link;
+        }
+        chain->second.last = link;
+    }
+
+    // The short names of the entries not gone, counted for the first name
+    // made in the directory.
+    static const std::unordered_map<std::string, std::int32_t>& shortNamesOf(Listing& listing) {
+        if (!listing.shortNamesCounted) {
+            listing.shortNamesCounted = true;
+            listing.shortNames.reserve(listing.entries.size() + kListingSpare);
+            for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+                if (!listing.gone[i]) {
+                    ++listing.shortNames[upper(listing.entries[i].shortName)];
+                }
+            }
+        }
+        return listing.shortNames;
     }
 
     void forget(std::int64_t firstCluster) {
@@ -651,13 +696,15 @@ public:
         if (named == listing.byName.end()) {
             return false;
         }
-        // The first in the directory's order, as a walk would meet it.
+        // The first of them listed, as a walk would meet it: a chain runs
+        // in the order the entries were listed.
         const FoundEntry* first = nullptr;
-        std::size_t firstIndex = 0;
-        for (const std::size_t index : named->second) {
-            if (!listing.gone[index] && (first == nullptr || index < firstIndex)) {
+        for (std::size_t link = named->second.first; link != Listing::kEndOfChain;
+             link = listing.links[link].next) {
+            const std::size_t index = listing.links[link].entry;
+            if (!listing.gone[index]) {
                 first = &listing.entries[index];
-                firstIndex = index;
+                break;
             }
         }
         if (first == nullptr) {
@@ -812,12 +859,14 @@ public:
         lossy = lossy || base.empty() || base.size() > kNameLength ||
                 extension.size() > kExtensionLength;
         const bool mixedCase = (hasLower[0] && hasUpper[0]) || (hasLower[1] && hasUpper[1]);
-        const Listing& listing = listingOf(directory);
-        const auto isTaken = [&listing](const std::string& base83, const std::string& extension83) {
+        const std::unordered_map<std::string, std::int32_t>& shortNames =
+            shortNamesOf(listingOf(directory));
+        const auto isTaken = [&shortNames](const std::string& base83,
+                                           const std::string& extension83) {
             const std::string shown = toUtf8(
                 extension83.empty() ? base83 : base83 + "." + extension83, Charset::kShiftJis);
-            const auto taken = listing.shortNames.find(upper(shown));
-            return taken != listing.shortNames.end() && taken->second > 0;
+            const auto taken = shortNames.find(upper(shown));
+            return taken != shortNames.end() && taken->second > 0;
         };
         diskName->caseBits = 0;
         diskName->longName.clear();
@@ -966,7 +1015,9 @@ public:
                 continue;
             }
             listing.gone[placed->second] = true;
-            --listing.shortNames[upper(listing.entries[placed->second].shortName)];
+            if (listing.shortNamesCounted) {
+                --listing.shortNames[upper(listing.entries[placed->second].shortName)];
+            }
             listing.firstFreeSlot =
                 std::min(listing.firstFreeSlot,
                          entry.slot - static_cast<std::int64_t>(entry.longEntries.size()));
