@@ -132,6 +132,20 @@ TEST_F(D88fsWriteTest, RmAndMvChangeTheListing) {
     EXPECT_TRUE(contains(run({"ls", image}).out, "0 files")) << run({"ls", image}).out;
 }
 
+// Patterns that select one file more than once, or a file and the
+// directory that holds it, remove each file once.
+TEST_F(D88fsWriteTest, RmTakesEachFileOnceWhateverSelectsIt) {
+    const std::string image = blankImage("disk.d88");
+    dir.write("a.bin", {1});
+    dir.write("b.bin", {2});
+    ASSERT_EQ(run({"put", image, dir.file("a.bin")}).status, 0);
+    ASSERT_EQ(run({"mkdir", image, "D"}).status, 0);
+    ASSERT_EQ(run({"put", "--to", "D", image, dir.file("b.bin")}).status, 0);
+    const RunResult removed = run({"rm", "-r", image, "D/b.bin", "D", "*", "A.BIN"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(contains(run({"ls", image}).out, "0 files")) << run({"ls", image}).out;
+}
+
 TEST_F(D88fsWriteTest, RefusalsLeaveTheImageByteIdentical) {
     const std::string image = blankImage("disk.d88");
     dir.write("small.bin", {1});

@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -2036,6 +2037,11 @@ int removeFiles(const WriteOptions& options) {
     }
     const Volume& volume = change.volume();
     std::vector<std::string> paths;
+    // Looked up, not searched: a pattern that selects every file of a
+    // large directory would otherwise cost the square of its files. The
+    // volume outlives the set, which holds views of its paths.
+    std::unordered_set<std::string_view> selected;
+    selected.reserve(volume.files.size());
     for (const std::string& pattern : options.operands) {
         bool matched = false;
         for (const FileEntry& file : volume.files) {
@@ -2043,13 +2049,18 @@ int removeFiles(const WriteOptions& options) {
                 continue;
             }
             matched = true;
-            // What a directory that goes holds goes with it.
-            bool inside = false;
-            for (const std::string& parent : pathAndParents(file.path)) {
-                inside = inside || std::find(paths.begin(), paths.end(), parent) != paths.end();
+            // What a directory that goes holds goes with it; a file two
+            // patterns select goes once.
+            const std::string_view path = file.path;
+            bool inside = selected.count(path) != 0;
+            for (std::size_t slash = path.rfind('/'); !inside && slash != std::string::npos &&
+                                                      slash > 0;
+                 slash = path.rfind('/', slash - 1)) {
+                inside = selected.count(path.substr(0, slash)) != 0;
             }
             if (!inside) {
                 paths.push_back(file.path);
+                selected.insert(path);
             }
         }
         if (!matched) {

@@ -233,8 +233,8 @@ std::string shortNameOf(const std::uint8_t* entry) {
     return toUtf8(shortNameBytes(entry, false), Charset::kShiftJis);
 }
 
-std::int64_t placeKey(const EntryPlace& place) {
-    return place.lsn * (std::int64_t{1} << 32) + place.offset;
+bool samePlace(const EntryPlace& a, const EntryPlace& b) {
+    return a.lsn == b.lsn && a.offset == b.offset;
 }
 
 // A directory's entries as list() gives them, kept up to date by the
@@ -263,7 +263,10 @@ struct Listing {
     // when a name is first made, which a remove never asks.
     std::unordered_map<std::string, std::int32_t> shortNames;
     bool shortNamesCounted = false;
-    std::unordered_map<std::int64_t, std::size_t> byPlace;
+    // By slot of the directory, the entry last listed there (kNoEntry for
+    // none): an entry is found from its place without a table of places.
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> bySlot;
     // No slot before it is free.
     std::int64_t firstFreeSlot = 0;
 };
@@ -627,7 +630,7 @@ public:
         listing.entries.reserve(room);
         listing.byName.reserve(room);
         listing.links.reserve(room);
-        listing.byPlace.reserve(room);
+        listing.bySlot.reserve(static_cast<std::size_t>(std::max<std::int64_t>(directory.entries, 0)));
         for (FoundEntry& entry : found) {
             remember(listing, std::move(entry));
         }
@@ -647,7 +650,11 @@ public:
         if (listing.shortNamesCounted) {
             ++listing.shortNames[shortName];
         }
-        listing.byPlace[placeKey(entry.place)] = index;
+        const std::size_t slot = static_cast<std::size_t>(entry.slot);
+        if (slot >= listing.bySlot.size()) {
+            listing.bySlot.resize(slot + 1, Listing::kNoEntry);
+        }
+        listing.bySlot[slot] = index;
         listing.entries.push_back(std::move(entry));
         listing.gone.push_back(false);
         if (shortName != listed) {
@@ -1010,13 +1017,18 @@ public:
         entryAt(entry.place)[0] = kDeletedEntry;
         for (auto& cached : listings) {
             Listing& listing = cached.second;
-            const auto placed = listing.byPlace.find(placeKey(entry.place));
-            if (placed == listing.byPlace.end() || listing.gone[placed->second]) {
+            // The slot is of the entry's own directory: in another, the
+            // entry found there stands elsewhere.
+            const std::size_t slot = static_cast<std::size_t>(entry.slot);
+            const std::size_t index =
+                slot < listing.bySlot.size() ? listing.bySlot[slot] : Listing::kNoEntry;
+            if (index == Listing::kNoEntry ||
+                !samePlace(listing.entries[index].place, entry.place) || listing.gone[index]) {
                 continue;
             }
-            listing.gone[placed->second] = true;
+            listing.gone[index] = true;
             if (listing.shortNamesCounted) {
-                --listing.shortNames[upper(listing.entries[placed->second].shortName)];
+                --listing.shortNames[upper(listing.entries[index].shortName)];
             }
             listing.firstFreeSlot =
                 std::min(listing.firstFreeSlot,

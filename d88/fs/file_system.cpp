@@ -42,9 +42,20 @@ bool isTrailByte(std::uint8_t byte) {
 template <typename Keep, typename Escape>
 std::string convert(const std::uint8_t* bytes, std::size_t length, Charset charset, Keep keep,
                     Escape escape) {
-    std::string out;
+    // Most names are ASCII that every charset here keeps as it is: the
+    // run of such bytes they start with is copied in one step, not a byte
+    // at a time.
+    std::size_t plain = 0;
+    while (plain < length && bytes[plain] < 0x80 && keep(bytes[plain]) &&
+           (charset != Charset::kJisX0201 || (bytes[plain] != 0x5C && bytes[plain] != 0x7E))) {
+        ++plain;
+    }
+    std::string out(reinterpret_cast<const char*>(bytes), plain);
+    if (plain == length) {
+        return out;
+    }
     out.reserve(length);
-    for (std::size_t i = 0; i < length;) {
+    for (std::size_t i = plain; i < length;) {
         const std::uint8_t byte = bytes[i];
         if (!keep(byte)) {
             escape(byte, out);
