@@ -680,10 +680,6 @@ bool isMissingMark(std::uint8_t status) {
     return status == kStatusNoAddressMark || status == kStatusNoDataMark;
 }
 
-bool isDeleted(const SectorHeader& record) {
-    return record.deletedMark == kDeletedMark || record.status == kStatusDeletedData;
-}
-
 std::vector<std::string> recordNotes(const SectorHeader& record, std::int32_t count) {
     std::vector<std::string> notes;
     if (record.density == kDensitySingle) {

@@ -124,7 +124,10 @@ bool isKnownStatus(std::uint8_t status);
 // Status 0xA0 or 0xB0; 0xE0 or 0xF0.
 bool isCrcError(std::uint8_t status);
 bool isMissingMark(std::uint8_t status);
-bool isDeleted(const SectorHeader& record);
+// Inline: every listed sector's state asks it.
+inline bool isDeleted(const SectorHeader& record) {
+    return record.deletedMark == kDeletedMark || record.status == kStatusDeletedData;
+}
 // "2D", "2DD", "2HD", "1D", "1DD" for the media byte's values, else "unknown".
 const char* mediaName(std::int32_t type);
 

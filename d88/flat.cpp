@@ -171,23 +171,10 @@ private:
 void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c, std::int32_t h,
                  const Geometry& geometry, std::int32_t* recordOfSector, SectorMatch match) {
     std::fill(recordOfSector, recordOfSector + geometry.sectors + 1, -1);
-    if (match == SectorMatch::kFileOrder) {
-        for (std::int32_t i = 0; i < count && i < geometry.sectors; ++i) {
-            recordOfSector[i + 1] = i;
-        }
-        return;
-    }
-    const bool anyTrackIds = match == SectorMatch::kRAndN;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const SectorHeader& record = records[i];
-        if (record.sectorCount == 0) {
-            return;
-        }
-        if ((anyTrackIds || (record.c == c && record.h == h)) && record.n == geometry.sizeCode &&
-            record.r >= 1 && record.r <= geometry.sectors && recordOfSector[record.r] < 0) {
-            recordOfSector[record.r] = i;
-        }
-    }
+    forEachFoundSector(
+        records, count, c, h, geometry, match,
+        [recordOfSector](std::int32_t r) { return recordOfSector[r] >= 0; },
+        [recordOfSector](std::int32_t r, std::int32_t i) { recordOfSector[r] = i; });
 }
 
 bool parseGeometry(const char* text, Geometry* geometry) {

@@ -66,6 +66,37 @@ void findSectors(const SectorHeader* records, std::int32_t count, std::int32_t c
                  const Geometry& geometry, std::int32_t* recordOfSector,
                  SectorMatch match = SectorMatch::kId);
 
+// The same search as a walk, for a caller that keeps what it finds in its
+// own form: found(r, i) for each sector r whose record i the search finds,
+// in record order, where taken(r) tells whether r has its record already.
+template <typename Taken, typename Found>
+void forEachFoundSector(const SectorHeader* records, std::int32_t count, std::int32_t c,
+                        std::int32_t h, const Geometry& geometry, SectorMatch match,
+                        const Taken& taken, const Found& found) {
+    // Held apart from geometry, which the caller's stores could otherwise
+    // change as far as the compiler knows: it would read them for every
+    // record.
+    const std::int32_t sizeCode = geometry.sizeCode;
+    const std::int32_t sectors = geometry.sectors;
+    if (match == SectorMatch::kFileOrder) {
+        for (std::int32_t i = 0; i < count && i < sectors; ++i) {
+            found(i + 1, i);
+        }
+        return;
+    }
+    const bool anyTrackIds = match == SectorMatch::kRAndN;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const SectorHeader& record = records[i];
+        if (record.sectorCount == 0) {
+            return;
+        }
+        if ((anyTrackIds || (record.c == c && record.h == h)) && record.n == sizeCode &&
+            record.r >= 1 && record.r <= sectors && !taken(record.r)) {
+            found(record.r, i);
+        }
+    }
+}
+
 // How much larger than its disk the flat image of an inferred geometry may be.
 constexpr std::int64_t kInferredSizeMargin = std::int64_t{16} << 20;
 

@@ -275,33 +275,68 @@ TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {
         {"the FAT's system marks gone", [](DiskCopy& disk) { disk.sector(14)[1] = 0x00; },
          "does not read back as hu-basic"},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        d88::tools::DiskChangeTarget target;
-        target.image = image;
-        std::string refusal;
-        const bool changed = d88::tools::changeDisk(
-            target,
-            [&test](const std::string&, DiskCopy& disk, d88::tools::ExpectedFiles* expected,
-                    std::string* why) {
-                d88::fs::PutRequest made;
-                made.name = "f.bin";
-                made.data = {1, 2, 3};
-                if (!d88::fs::hubasic::put(disk, made, why)) {
-                    return false;
-                }
-                test.fault(disk);
-                expected->present.push_back({"f.bin", false, made.data});
-                return true;
-            },
-            &refusal);
-        EXPECT_FALSE(changed);
-        EXPECT_TRUE(contains(refusal, test.reason)) << refusal;
-        const bool grew = readFile(image).size() != before.size();
-        EXPECT_EQ(readFile(image), grew ? grown : before);
-        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"disk.d88"});
-        dir.write("disk.d88", before);
+    // The disk as it was read whole, or for its names alone.
+    for (const bool readsFiles : {true, false})
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.what + std::string(readsFiles ? "" : ", names alone"));
+            d88::tools::DiskChangeTarget target;
+            target.image = image;
+            target.readsFiles = readsFiles;
+            std::string refusal;
+            const bool changed = d88::tools::changeDisk(
+                target,
+                [&test](const std::string&, DiskCopy& disk, d88::tools::ExpectedFiles* expected,
+                        std::string* why) {
+                    d88::fs::PutRequest made;
+                    made.name = "f.bin";
+                    made.data = {1, 2, 3};
+                    if (!d88::fs::hubasic::put(disk, made, why)) {
+                        return false;
+                    }
+                    test.fault(disk);
+                    expected->present.push_back({"f.bin", false, made.data});
+                    return true;
+                },
+                &refusal);
+            EXPECT_FALSE(changed);
+            EXPECT_TRUE(contains(refusal, test.reason)) << refusal;
+            const bool grew = readFile(image).size() != before.size();
+            EXPECT_EQ(readFile(image), grew ? grown : before);
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{"disk.d88"});
+            dir.write("disk.d88", before);
+        }
+}
+
+// What the check found on the disk before the change does not stop it: a
+// file whose chain was broken stays as it was while another goes. The disk
+// as it was is read for its names alone, and again whole for its check.
+TEST_F(D88fsWriteTest, DamageTheDiskHadBeforeDoesNotStopAChange) {
+    ASSERT_EQ(run({"mkfs", "--fs", "fat12", "--media", "2HD", "disk.d88"}).status, 0);
+    const std::string image = dir.file("disk.d88");
+    dir.write("a.bin", Bytes(1536, 1));
+    dir.write("b.bin", Bytes(100, 2));
+    ASSERT_EQ(run({"put", image, dir.file("a.bin"), dir.file("b.bin")}).status, 0);
+    // A.BIN holds clusters 2 to 4; cluster 3's value, the high half of FAT
+    // byte 4 and byte 5, is made free in both copies. The disk's sectors of
+    // 512 bytes lie one after another on track 0, each after a header.
+    Bytes bytes = readFile(image);
+    constexpr std::size_t kFirstRecord = 0x2B0;
+    constexpr std::size_t kRecord = 16 + 512;
+    for (const std::size_t fatSector : {1, 10}) {
+        const std::size_t fat = kFirstRecord + fatSector * kRecord + 16;
+        bytes[fat + 4] &= 0x0F;
+        bytes[fat + 5] = 0x00;
     }
+    dir.write("disk.d88", bytes);
+    const RunResult checked = run({"check", image});
+    ASSERT_NE(checked.status, 0) << checked.out;
+    ASSERT_TRUE(contains(checked.out + checked.err, "chain")) << checked.out << checked.err;
+
+    const RunResult removed = run({"rm", image, "b.bin"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    const RunResult listed = run({"ls", image});
+    EXPECT_TRUE(contains(listed.out, "a.bin  damaged")) << listed.out;
+    EXPECT_FALSE(contains(listed.out, "b.bin")) << listed.out;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// A volume read without its deleted entries: every family leaves them out
-// when asked, and reads the same files as it does with them.
+// A volume read with parts left out: every family leaves out its deleted
+// entries when asked, FAT12 its files' sectors, and each reads the same
+// files as it does with them.
 #include <d88/fs/disk_copy.h>
 #include <d88/fs/families.h>
 #include <d88/fs/writers.h>
 
 #include <string>
+#include <vector>
 
 #include "opened_volume.h"
 #include "test_support.h"
@@ -13,6 +15,7 @@ namespace {
 
 using d88::fs::DeletedEntries;
 using d88::fs::DiskCopy;
+using d88::fs::FileSectors;
 
 TEST(DeletedEntries, EveryFamilyLeavesThemOutWhenAsked) {
     struct Case {
@@ -68,6 +71,83 @@ TEST(DeletedEntries, EveryFamilyLeavesThemOutWhenAsked) {
             EXPECT_EQ(withoutDeleted.files[i].clusters, withDeleted.volume.files[i].clusters);
         }
         EXPECT_EQ(withoutDeleted.freeClusters, withDeleted.volume.freeClusters);
+    }
+}
+
+// Without its files' sectors, a volume lists the same files with the same
+// names, kinds and sizes; a FAT12 file then has no place on the disk, while
+// a directory keeps its own, through which what it holds was read. The
+// other families read them all the same.
+TEST(FileSectors, FatLeavesOutWhereItsFilesLie) {
+    struct Case {
+        const char* family;
+        const char* media;
+        const char* cpmFormat;
+        const char* directory;  // made first, "" for none
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"fat12", "2HD-1.2M", "", "SUB", {"ROOT.BIN", "SUB/INNER.TXT", "SUB/EMPTY.DAT"}},
+        {"hu-basic", "2D", "", "", {"Root.Bin"}},
+        {"f-basic", "2D", "", "", {"ROOT"}},
+        {"n88-basic", "2D", "", "", {"ROOT.BIN"}},
+        {"cpm", "2D", "x1turbo-2d", "", {"ROOT.BIN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        std::string refusal;
+        const d88::fs::FamilyWriter* writer = d88::fs::writerOf(c.family, &refusal);
+        ASSERT_NE(writer, nullptr) << refusal;
+        d88::Geometry geometry;
+        ASSERT_TRUE(writer->geometryOfMedia(c.media, &geometry));
+        DiskCopy disk = d88::fs::diskCopyOfFlat(geometry, {});
+        d88::fs::FormatRequest format;
+        format.media = c.media;
+        format.cpmFormat = c.cpmFormat;
+        ASSERT_TRUE(writer->format(disk, format, &refusal)) << refusal;
+        if (*c.directory != '\0') {
+            ASSERT_TRUE(writer->makeDirectory(disk, c.directory, {}, &refusal)) << refusal;
+        }
+        std::uint32_t seed = 11;
+        for (const std::string& path : c.files) {
+            d88::fs::PutRequest put;
+            const std::size_t slash = path.rfind('/');
+            put.directory = slash == std::string::npos ? "" : path.substr(0, slash);
+            put.name = slash == std::string::npos ? path : path.substr(slash + 1);
+            put.data =
+                path.find("EMPTY") != std::string::npos ? Bytes() : randomBytes(3000, ++seed);
+            ASSERT_TRUE(writer->put(disk, put, &refusal)) << path << ": " << refusal;
+        }
+
+        FlatDisk flat = blankFlatDisk(disk.geometry.cylinders, disk.geometry.heads,
+                                      disk.geometry.sectors, disk.geometry.sizeCode);
+        flat.bytes = disk.bytes;
+        const char* cpmFormat = *c.cpmFormat != '\0' ? c.cpmFormat : nullptr;
+        OpenedVolume whole(flat, c.family, cpmFormat);
+        ASSERT_TRUE(whole.opened) << whole.reason;
+        d88::fs::Volume names;
+        ASSERT_TRUE(d88::fs::openVolume(whole.image, c.family, &names, &refusal, cpmFormat,
+                                        DeletedEntries::kRead, FileSectors::kLeftOut))
+            << refusal;
+        ASSERT_EQ(names.files.size(), whole.volume.files.size());
+        const bool leftOut = std::string(c.family) == "fat12";
+        for (std::size_t i = 0; i < names.files.size(); ++i) {
+            const d88::fs::FileEntry& file = names.files[i];
+            const d88::fs::FileEntry& wholeFile = whole.volume.files[i];
+            SCOPED_TRACE(wholeFile.path);
+            EXPECT_EQ(file.path, wholeFile.path);
+            EXPECT_EQ(file.isDirectory, wholeFile.isDirectory);
+            EXPECT_EQ(file.type, wholeFile.type);
+            EXPECT_EQ(file.size, wholeFile.size);
+            EXPECT_EQ(file.sizeRule, std::string(wholeFile.sizeRule));
+            if (leftOut && !file.isDirectory) {
+                EXPECT_TRUE(file.sectors.empty());
+                EXPECT_TRUE(file.clusters.empty());
+            } else {
+                EXPECT_EQ(file.sectors, wholeFile.sectors);
+            }
+        }
+        EXPECT_EQ(names.freeClusters, whole.volume.freeClusters);
     }
 }
 

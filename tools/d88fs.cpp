@@ -32,8 +32,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -1886,8 +1886,11 @@ std::string cpmListedPath(const std::string& path, std::int32_t user) {
 // Opens the disk for a change, the one step every verb that changes a disk
 // takes first.
 bool openChange(const WriteOptions& options, DiskChange& change) {
+    DiskChangeTarget target = options.target;
+    // Only mv reads a file of the disk as it was: the moved file's bytes.
+    target.readsFiles = options.verb == WriteVerb::kMove;
     std::string refusal;
-    if (!change.open(options.target, &refusal)) {
+    if (!change.open(target, &refusal)) {
         reportProblem(kProgram, options.target.image.c_str(), refusal);
         return false;
     }
@@ -2053,8 +2056,8 @@ int removeFiles(const WriteOptions& options) {
             // patterns select goes once.
             const std::string_view path = file.path;
             bool inside = selected.count(path) != 0;
-            for (std::size_t slash = path.rfind('/'); !inside && slash != std::string::npos &&
-                                                      slash > 0;
+            for (std::size_t slash = path.rfind('/');
+                 !inside && slash != std::string::npos && slash > 0;
                  slash = path.rfind('/', slash - 1)) {
                 inside = selected.count(path.substr(0, slash)) != 0;
             }

@@ -28,7 +28,7 @@ std::string familyNames() {
 }
 
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat, DeletedEntries deleted) {
+                const char* cpmFormat, DeletedEntries deleted, FileSectors sectors) {
     const bool readDeleted = deleted == DeletedEntries::kRead;
     if (cpmFormat != nullptr) {
         if (family == nullptr || std::string(family) != "cpm") {
@@ -41,6 +41,7 @@ bool openVolume(D88Image& image, const char* family, Volume* volume, std::string
     // walked once for all of them.
     DiskShape shape = shapeOf(image);
     shape.readDeleted = readDeleted;
+    shape.readFileSectors = sectors == FileSectors::kRead;
     if (family != nullptr) {
         for (const Family& candidate : families()) {
             if (candidate.name == std::string(family)) {

@@ -34,9 +34,16 @@ std::string familyNames();
 // (a row of cpmFormats()) to read it with instead of those detection picks.
 // Deleted entries left out, volume->deleted stays empty: for a caller that
 // checks the files there without naming the files that could be recovered.
+// Files' sectors left out: for a caller that wants the files' names, kinds
+// and sizes alone. A FAT12 file then has no clusters, sectors, damage or
+// chain problems listed (a directory keeps its own, as what it holds is
+// read through them), and its volume's findings name no file's problems;
+// the other families read them all the same.
 enum class DeletedEntries { kRead, kLeftOut };
+enum class FileSectors { kRead, kLeftOut };
 bool openVolume(D88Image& image, const char* family, Volume* volume, std::string* reason,
-                const char* cpmFormat = nullptr, DeletedEntries deleted = DeletedEntries::kRead);
+                const char* cpmFormat = nullptr, DeletedEntries deleted = DeletedEntries::kRead,
+                FileSectors sectors = FileSectors::kRead);
 
 // The name of the family that detection finds on the selected disk, nullptr
 // for none: as openVolume would, but reading only what the verdict and the

@@ -239,9 +239,10 @@ public:
                 " to " + std::to_string(lastCluster()) + " lie past its end"));
     }
 
-    void readDirectories(bool subdirectories, bool deleted) {
+    void readDirectories(bool subdirectories, bool deleted, bool fileSectors) {
         walkSubdirectories = subdirectories;
         readDeleted = deleted;
+        readFileSectors = fileSectors;
         std::vector<bool> directoryClusters(static_cast<std::size_t>(lastCluster() + 1), false);
         std::vector<std::int64_t> root;
         for (std::int64_t i = 0; i < bpb.rootSectors(); ++i) {
@@ -258,10 +259,10 @@ private:
     // Worked out once: every step of every walk asks them.
     std::int64_t lastCluster() const { return lastClusterNumber; }
 
-    Chain walk(std::int64_t start) {
+    Chain walk(std::int64_t start, std::int64_t expectedClusters = 0) {
         return walkChain(
             start, kFirstCluster, lastCluster(),
-            [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
+            [this](std::int64_t cluster) { return linkOf(cluster); }, budget, expectedClusters);
     }
 
     // Reads at most entries entries (-1: all that the sectors hold) of the
@@ -410,11 +411,17 @@ private:
         readDate(entry, &file);
         file.firstCluster = readLe16(entry + kClusterOffset);
         const std::int64_t size = static_cast<std::uint32_t>(readLe32(entry + kSizeOffset));
-        if (!file.isDirectory && size == 0 && file.firstCluster == 0) {
+        if (!file.isDirectory && ((size == 0 && file.firstCluster == 0) || !readFileSectors)) {
             file.sizeRule = "directory-entry";
+            file.size = size;
             return file;
         }
-        Chain chain = walk(file.firstCluster);
+        // A file's size says how long its chain should be.
+        const std::int64_t clusterBytes =
+            static_cast<std::int64_t>(bpb.sectorsPerCluster) * bpb.bytesPerSector;
+        Chain chain = walk(file.firstCluster, file.isDirectory || clusterBytes <= 0
+                                                  ? 0
+                                                  : (size + clusterBytes - 1) / clusterBytes);
         if (chain.problem.code[0] != '\0') {
             file.problems.push_back(std::move(chain.problem));
         }
@@ -460,6 +467,7 @@ private:
     ClusterBudget budget{bpb.clusters()};
     bool walkSubdirectories = true;
     bool readDeleted = true;
+    bool readFileSectors = true;
 };
 
 }  // namespace
@@ -593,7 +601,7 @@ bool openFat12(D88Image& image, const DiskShape& shape, bool forced, Volume* vol
         return false;
     }
     if (shape.readFiles) {
-        reader.readDirectories(shape.walkSubdirectories, shape.readDeleted);
+        reader.readDirectories(shape.walkSubdirectories, shape.readDeleted, shape.readFileSectors);
     }
     reader.describeDisk();
     if (shape.inferred) {

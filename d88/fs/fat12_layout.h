@@ -2,6 +2,7 @@
 // entry's offsets, the FAT's values, and the BPB as both read it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,12 +116,17 @@ inline std::uint8_t shortNameChecksum(const std::uint8_t* name) {
 inline std::size_t decodeFat(const std::uint8_t* bytes, std::int64_t fatBytes,
                              std::vector<std::int32_t>& values) {
     const std::int64_t count = static_cast<std::int64_t>(values.size());
-    std::int64_t cluster = 0;
-    std::int64_t at = 0;  // cluster * 3 / 2
-    for (; cluster + 1 < count && at + 2 < fatBytes; cluster += 2, at += 3) {
-        values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);
-        values[static_cast<std::size_t>(cluster + 1)] = (bytes[at + 1] >> 4) | (bytes[at + 2] << 4);
+    // The whole pairs of values that both the table and the bytes hold,
+    // counted first so that the loop tests nothing else.
+    const std::int64_t pairs = std::max<std::int64_t>(0, std::min(count / 2, fatBytes / 3));
+    std::int32_t* value = values.data();
+    const std::uint8_t* pair = bytes;
+    for (std::int64_t i = 0; i < pairs; ++i, value += 2, pair += 3) {
+        value[0] = pair[0] | ((pair[1] & 0x0F) << 8);
+        value[1] = (pair[1] >> 4) | (pair[2] << 4);
     }
+    std::int64_t cluster = 2 * pairs;
+    const std::int64_t at = 3 * pairs;  // cluster * 3 / 2
     // The pairs end at an even cluster, whose value may still lie whole.
     if (cluster < count && at + 1 < fatBytes) {
         values[static_cast<std::size_t>(cluster)] = bytes[at] | ((bytes[at + 1] & 0x0F) << 8);

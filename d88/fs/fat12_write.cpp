@@ -352,22 +352,33 @@ public:
 
     // Every FAT copy alike from the clusters' values.
     void storeFat() {
+        const std::int64_t fatBytes =
+            static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
+        // The whole pairs of values, encoded once into the first copy and
+        // copied to the others: two clusters share three bytes.
+        const std::int64_t pairs =
+            std::max<std::int64_t>(0, std::min((lastCluster() + 1) / 2, fatBytes / 3));
+        const std::uint8_t* first = nullptr;
         for (std::int32_t copy = 0; copy < bpb.fatCount; ++copy) {
             std::uint8_t* bytes =
                 writable(bpb.reservedSectors + static_cast<std::int64_t>(copy) * bpb.sectorsPerFat,
                          bpb.sectorsPerFat);
-            const std::int64_t fatBytes =
-                static_cast<std::int64_t>(bpb.sectorsPerFat) * bpb.bytesPerSector;
-            std::int64_t cluster = 0;
-            for (; cluster + 1 <= lastCluster() && cluster * 3 / 2 + 2 < fatBytes; cluster += 2) {
-                std::uint8_t* pair = bytes + cluster * 3 / 2;
-                const std::int32_t even = fat[static_cast<std::size_t>(cluster)];
-                const std::int32_t odd = fat[static_cast<std::size_t>(cluster + 1)];
-                pair[0] = static_cast<std::uint8_t>(even & 0xFF);
-                pair[1] = static_cast<std::uint8_t>(((even >> 8) & 0x0F) | ((odd & 0x0F) << 4));
-                pair[2] = static_cast<std::uint8_t>(odd >> 4);
+            if (first != nullptr) {
+                std::copy_n(first, 3 * pairs, bytes);
+            } else {
+                const std::int32_t* value = fat.data();
+                std::uint8_t* pair = bytes;
+                for (std::int64_t i = 0; i < pairs; ++i, value += 2, pair += 3) {
+                    pair[0] = static_cast<std::uint8_t>(value[0] & 0xFF);
+                    pair[1] = static_cast<std::uint8_t>(((value[0] >> 8) & 0x0F) |
+                                                        ((value[1] & 0x0F) << 4));
+                    pair[2] = static_cast<std::uint8_t>(value[1] >> 4);
+                }
+                first = bytes;
             }
-            for (; cluster <= lastCluster(); ++cluster) {
+            // A last cluster without a pair shares a byte with what lies past
+            // the table, which each copy keeps as it holds it.
+            for (std::int64_t cluster = 2 * pairs; cluster <= lastCluster(); ++cluster) {
                 const std::int64_t at = cluster * 3 / 2;
                 if (at + 1 >= fatBytes) {
                     break;
@@ -630,7 +641,8 @@ public:
         listing.entries.reserve(room);
         listing.byName.reserve(room);
         listing.links.reserve(room);
-        listing.bySlot.reserve(static_cast<std::size_t>(std::max<std::int64_t>(directory.entries, 0)));
+        listing.bySlot.reserve(
+            static_cast<std::size_t>(std::max<std::int64_t>(directory.entries, 0)));
         for (FoundEntry& entry : found) {
             remember(listing, std::move(entry));
         }

@@ -206,6 +206,10 @@ struct DiskShape {
     // False when no deleted entry is wanted: a check that names no
     // recoverable file, as a change's, looks at none.
     bool readDeleted = true;
+    // False when the files' names, kinds and sizes alone are wanted: FAT12
+    // then walks no file's chain (a directory's it walks, to read what it
+    // holds), which a change that reads no file asks for.
+    bool readFileSectors = true;
 };
 DiskShape shapeOf(D88Image& image);
 

@@ -16,7 +16,40 @@ constexpr std::uint8_t kNotListed = 0xFF;
 // detection makes several, and growing a buffer of its own for each would
 // cost more than the sectors it reads.
 std::vector<SectorHeader> listingBuffer;
-std::vector<std::int32_t> recordOfSector;
+
+// Whether a record's data runs past dataEnd (-1: the disk's end is not known).
+bool isCutOff(std::int64_t position, std::int32_t dataSize, std::int64_t dataEnd) {
+    return dataEnd >= 0 && position + D88Image::kSectorHeaderSize + dataSize > dataEnd;
+}
+
+// The state of the sector a record is found for. The disk's sector size and
+// data end come from the caller, which holds them apart from the stores of
+// its listing: the listing of every track asks this of each record.
+SectorState stateOfRecord(const SectorHeader& record, std::int32_t sectorSize,
+                          std::int64_t dataEnd) {
+    const bool isShort =
+        record.dataSize != sectorSize || isCutOff(record.position, record.dataSize, dataEnd);
+    // Nearly every record is of a normal status: it is known, and neither a
+    // CRC error nor a missing mark.
+    if (record.status == kStatusNormal) {
+        return isShort             ? SectorState::kShort
+               : isDeleted(record) ? SectorState::kDeleted
+                                   : SectorState::kGood;
+    }
+    if (isCrcError(record.status)) {
+        return SectorState::kCrcError;
+    }
+    if (isMissingMark(record.status)) {
+        return SectorState::kMissingMark;
+    }
+    if (isShort) {
+        return SectorState::kShort;
+    }
+    if (!isKnownStatus(record.status)) {
+        return SectorState::kUnknownStatus;
+    }
+    return isDeleted(record) ? SectorState::kDeleted : SectorState::kGood;
+}
 
 }  // namespace
 
@@ -58,30 +91,31 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     const std::int64_t first = lsn - (address.r - 1);
     SectorRecord* track = sectors.get() + first;
     std::uint8_t* trackStates = states.data() + first;
-    recordOfSector.resize(static_cast<std::size_t>(layout.sectors) + 1);
+    // Each sector missing until the search finds its record.
+    const auto missing = static_cast<std::uint8_t>(SectorState::kMissing);
+    for (std::int32_t r = 0; r < layout.sectors; ++r) {
+        track[r] = {-1, 0, 0};
+        trackStates[r] = missing;
+    }
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t trackIndex = 2 * address.c + address.h;
-    if (trackIndex < D88Image::kTrackCount) {
-        const std::int32_t count = listRecords(*image, trackIndex, listingBuffer, -1);
-        findSectors(listingBuffer.data(), count, address.c, address.h, layout,
-                    recordOfSector.data());
-    } else {
-        std::fill(recordOfSector.begin(), recordOfSector.end(), -1);
+    if (trackIndex >= D88Image::kTrackCount) {
+        return;
     }
-    for (std::int32_t r = 1; r <= layout.sectors; ++r) {
-        const std::int32_t index = recordOfSector[static_cast<std::size_t>(r)];
-        if (index < 0) {
-            track[r - 1] = {-1, 0, 0};
-            trackStates[r - 1] = static_cast<std::uint8_t>(SectorState::kMissing);
-            continue;
-        }
-        const SectorHeader& record = listingBuffer[static_cast<std::size_t>(index)];
-        SectorRecord& sector = track[r - 1];
-        sector.position = record.position;
-        sector.dataSize = record.dataSize;
-        sector.status = record.status;
-        trackStates[r - 1] = static_cast<std::uint8_t>(stateOfRecord(record));
-    }
+    const std::int32_t count = listRecords(*image, trackIndex, listingBuffer, -1);
+    // Found records go straight into the track's places: no state found is
+    // kMissing, so a place still missing has no record yet.
+    const SectorHeader* records = listingBuffer.data();
+    const std::int32_t size = sectorSize();
+    const std::int64_t end = dataEnd;
+    forEachFoundSector(
+        records, count, address.c, address.h, layout, SectorMatch::kId,
+        [trackStates, missing](std::int32_t r) { return trackStates[r - 1] != missing; },
+        [records, track, trackStates, size, end](std::int32_t r, std::int32_t i) {
+            const SectorHeader& record = records[i];
+            track[r - 1] = {record.position, record.dataSize, record.status};
+            trackStates[r - 1] = static_cast<std::uint8_t>(stateOfRecord(record, size, end));
+        });
 }
 
 SectorState LogicalDisk::stateOf(std::int64_t lsn) {
@@ -92,31 +126,6 @@ SectorState LogicalDisk::stateOf(std::int64_t lsn) {
         listTrackOf(lsn);
     }
     return static_cast<SectorState>(states[static_cast<std::size_t>(lsn)]);
-}
-
-SectorState LogicalDisk::stateOfRecord(const SectorHeader& record) const {
-    const bool isShort =
-        record.dataSize != sectorSize() || isCutOff(record.position, record.dataSize);
-    // Nearly every record is of a normal status: it is known, and neither a
-    // CRC error nor a missing mark.
-    if (record.status == kStatusNormal) {
-        return isShort             ? SectorState::kShort
-               : isDeleted(record) ? SectorState::kDeleted
-                                   : SectorState::kGood;
-    }
-    if (isCrcError(record.status)) {
-        return SectorState::kCrcError;
-    }
-    if (isMissingMark(record.status)) {
-        return SectorState::kMissingMark;
-    }
-    if (isShort) {
-        return SectorState::kShort;
-    }
-    if (!isKnownStatus(record.status)) {
-        return SectorState::kUnknownStatus;
-    }
-    return isDeleted(record) ? SectorState::kDeleted : SectorState::kGood;
 }
 
 SectorState LogicalDisk::read(std::int64_t lsn, std::uint8_t* dest) {
@@ -153,15 +162,18 @@ std::int64_t LogicalDisk::dataPositionOf(std::int64_t lsn) {
 
 void LogicalDisk::dataPositions(std::vector<std::int64_t>* positions) {
     const std::int64_t count = sectorCount();
-    positions->resize(static_cast<std::size_t>(count));
+    // Each place is written once, in order: filled with zeros first, the
+    // list would be written twice.
+    positions->clear();
+    positions->reserve(static_cast<std::size_t>(count));
     for (std::int64_t first = 0; first < count; first += layout.sectors) {
         stateOf(first);
-        for (std::int64_t lsn = first; lsn < first + layout.sectors; ++lsn) {
-            (*positions)[static_cast<std::size_t>(lsn)] =
-                states[static_cast<std::size_t>(lsn)] ==
-                        static_cast<std::uint8_t>(SectorState::kGood)
-                    ? sectors[static_cast<std::size_t>(lsn)].position + D88Image::kSectorHeaderSize
-                    : -1;
+        const std::uint8_t* trackStates = states.data() + first;
+        const SectorRecord* track = sectors.get() + first;
+        for (std::int32_t r = 0; r < layout.sectors; ++r) {
+            positions->push_back(trackStates[r] == static_cast<std::uint8_t>(SectorState::kGood)
+                                     ? track[r].position + D88Image::kSectorHeaderSize
+                                     : -1);
         }
     }
 }
@@ -176,7 +188,7 @@ std::string LogicalDisk::reasonOf(std::int64_t lsn) {
         case SectorState::kDeleted:
             return "deleted";
         case SectorState::kShort:
-            return isCutOff(sector.position, sector.dataSize)
+            return isCutOff(sector.position, sector.dataSize, dataEnd)
                        ? "cut off by the end of the disk"
                        : "record of " + std::to_string(sector.dataSize) + " bytes";
         case SectorState::kGood:

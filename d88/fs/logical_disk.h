@@ -88,10 +88,6 @@ private:
 
     // Lists the track of lsn once: its sectors' records and states.
     void listTrackOf(std::int64_t lsn);
-    SectorState stateOfRecord(const SectorHeader& record) const;
-    bool isCutOff(std::int64_t position, std::int32_t dataSize) const {
-        return dataEnd >= 0 && position + D88Image::kSectorHeaderSize + dataSize > dataEnd;
-    }
 
     D88Image* image;
     Geometry layout;

@@ -41,7 +41,8 @@ bool sameFileState(const struct stat& before, const struct stat& after) {
 }
 
 bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target, const char* family,
-              const char* cpmFormat, fs::Volume* volume, std::string* refusal) {
+              const char* cpmFormat, fs::FileSectors sectors, fs::Volume* volume,
+              std::string* refusal) {
     // In the words the reading commands use for the same file.
     errno = 0;
     if (!image.open(path)) {
@@ -60,8 +61,8 @@ bool openDisk(D88Image& image, const char* path, const DiskChangeTarget& target,
     std::string reason;
     // The change's check names no recoverable file: the deleted entries
     // are left unread.
-    const bool opened =
-        fs::openVolume(image, family, volume, &reason, cpmFormat, fs::DeletedEntries::kLeftOut);
+    const bool opened = fs::openVolume(image, family, volume, &reason, cpmFormat,
+                                       fs::DeletedEntries::kLeftOut, sectors);
     // A read that failed explains a family not found better than the search.
     if (image.hadReadError()) {
         *refusal = readErrorText(image);
@@ -235,7 +236,10 @@ bool DiskChange::open(const DiskChangeTarget& wanted, std::string* refusal) {
         *refusal = std::strerror(errno);
         return false;
     }
-    if (!openDisk(*image, target.image.c_str(), target, target.family, target.cpmFormat, &before,
+    // The disk as it was gives the names a change matches; its files'
+    // sectors are read only for a change that reads a file.
+    if (!openDisk(*image, target.image.c_str(), target, target.family, target.cpmFormat,
+                  target.readsFiles ? fs::FileSectors::kRead : fs::FileSectors::kLeftOut, &before,
                   refusal)) {
         return false;
     }
@@ -283,16 +287,18 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // is the change. A sector that is not sound is read again to tell.
     const std::size_t sectorSize = static_cast<std::size_t>(copy.sectorSize());
     std::vector<std::uint8_t> unsound(sectorSize);
-    // A writer that counts its writes spares a compare of the whole disk.
+    // A writer that counts its writes spares a compare of the whole disk:
+    // a byte a sector marks those it names, which a walk tests cheaply.
     const std::int64_t sectors = copy.sectorCount();
-    std::vector<bool> mayDiffer(static_cast<std::size_t>(sectors), !copy.writesCounted);
+    std::vector<std::uint8_t> mayDiffer(
+        static_cast<std::size_t>(std::max<std::int64_t>(sectors, 0)), copy.writesCounted ? 0 : 1);
     for (const std::int64_t lsn : copy.written) {
         if (lsn >= 0 && lsn < sectors) {
-            mayDiffer[static_cast<std::size_t>(lsn)] = true;
+            mayDiffer[static_cast<std::size_t>(lsn)] = 1;
         }
     }
     for (std::int64_t lsn = 0; lsn < sectors; ++lsn) {
-        if (!mayDiffer[static_cast<std::size_t>(lsn)]) {
+        if (mayDiffer[static_cast<std::size_t>(lsn)] == 0) {
             continue;
         }
         const std::int64_t position = positions[static_cast<std::size_t>(lsn)];
@@ -330,8 +336,8 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     // Read again as it was read: a CP/M disk with the parameters it was
     // changed with, which detection may not pick for the new directory.
     const char* cpmFormat = family == "cpm" ? copy.variant.c_str() : nullptr;
-    if (!openDisk(*changedImage, out.pendingPath(), target, family.c_str(), cpmFormat, &changed,
-                  &reason)) {
+    if (!openDisk(*changedImage, out.pendingPath(), target, family.c_str(), cpmFormat,
+                  fs::FileSectors::kRead, &changed, &reason)) {
         out.abandon();
         *refusal = "the changed disk does not read back as " + family + ": " + reason;
         return false;
@@ -351,8 +357,11 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
     for (const Finding& finding : fs::checkVolume(changed, false)) {
         if (!checkedBefore) {
             checkedBefore = true;
-            for (const Finding& old : fs::checkVolume(before, false)) {
-                foundBefore.insert(old.message);
+            std::string why;
+            if (!checkBefore(cpmFormat, &foundBefore, &why)) {
+                out.abandon();
+                *refusal = "the disk as it was can't be read again: " + why;
+                return false;
             }
         }
         if (foundBefore.count(finding.message) == 0) {
@@ -372,6 +381,29 @@ bool DiskChange::apply(const DiskOperation& operation, std::string* refusal) {
         *refusal = out.reason();
         return false;
     }
+    return true;
+}
+
+bool DiskChange::checkBefore(const char* cpmFormat, std::set<std::string>* found,
+                             std::string* refusal) {
+    const auto note = [found](const fs::Volume& volume) {
+        for (const Finding& old : fs::checkVolume(volume, false)) {
+            found->insert(old.message);
+        }
+    };
+    if (target.readsFiles) {
+        note(before);
+        return true;
+    }
+    // Read without its files' sectors, the disk as it was is read again
+    // whole: its files' damage is what the check compares.
+    const LentReader wholeImage;
+    fs::Volume whole;
+    if (!openDisk(*wholeImage, target.image.c_str(), target, before.family, cpmFormat,
+                  fs::FileSectors::kRead, &whole, refusal)) {
+        return false;
+    }
+    note(whole);
     return true;
 }
 

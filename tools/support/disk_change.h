@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct DiskChangeTarget {
     const char* family = nullptr;  // nullptr: as detection finds it
     const char* cpmFormat = nullptr;
     bool ignoreWriteProtect = false;
+    // Whether the change reads a file of the disk as it was (mv, which
+    // checks the moved file's bytes): else that disk is read for its names,
+    // and its files' sectors only when its check is asked.
+    bool readsFiles = true;
 };
 
 // What the changed disk must show when read again.
@@ -71,7 +76,8 @@ class DiskChange {
 public:
     // Reads the disk's file system; false with the reason.
     bool open(const DiskChangeTarget& target, std::string* refusal);
-    // The disk as open read it.
+    // The disk as open read it: without its files' sectors unless the
+    // target reads files.
     fs::Volume& volume() { return before; }
     const D88Image& reader() const { return *image; }
     // Runs the operation and replaces the image when the changed disk reads
@@ -81,6 +87,9 @@ public:
     bool apply(const DiskOperation& operation, std::string* refusal);
 
 private:
+    // What the check of the disk as it was finds, into *found.
+    bool checkBefore(const char* cpmFormat, std::set<std::string>* found, std::string* refusal);
+
     DiskChangeTarget target;
     struct stat status {};
     LentReader image;
