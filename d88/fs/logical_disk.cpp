@@ -91,12 +91,10 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     const std::int64_t first = lsn - (address.r - 1);
     SectorRecord* track = sectors.get() + first;
     std::uint8_t* trackStates = states.data() + first;
-    // Each sector missing until the search finds its record.
+    // Each sector missing until the search finds its record; the record of
+    // a missing sector is never read, as its state says there is none.
     const auto missing = static_cast<std::uint8_t>(SectorState::kMissing);
-    for (std::int32_t r = 0; r < layout.sectors; ++r) {
-        track[r] = {-1, 0, 0};
-        trackStates[r] = missing;
-    }
+    std::fill_n(trackStates, layout.sectors, missing);
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t trackIndex = 2 * address.c + address.h;
     if (trackIndex >= D88Image::kTrackCount) {

@@ -95,7 +95,8 @@ private:
     // the many questions of a volume's walk ask the same sectors again and
     // again. The records are left unset until their track is listed, so
     // that a disk of which a few tracks are asked for does not pay to clear
-    // them all; the states, a byte each, say which are.
+    // them all, and a missing sector's stays unset; the states, a byte
+    // each, say which are set.
     std::unique_ptr<SectorRecord[]> sectors;
     std::vector<std::uint8_t> states;
     std::int64_t dataEnd = -1;  // no record data lies at or past it
