@@ -56,18 +56,15 @@ ChainProblem chainProblem(ChainEnd end, std::int64_t cluster);
 // many steps as there are clusters. It also ends, as cross-linked, when the
 // budget is spent. A template, as are the other walks of every cluster
 // below: a call through a std::function for each cost more than the question.
-// expectedClusters, where an entry's size tells it, is the room first taken
-// for the list, never more than the disk's clusters.
 template <typename LinkOf>
 Chain walkChain(std::int64_t first, std::int64_t firstCluster, std::int64_t lastCluster,
-                const LinkOf& linkOf, ClusterBudget& budget, std::int64_t expectedClusters = 0) {
+                const LinkOf& linkOf, ClusterBudget& budget) {
     Chain chain;
     const std::int64_t clusters = std::max<std::int64_t>(lastCluster - firstCluster + 1, 0);
     // Most chains are short: room for the first clusters saves growing the
     // list cluster by cluster, and no more is taken before it is walked.
     constexpr std::int64_t kFirstRoom = 16;
-    chain.clusters.reserve(
-        static_cast<std::size_t>(std::min(clusters, std::max(kFirstRoom, expectedClusters))));
+    chain.clusters.reserve(static_cast<std::size_t>(std::min(clusters, kFirstRoom)));
     std::vector<bool> walked(static_cast<std::size_t>(clusters), false);
     std::int64_t cluster = first;
     for (;;) {

@@ -259,10 +259,10 @@ private:
     // Worked out once: every step of every walk asks them.
     std::int64_t lastCluster() const { return lastClusterNumber; }
 
-    Chain walk(std::int64_t start, std::int64_t expectedClusters = 0) {
+    Chain walk(std::int64_t start) {
         return walkChain(
             start, kFirstCluster, lastCluster(),
-            [this](std::int64_t cluster) { return linkOf(cluster); }, budget, expectedClusters);
+            [this](std::int64_t cluster) { return linkOf(cluster); }, budget);
     }
 
     // Reads at most entries entries (-1: all that the sectors hold) of the
@@ -416,12 +416,7 @@ private:
             file.size = size;
             return file;
         }
-        // A file's size says how long its chain should be.
-        const std::int64_t clusterBytes =
-            static_cast<std::int64_t>(bpb.sectorsPerCluster) * bpb.bytesPerSector;
-        Chain chain = walk(file.firstCluster, file.isDirectory || clusterBytes <= 0
-                                                  ? 0
-                                                  : (size + clusterBytes - 1) / clusterBytes);
+        Chain chain = walk(file.firstCluster);
         if (chain.problem.code[0] != '\0') {
             file.problems.push_back(std::move(chain.problem));
         }
