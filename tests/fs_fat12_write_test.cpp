@@ -714,9 +714,13 @@ TEST_F(Fat12WriteTest, AReplacedLongNameKeepsItsShortName) {
     };
     const Case cases[] = {
         {"replaced in a later change", true, {"LongFileName.txt"}, "LONGFI~1.TXT"},
-        {"put and replaced in one change", false, {"LongFileName.txt", "LongFileName.txt"},
+        {"put and replaced in one change",
+         false,
+         {"LongFileName.txt", "LongFileName.txt"},
          "LONGFI~1.TXT"},
-        {"a second long name in the change", true, {"LongFileName.txt", "LongFileNameToo.txt"},
+        {"a second long name in the change",
+         true,
+         {"LongFileName.txt", "LongFileNameToo.txt"},
          "LONGFI~2.TXT"},
     };
     for (const Case& test : cases) {
