@@ -17,6 +17,36 @@ using d88::fs::DeletedEntries;
 using d88::fs::DiskCopy;
 using d88::fs::FileSectors;
 
+// A disk of the family's media as its formatter writes it, into *disk.
+::testing::AssertionResult formatted(const char* family, const char* media, const char* cpmFormat,
+                                     const d88::fs::FamilyWriter** writer, DiskCopy* disk) {
+    std::string refusal;
+    *writer = d88::fs::writerOf(family, &refusal);
+    if (*writer == nullptr) {
+        return ::testing::AssertionFailure() << refusal;
+    }
+    d88::Geometry geometry;
+    if (!(*writer)->geometryOfMedia(media, &geometry)) {
+        return ::testing::AssertionFailure() << "no geometry for " << media;
+    }
+    *disk = d88::fs::diskCopyOfFlat(geometry, {});
+    d88::fs::FormatRequest format;
+    format.media = media;
+    format.cpmFormat = cpmFormat;
+    if (!(*writer)->format(*disk, format, &refusal)) {
+        return ::testing::AssertionFailure() << refusal;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The disk as one D88 image's, to be read by the families' readers.
+FlatDisk flatOf(const DiskCopy& disk) {
+    FlatDisk flat = blankFlatDisk(disk.geometry.cylinders, disk.geometry.heads,
+                                  disk.geometry.sectors, disk.geometry.sizeCode);
+    flat.bytes = disk.bytes;
+    return flat;
+}
+
 TEST(DeletedEntries, EveryFamilyLeavesThemOutWhenAsked) {
     struct Case {
         const char* family;
@@ -34,16 +64,10 @@ TEST(DeletedEntries, EveryFamilyLeavesThemOutWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.family);
+        const d88::fs::FamilyWriter* writer = nullptr;
+        DiskCopy disk;
+        ASSERT_TRUE(formatted(c.family, c.media, c.cpmFormat, &writer, &disk));
         std::string refusal;
-        const d88::fs::FamilyWriter* writer = d88::fs::writerOf(c.family, &refusal);
-        ASSERT_NE(writer, nullptr) << refusal;
-        d88::Geometry geometry;
-        ASSERT_TRUE(writer->geometryOfMedia(c.media, &geometry));
-        DiskCopy disk = d88::fs::diskCopyOfFlat(geometry, {});
-        d88::fs::FormatRequest format;
-        format.media = c.media;
-        format.cpmFormat = c.cpmFormat;
-        ASSERT_TRUE(writer->format(disk, format, &refusal)) << refusal;
         for (const char* name : {c.kept, c.removed}) {
             d88::fs::PutRequest put;
             put.name = name;
@@ -52,9 +76,7 @@ TEST(DeletedEntries, EveryFamilyLeavesThemOutWhenAsked) {
         }
         ASSERT_TRUE(writer->remove(disk, c.removed, false, &refusal)) << refusal;
 
-        FlatDisk flat = blankFlatDisk(disk.geometry.cylinders, disk.geometry.heads,
-                                      disk.geometry.sectors, disk.geometry.sizeCode);
-        flat.bytes = disk.bytes;
+        const FlatDisk flat = flatOf(disk);
         const char* cpmFormat = *c.cpmFormat != '\0' ? c.cpmFormat : nullptr;
         OpenedVolume withDeleted(flat, c.family, cpmFormat);
         ASSERT_TRUE(withDeleted.opened) << withDeleted.reason;
@@ -95,16 +117,10 @@ TEST(FileSectors, FatLeavesOutWhereItsFilesLie) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.family);
+        const d88::fs::FamilyWriter* writer = nullptr;
+        DiskCopy disk;
+        ASSERT_TRUE(formatted(c.family, c.media, c.cpmFormat, &writer, &disk));
         std::string refusal;
-        const d88::fs::FamilyWriter* writer = d88::fs::writerOf(c.family, &refusal);
-        ASSERT_NE(writer, nullptr) << refusal;
-        d88::Geometry geometry;
-        ASSERT_TRUE(writer->geometryOfMedia(c.media, &geometry));
-        DiskCopy disk = d88::fs::diskCopyOfFlat(geometry, {});
-        d88::fs::FormatRequest format;
-        format.media = c.media;
-        format.cpmFormat = c.cpmFormat;
-        ASSERT_TRUE(writer->format(disk, format, &refusal)) << refusal;
         if (*c.directory != '\0') {
             ASSERT_TRUE(writer->makeDirectory(disk, c.directory, {}, &refusal)) << refusal;
         }
@@ -119,9 +135,7 @@ TEST(FileSectors, FatLeavesOutWhereItsFilesLie) {
             ASSERT_TRUE(writer->put(disk, put, &refusal)) << path << ": " << refusal;
         }
 
-        FlatDisk flat = blankFlatDisk(disk.geometry.cylinders, disk.geometry.heads,
-                                      disk.geometry.sectors, disk.geometry.sizeCode);
-        flat.bytes = disk.bytes;
+        const FlatDisk flat = flatOf(disk);
         const char* cpmFormat = *c.cpmFormat != '\0' ? c.cpmFormat : nullptr;
         OpenedVolume whole(flat, c.family, cpmFormat);
         ASSERT_TRUE(whole.opened) << whole.reason;
