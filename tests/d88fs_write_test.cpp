@@ -276,7 +276,7 @@ TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {
          "does not read back as hu-basic"},
     };
     // The disk as it was read whole, or for its names alone.
-    for (const bool readsFiles : {true, false})
+    for (const bool readsFiles : {true, false}) {
         for (const Case& test : cases) {
             SCOPED_TRACE(test.what + std::string(readsFiles ? "" : ", names alone"));
             d88::tools::DiskChangeTarget target;
@@ -305,6 +305,7 @@ TEST_F(D88fsWriteTest, APlantedFaultIsCaughtAndNothingIsWritten) {
             EXPECT_EQ(entries(dir.path()), std::set<std::string>{"disk.d88"});
             dir.write("disk.d88", before);
         }
+    }
 }
 
 // What the check found on the disk before the change does not stop it: a
