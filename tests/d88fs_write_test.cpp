@@ -323,7 +323,7 @@ TEST_F(D88fsWriteTest, DamageTheDiskHadBeforeDoesNotStopAChange) {
     Bytes bytes = readFile(image);
     constexpr std::size_t kFirstRecord = 0x2B0;
     constexpr std::size_t kRecord = 16 + 512;
-    for (const std::size_t fatSector : {1, 10}) {
+    for (const std::size_t fatSector : {std::size_t{1}, std::size_t{10}}) {
         const std::size_t fat = kFirstRecord + fatSector * kRecord + 16;
         bytes[fat + 4] &= 0x0F;
         bytes[fat + 5] = 0x00;

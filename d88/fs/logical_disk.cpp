@@ -11,6 +11,7 @@ namespace {
 
 // A sector whose track has not been listed yet: no state has this value.
 constexpr std::uint8_t kNotListed = 0xFF;
+constexpr auto kMissingState = static_cast<std::uint8_t>(SectorState::kMissing);
 
 // The records of the track being listed, shared by every logical disk:
 // detection makes several, and growing a buffer of its own for each would
@@ -93,8 +94,7 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     std::uint8_t* trackStates = states.data() + first;
     // Each sector missing until the search finds its record; the record of
     // a missing sector is never read, as its state says there is none.
-    const auto missing = static_cast<std::uint8_t>(SectorState::kMissing);
-    std::fill_n(trackStates, layout.sectors, missing);
+    std::fill_n(trackStates, layout.sectors, kMissingState);
     // D88 puts cylinder c, head h in table entry 2c + h, whatever the heads.
     const std::int32_t trackIndex = 2 * address.c + address.h;
     if (trackIndex >= D88Image::kTrackCount) {
@@ -108,7 +108,7 @@ void LogicalDisk::listTrackOf(std::int64_t lsn) {
     const std::int64_t end = dataEnd;
     forEachFoundSector(
         records, count, address.c, address.h, layout, SectorMatch::kId,
-        [trackStates, missing](std::int32_t r) { return trackStates[r - 1] != missing; },
+        [trackStates](std::int32_t r) { return trackStates[r - 1] != kMissingState; },
         [records, track, trackStates, size, end](std::int32_t r, std::int32_t i) {
             const SectorHeader& record = records[i];
             track[r - 1] = {record.position, record.dataSize, record.status};
