@@ -7,8 +7,15 @@
 # d88fs's count holds the whole transaction: the disk read, the change, the
 # image written again, read back and checked.
 # Usage: bench/put-vs-mcopy.sh [--check] [BUILD_DIR] [RUNS]   (default build/bench, 7)
+# Then put and rm of 1, 100 and 400 small files in a subdirectory: the cost
+# of each file after the first hundred (instructions of 400 less those of
+# 100, over 300) against that of each of the first hundred (100 less 1,
+# over 99). Time that grows with the files in proportion keeps them alike;
+# a cost that grew with their square would make the later ones dearer.
 # With --check it fails when put or rm takes more than 1.5 times the
-# instructions of mcopy or mdel on either layout.
+# instructions of mcopy or mdel on either layout, or when a later file
+# costs more than 1.3 times an earlier one (searching the files already
+# there, where a table would look them up, made rm's 1.49).
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
 
@@ -93,4 +100,34 @@ for layout in 2HD-1.2M 2HD-1024; do
   fi
 done
 echo "40 files, $(du -sb files | cut -f1) bytes; runs: $runs"
+
+rm -f empty.d88
+"$d88fs" mkfs --fs fat12 --media 2HD-1.2M empty.d88
+"$d88fs" mkdir empty.d88 SUB
+for count in 1 100 400; do
+  mkdir "small$count"
+  for i in $(seq "$count"); do
+    head -c 100 /dev/urandom >"small$count/F$i.BIN"
+  done
+  cp empty.d88 disk.d88
+  put_count[$count]=$(instructions "$d88fs" put --to SUB disk.d88 "small$count"/*)
+  rm_count[$count]=$(instructions "$d88fs" rm disk.d88 'SUB/*')
+done
+# Instructions a file: of the first hundred, and of the three hundred after.
+per_file() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%d", (b - a) / n }'; }
+put_early=$(per_file "${put_count[1]}" "${put_count[100]}" 99)
+put_late=$(per_file "${put_count[100]}" "${put_count[400]}" 300)
+rm_early=$(per_file "${rm_count[1]}" "${rm_count[100]}" 99)
+rm_late=$(per_file "${rm_count[100]}" "${rm_count[400]}" 300)
+printf '%-44s %12s %12s %8s\n' "" "files 2-100" "101-400" ratio
+printf '%-44s %12s %12s %8s\n' "2HD-1.2M: put into a directory, a file" "$put_early" \
+  "$put_late" "$(ratio "$put_late" "$put_early")"
+printf '%-44s %12s %12s %8s\n' "2HD-1.2M: rm from a directory, a file" "$rm_early" \
+  "$rm_late" "$(ratio "$rm_late" "$rm_early")"
+if [ "$check" = yes ]; then
+  awk -v a="$put_early" -v b="$put_late" -v c="$rm_early" -v d="$rm_late" 'BEGIN {
+    if (b / a > 1.3) { print "put-vs-mcopy: a put costs more as the directory fills" > "/dev/stderr"; exit 1 }
+    if (d / c > 1.3) { print "put-vs-mcopy: an rm costs more as the directory holds more" > "/dev/stderr"; exit 1 }
+  }' || failed=yes
+fi
 [ "$failed" = no ]

@@ -745,4 +745,35 @@ TEST_F(Fat12WriteTest, AReplacedLongNameKeepsItsShortName) {
     }
 }
 
+// One change that fills a directory past its clusters grows it again and
+// again, each growth after the last: every file put lies in it.
+TEST_F(Fat12WriteTest, ADirectoryGrowsAsOneChangeFillsIt) {
+    DiskCopy disk;
+    std::string refusal;
+    ASSERT_TRUE(fat12::format(disk, {"2HD-1.2M", ""}, &refusal)) << refusal;
+    ASSERT_TRUE(fat12::makeDirectory(disk, "SUB", {2024, 5, 17, 13, 45, 30}, &refusal)) << refusal;
+    // 16 entries fill a cluster of 512 bytes: 50 files and the "." and ".."
+    // entries take four.
+    std::vector<d88::fs::PutRequest> requests;
+    for (int i = 0; i < 50; ++i) {
+        requests.push_back(request("SUB", "F" + std::to_string(i) + ".BIN",
+                                   randomBytes(100, static_cast<std::uint32_t>(i + 1))));
+    }
+    ASSERT_TRUE(fat12::putAll(disk, requests, &refusal)) << refusal;
+    d88::D88Image image;
+    d88::fs::Volume volume;
+    const std::vector<std::string> paths = readerPaths(disk, &volume, &image);
+    EXPECT_TRUE(volume.findings.empty()) << volume.findings[0].message;
+    ASSERT_EQ(paths.size(), requests.size() + 1);
+    for (const d88::fs::PutRequest& put : requests) {
+        const auto file = std::find_if(
+            volume.files.begin(), volume.files.end(),
+            [&put](const d88::fs::FileEntry& entry) { return entry.path == "SUB/" + put.name; });
+        ASSERT_NE(file, volume.files.end()) << put.name;
+        Bytes bytes;
+        ASSERT_TRUE(d88::fs::readFile(volume, *file, &bytes));
+        EXPECT_TRUE(bytesEqual(bytes, put.data)) << put.name;
+    }
+}
+
 }  // namespace

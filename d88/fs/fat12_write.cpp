@@ -536,7 +536,16 @@ public:
         return true;
     }
 
+    // A subdirectory's place is worked out and its sectors checked once a
+    // change, as the root's: a change of many files in one directory would
+    // otherwise walk its chain for each. freeSlots keeps what it grows,
+    // and forget drops it with its listing when its clusters go.
     bool subdirectory(std::int64_t first, const std::string& name, Directory* directory) {
+        const auto known = subdirectories.find(first);
+        if (known != subdirectories.end()) {
+            *directory = known->second;
+            return true;
+        }
         std::vector<std::int64_t> clusters;
         if (!chainOf(first, &clusters)) {
             return refuse("the directory " + name + "'s cluster chain is broken");
@@ -551,7 +560,14 @@ public:
         }
         directory->entries =
             static_cast<std::int64_t>(directory->sectors.size()) * bpb.bytesPerSector / kEntrySize;
-        return checkSound(directory->sectors);
+        if (!checkSound(directory->sectors)) {
+            return false;
+        }
+        for (const std::int64_t cluster : clusters) {
+            listedClusters[cluster] = first;
+        }
+        subdirectories[first] = *directory;
+        return true;
     }
 
     EntryPlace placeOf(const Directory& directory, std::int64_t slot) const {
@@ -703,8 +719,27 @@ public:
     }
 
     void forget(std::int64_t firstCluster) {
-        for (auto cluster = listedClusters.begin(); cluster != listedClusters.end();) {
-            cluster = cluster->second == firstCluster ? listedClusters.erase(cluster) : ++cluster;
+        const auto known = subdirectories.find(firstCluster);
+        if (known != subdirectories.end()) {
+            // Its sectors lie a cluster at a time: its clusters are found
+            // from them, not by a walk of every known directory's, which a
+            // remove of many directories would make for each.
+            const std::vector<std::int64_t>& sectors = known->second.sectors;
+            for (std::size_t i = 0; i < sectors.size();
+                 i += static_cast<std::size_t>(bpb.sectorsPerCluster)) {
+                const std::int64_t cluster =
+                    (sectors[i] - firstDataSector) / bpb.sectorsPerCluster + kFirstCluster;
+                const auto listed = listedClusters.find(cluster);
+                if (listed != listedClusters.end() && listed->second == firstCluster) {
+                    listedClusters.erase(listed);
+                }
+            }
+            subdirectories.erase(known);
+        } else {
+            for (auto cluster = listedClusters.begin(); cluster != listedClusters.end();) {
+                cluster =
+                    cluster->second == firstCluster ? listedClusters.erase(cluster) : ++cluster;
+            }
         }
         listings.erase(firstCluster);
     }
@@ -961,6 +996,10 @@ public:
                 directory.sectors.push_back(lsn);
             }
             directory.entries += clusterBytes() / kEntrySize;
+            const auto known = subdirectories.find(directory.firstCluster);
+            if (known != subdirectories.end()) {
+                known->second = directory;
+            }
         }
     }
 
@@ -1095,11 +1134,13 @@ public:
     // counted.
     std::int64_t lowestFree = kFirstCluster;
     std::int64_t freeCount = -1;
-    // By the directory's first cluster, 0 the root; and which listed
-    // directory each of their clusters is part of.
+    // By the directory's first cluster, 0 the root; and which listed or
+    // known directory each of their clusters is part of.
     std::map<std::int64_t, Listing> listings;
     std::map<std::int64_t, std::int64_t> listedClusters;
     Directory root;  // no sectors until rootDirectory first finds them
+    std::map<std::int64_t, Directory>
+        subdirectories;  // by first cluster, as subdirectory found them
     // Per cluster, the number of the chain walk that last met it.
     std::vector<std::uint32_t> walkOfCluster;
     std::uint32_t walkNumber = 0;
