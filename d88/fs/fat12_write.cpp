@@ -1139,8 +1139,8 @@ public:
     std::map<std::int64_t, Listing> listings;
     std::map<std::int64_t, std::int64_t> listedClusters;
     Directory root;  // no sectors until rootDirectory first finds them
-    std::map<std::int64_t, Directory>
-        subdirectories;  // by first cluster, as subdirectory found them
+    // By first cluster, as subdirectory found them.
+    std::map<std::int64_t, Directory> subdirectories;
     // Per cluster, the number of the chain walk that last met it.
     std::vector<std::uint32_t> walkOfCluster;
     std::uint32_t walkNumber = 0;
