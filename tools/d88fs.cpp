@@ -500,10 +500,11 @@ int worseStatus(int status, int next) {
     return kExitWhole;
 }
 
-// The path and every directory above it, each a candidate for a pattern.
-std::vector<std::string> pathAndParents(const std::string& path) {
-    std::vector<std::string> paths = {path};
-    for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+// The path and every directory above it, each a candidate for a pattern:
+// views of path, which outlives them.
+std::vector<std::string_view> pathAndParents(std::string_view path) {
+    std::vector<std::string_view> paths = {path};
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
         paths.push_back(path.substr(0, slash));
     }
@@ -541,8 +542,10 @@ std::vector<const FileEntry*> selectFiles(const Volume& volume, const Options& o
         const bool every = options.patterns.empty();
         bool chosen = every;
         // Without patterns nothing is matched: the parents are not made.
-        for (const std::string& candidate :
-             every ? std::vector<std::string>() : pathAndParents(file.path)) {
+        for (const std::string_view parent :
+             every ? std::vector<std::string_view>() : pathAndParents(file.path)) {
+            // fnmatch takes a string that ends in a NUL.
+            const std::string candidate(parent);
             for (std::size_t i = 0; i < options.patterns.size(); ++i) {
                 if (patternMatches(options.patterns[i], candidate)) {
                     chosen = true;
@@ -2054,16 +2057,13 @@ int removeFiles(const WriteOptions& options) {
             matched = true;
             // What a directory that goes holds goes with it; a file two
             // patterns select goes once.
-            const std::string_view path = file.path;
-            bool inside = selected.count(path) != 0;
-            for (std::size_t slash = path.rfind('/');
-                 !inside && slash != std::string::npos && slash > 0;
-                 slash = path.rfind('/', slash - 1)) {
-                inside = selected.count(path.substr(0, slash)) != 0;
+            bool inside = false;
+            for (const std::string_view parent : pathAndParents(file.path)) {
+                inside = inside || selected.count(parent) != 0;
             }
             if (!inside) {
                 paths.push_back(file.path);
-                selected.insert(path);
+                selected.insert(file.path);
             }
         }
         if (!matched) {

@@ -662,12 +662,7 @@ public:
         for (FoundEntry& entry : found) {
             remember(listing, std::move(entry));
         }
-        std::vector<std::int64_t> clusters;
-        if (directory.firstCluster != 0 && chainOf(directory.firstCluster, &clusters)) {
-            for (const std::int64_t cluster : clusters) {
-                listedClusters[cluster] = directory.firstCluster;
-            }
-        }
+        // A subdirectory's clusters were noted when subdirectory found it.
         return listing;
     }
 
@@ -719,11 +714,12 @@ public:
     }
 
     void forget(std::int64_t firstCluster) {
+        // Every directory with clusters listed is known: its sectors lie a
+        // cluster at a time, and its clusters are found from them, not by a
+        // walk of every known directory's, which a remove of many
+        // directories would make for each.
         const auto known = subdirectories.find(firstCluster);
         if (known != subdirectories.end()) {
-            // Its sectors lie a cluster at a time: its clusters are found
-            // from them, not by a walk of every known directory's, which a
-            // remove of many directories would make for each.
             const std::vector<std::int64_t>& sectors = known->second.sectors;
             for (std::size_t i = 0; i < sectors.size();
                  i += static_cast<std::size_t>(bpb.sectorsPerCluster)) {
@@ -735,11 +731,6 @@ public:
                 }
             }
             subdirectories.erase(known);
-        } else {
-            for (auto cluster = listedClusters.begin(); cluster != listedClusters.end();) {
-                cluster =
-                    cluster->second == firstCluster ? listedClusters.erase(cluster) : ++cluster;
-            }
         }
         listings.erase(firstCluster);
     }

@@ -27,7 +27,8 @@ constexpr std::int32_t kReadPiece = 1 << 15;
 // Where a text file's text ends, whatever its sectors hold after it.
 constexpr std::uint8_t kTextEnd = 0x1A;
 
-// Two: the disk a change reads and the changed disk read back.
+// Two: the disk a change reads and the changed disk read back. The rare
+// second reading of the disk as it was, for its check, takes one of its own.
 constexpr std::int32_t kKeptReaders = 2;
 D88Image keptReaders[kKeptReaders];
 bool lentReaders[kKeptReaders] = {};
